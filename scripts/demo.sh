@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets everything up, then runs a short demonstration.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+.venv/bin/python scripts/demo.py

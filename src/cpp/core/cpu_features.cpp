@@ -1,0 +1,34 @@
+// Reads the processor's feature registers once, at load time.
+#include "core/cpu_features.hpp"
+
+#include <cpuid.h>
+
+QV_NAMESPACE_BEGIN
+
+CpuidWords read_cpuid_words() noexcept {
+    CpuidWords w;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    w.max_leaf = __get_cpuid_max(0, nullptr);
+    if (w.max_leaf >= 1) {
+        __cpuid(1, a, b, c, d);
+        w.leaf1_ecx = c;
+    }
+    if (w.max_leaf >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        w.leaf7_ebx = b;
+    }
+    if (w.leaf1_ecx & (1u << 27)) {
+        uint32_t lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        w.xcr0 = (uint64_t(hi) << 32) | lo;
+    }
+    return w;
+}
+
+namespace {
+const uint32_t g_feature_word = feature_word_from(read_cpuid_words());
+}
+
+uint32_t processor_feature_word() noexcept { return g_feature_word; }
+
+QV_NAMESPACE_END

@@ -1,0 +1,57 @@
+// Processor feature word: which instruction sets the processor has and the
+// operating system has enabled.  The word is a pure function of a few cpuid
+// and xgetbv register words, so it can be tested with synthetic values.
+#pragma once
+
+#include <cstdint>
+
+#include "core/config.hpp"
+
+QV_NAMESPACE_BEGIN
+
+// Bit positions follow the compiler runtime's first feature word.
+inline constexpr uint32_t kFeatureSse41 = 1u << 7;
+inline constexpr uint32_t kFeatureAvx2 = 1u << 10;
+inline constexpr uint32_t kFeatureAvx512F = 1u << 15;
+inline constexpr uint32_t kFeatureAvx512VL = 1u << 20;
+inline constexpr uint32_t kFeatureAvx512BW = 1u << 21;
+
+struct CpuidWords {
+    uint32_t max_leaf = 0;
+    uint32_t leaf1_ecx = 0;   // cpuid(1).ecx
+    uint32_t leaf7_ebx = 0;   // cpuid(7, 0).ebx
+    uint64_t xcr0 = 0;        // xgetbv(0), only meaningful with OSXSAVE
+};
+
+constexpr uint32_t feature_word_from(const CpuidWords &w) {
+    uint32_t word = 0;
+    if (w.max_leaf < 1)
+        return word;
+    if (w.leaf1_ecx & (1u << 19))  // leaf 1, ecx bit 19: SSE4.1
+        word |= kFeatureSse41;
+    // leaf 1, ecx bit 27: OSXSAVE; without it xcr0 cannot be read and no
+    // AVX state is enabled.
+    if (!(w.leaf1_ecx & (1u << 27)))
+        return word;
+    // xcr0 bits 1 and 2: SSE and AVX register state saved by the OS.
+    const bool ymm_state = (w.xcr0 & 0x6) == 0x6;
+    // xcr0 bits 5, 6, 7: opmask, upper halves of zmm0-15, zmm16-31.
+    const bool zmm_state = (w.xcr0 & 0xe6) == 0xe6;
+    if (w.max_leaf < 7 || !ymm_state)
+        return word;
+    if (w.leaf7_ebx & (1u << 5))  // leaf 7, ebx bit 5: AVX2
+        word |= kFeatureAvx2;
+    if (zmm_state) {
+        if (w.leaf7_ebx & (1u << 16)) word |= kFeatureAvx512F;   // ebx bit 16
+        if (w.leaf7_ebx & (1u << 30)) word |= kFeatureAvx512BW;  // ebx bit 30
+        if (w.leaf7_ebx & (1u << 31)) word |= kFeatureAvx512VL;  // ebx bit 31
+    }
+    return word;
+}
+
+CpuidWords read_cpuid_words() noexcept;
+
+// Filled once when the library is loaded; read-only afterwards.
+uint32_t processor_feature_word() noexcept;
+
+QV_NAMESPACE_END

@@ -1,0 +1,97 @@
+// Python functions of the Levenshtein metric.
+#include <algorithm>
+
+#include "intake/byte_view.hpp"
+#include "metrics/levenshtein.hpp"
+#include "metrics/normalize.hpp"
+#include "module/bindings.hpp"
+#include "module/runtime.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+struct PairDistance {
+    uint64_t distance;
+    uint64_t query_length;
+    uint64_t target_length;
+};
+
+PairDistance levenshtein_pair(nb::handle query, nb::handle target, uint64_t cutoff) {
+    uint8_t qk = byte_kind(query.ptr());
+    uint8_t tk = byte_kind(target.ptr());
+    if (qk && tk) {
+        ByteView q = byte_view(query.ptr(), qk);
+        ByteView t = byte_view(target.ptr(), tk);
+        uint64_t d = levenshtein_distance_bytes(q.data, size_t(q.length), t.data,
+                                                size_t(t.length), cutoff);
+        return {d, uint64_t(q.length), uint64_t(t.length)};
+    }
+    raise_type_error("levenshtein currently accepts bytes and 1-byte str inputs only");
+}
+
+std::vector<PairDistance> levenshtein_many(nb::handle query, const nb::tuple &targets,
+                                           uint64_t cutoff) {
+    std::vector<PairDistance> out;
+    out.reserve(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i)
+        out.push_back(levenshtein_pair(query, targets[i], cutoff));
+    return out;
+}
+
+}  // namespace
+
+void bind_levenshtein_score(nb::module_ &m) {
+    m.def(
+        "levenshtein_score",
+        [](nb::object query, nb::object target, nb::object score_cutoff) -> int64_t {
+            uint64_t cutoff = cutoff_from_object(score_cutoff);
+            return int64_t(levenshtein_pair(query, target, cutoff).distance);
+        },
+        nb::arg("query"), nb::arg("target"), nb::arg("score_cutoff") = nb::none());
+}
+
+void bind_levenshtein_normalized_score(nb::module_ &m) {
+    m.def(
+        "levenshtein_normalized_score",
+        [](nb::object query, nb::object target, nb::object score_cutoff) -> double {
+            uint64_t cutoff = cutoff_from_object(score_cutoff);
+            PairDistance r = levenshtein_pair(query, target, cutoff);
+            return normalize_by_longer(r.distance, r.query_length, r.target_length);
+        },
+        nb::arg("query"), nb::arg("target"), nb::arg("score_cutoff") = nb::none());
+}
+
+void bind_levenshtein_scores(nb::module_ &m) {
+    m.def(
+        "levenshtein_scores",
+        [](nb::object query, nb::object targets, nb::object score_cutoff) {
+            uint64_t cutoff = cutoff_from_object(score_cutoff);
+            backend_available();
+            nb::tuple items = snapshot_targets(targets);
+            std::vector<int64_t> out;
+            out.reserve(items.size());
+            for (const PairDistance &r : levenshtein_many(query, items, cutoff))
+                out.push_back(int64_t(r.distance));
+            return to_numpy(std::move(out));
+        },
+        nb::arg("query"), nb::arg("targets"), nb::arg("score_cutoff") = nb::none());
+}
+
+void bind_levenshtein_normalized_scores(nb::module_ &m) {
+    m.def(
+        "levenshtein_normalized_scores",
+        [](nb::object query, nb::object targets, nb::object score_cutoff) {
+            uint64_t cutoff = cutoff_from_object(score_cutoff);
+            backend_available();
+            nb::tuple items = snapshot_targets(targets);
+            std::vector<double> out;
+            out.reserve(items.size());
+            for (const PairDistance &r : levenshtein_many(query, items, cutoff))
+                out.push_back(normalize_by_longer(r.distance, r.query_length, r.target_length));
+            return to_numpy(std::move(out));
+        },
+        nb::arg("query"), nb::arg("targets"), nb::arg("score_cutoff") = nb::none());
+}
+
+QV_NAMESPACE_END

@@ -1,0 +1,98 @@
+// Runtime helpers shared by every binding function.
+#include "module/runtime.hpp"
+
+#include <limits>
+#include <memory>
+#include <typeinfo>
+
+QV_NAMESPACE_BEGIN
+
+void raise_value_error(const char *message) {
+    PyErr_SetString(PyExc_ValueError, message);
+    throw nb::python_error();
+}
+
+void raise_overflow_error(const char *message) {
+    PyErr_SetString(PyExc_OverflowError, message);
+    throw nb::python_error();
+}
+
+void raise_type_error(const char *message) {
+    PyErr_SetString(PyExc_TypeError, message);
+    throw nb::python_error();
+}
+
+int64_t object_to_int64(nb::handle value) {
+    PyObject *obj = value.ptr();
+    if (PyFloat_Check(obj))
+        throw std::bad_cast();
+    PyObject *as_int = nullptr;
+    if (PyLong_CheckExact(obj)) {
+        as_int = Py_NewRef(obj);
+    } else {
+        as_int = PyNumber_Long(obj);
+        if (!as_int) {
+            PyErr_Clear();
+            throw std::bad_cast();
+        }
+    }
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(as_int, &overflow);
+    Py_DECREF(as_int);
+    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        throw std::bad_cast();
+    }
+    return static_cast<int64_t>(v);
+}
+
+uint64_t cutoff_from_object(nb::handle value) {
+    if (value.is_none())
+        return std::numeric_limits<uint64_t>::max();
+    int64_t c = object_to_int64(value);
+    return c < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(c);
+}
+
+std::pair<int64_t, int64_t> resolve_gap_scores(int64_t gap_score,
+                                               nb::handle gap_open_score,
+                                               nb::handle gap_extend_score) {
+    int64_t open = gap_open_score.is_none() ? gap_score : object_to_int64(gap_open_score);
+    int64_t extend = gap_extend_score.is_none() ? open : object_to_int64(gap_extend_score);
+    return {open, extend};
+}
+
+namespace {
+template <class T, class Array>
+Array vector_to_numpy(std::vector<T> &&values) {
+    auto owned = std::make_unique<std::vector<T>>(std::move(values));
+    // NumPy needs a valid address even for an empty array.
+    static T empty_slot{};
+    T *data = owned->empty() ? &empty_slot : owned->data();
+    size_t n = owned->size();
+    nb::capsule owner(owned.get(), &free_vector_capsule<T>);
+    owned.release();
+    return Array(data, {n}, owner);
+}
+}  // namespace
+
+Int64Array to_numpy(std::vector<int64_t> &&values) {
+    return vector_to_numpy<int64_t, Int64Array>(std::move(values));
+}
+
+Float64Array to_numpy(std::vector<double> &&values) {
+    return vector_to_numpy<double, Float64Array>(std::move(values));
+}
+
+nb::tuple snapshot_targets(nb::handle targets) {
+    PyObject *t = PySequence_Tuple(targets.ptr());
+    if (!t) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            raise_type_error("targets must be a sequence of target sequences");
+        }
+        throw nb::python_error();
+    }
+    return nb::steal<nb::tuple>(t);
+}
+
+QV_NAMESPACE_END

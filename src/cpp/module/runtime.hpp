@@ -1,0 +1,57 @@
+// Runtime helpers shared by every binding function: error raisers, the
+// processor check, argument conversions and NumPy output.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/config.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace nb = nanobind;
+
+// Each sets the Python exception and throws the binding layer's error
+// object, which carries it back to the caller.
+[[noreturn]] void raise_value_error(const char *message);
+[[noreturn]] void raise_overflow_error(const char *message);
+[[noreturn]] void raise_type_error(const char *message);
+
+// The processor check of this build: returns when the vector instructions of
+// the build are usable, otherwise raises RuntimeError.  Defined by the tier's
+// entry file.
+void backend_available();
+
+// Integer conversion of an object-typed argument: an exact int directly,
+// anything but a float through Python's int(); the result must fit in 64
+// signed bits.  Failure throws std::bad_cast (RuntimeError "std::bad_cast").
+int64_t object_to_int64(nb::handle value);
+
+// None, or any negative value, means "no cutoff" (all ones).
+uint64_t cutoff_from_object(nb::handle value);
+
+// (open, extend) from gap_score and the optional affine arguments.
+std::pair<int64_t, int64_t> resolve_gap_scores(int64_t gap_score,
+                                               nb::handle gap_open_score,
+                                               nb::handle gap_extend_score);
+
+using Int64Array = nb::ndarray<nb::numpy, int64_t, nb::ndim<1>, nb::c_contig>;
+using Float64Array = nb::ndarray<nb::numpy, double, nb::ndim<1>, nb::c_contig>;
+
+template <class T>
+void free_vector_capsule(void *p) noexcept {
+    delete static_cast<std::vector<T> *>(p);
+}
+
+// Hands the vector's buffer to NumPy without copying; the array owns it.
+Int64Array to_numpy(std::vector<int64_t> &&values);
+Float64Array to_numpy(std::vector<double> &&values);
+
+// A call-owned tuple of the targets, taken before any Python code can run.
+nb::tuple snapshot_targets(nb::handle targets);
+
+QV_NAMESPACE_END

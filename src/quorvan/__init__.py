@@ -1,0 +1,60 @@
+"""Fast sequence alignment and string metrics.
+
+The native code is built several times, once per x86-64 vector level.  On
+import the package loads the best build that this processor can run and
+re-exports its functions and classes.
+"""
+
+from __future__ import annotations
+
+import enum
+import importlib
+
+__all__ = ["Scorer", "backend_name"]
+
+# Best first.  Each entry names a module and a cheap call that runs the
+# module's processor check; a build that is missing or whose check raises is
+# passed over.
+_TIERS = (
+    ("_tiera", lambda m: m.levenshtein_scores(b"a", [b"a"])),
+)
+
+
+class Scorer(enum.IntEnum):
+    """Scorer ids accepted by the bulk comparisons."""
+
+    LEVENSHTEIN = 0
+    LEVENSHTEIN_NORMALIZED = 1
+    DAMERAU_LEVENSHTEIN = 2
+    DAMERAU_LEVENSHTEIN_NORMALIZED = 3
+    HAMMING = 4
+    HAMMING_NORMALIZED = 5
+    JARO = 6
+    JARO_WINKLER = 7
+    INDEL = 8
+    INDEL_NORMALIZED = 9
+    TRUE_DAMERAU_LEVENSHTEIN = 10
+    TRUE_DAMERAU_LEVENSHTEIN_NORMALIZED = 11
+
+
+def _load_backend():
+    failures = []
+    for name, probe in _TIERS:
+        try:
+            module = importlib.import_module(f"{__name__}.{name}")
+            probe(module)
+        except (ImportError, RuntimeError) as exc:
+            failures.append(f"{name}: {exc}")
+            continue
+        return name, module
+    raise ImportError("no quorvan backend can run on this machine (" + "; ".join(failures) + ")")
+
+
+backend_name, _backend = _load_backend()
+
+for _name in dir(_backend):
+    if not _name.startswith("__"):
+        globals()[_name] = getattr(_backend, _name)
+        if not _name.startswith("_"):
+            __all__.append(_name)
+del _name

@@ -1,0 +1,68 @@
+"""Loads every tier module that was built and says which ones this
+processor can run.  Behaviour tests take the `tier` fixture and run once per
+tier; a tier whose processor check fails is skipped with the reason."""
+
+import importlib.machinery
+import importlib.util
+import os
+import pathlib
+
+import pytest
+
+TIER_NAMES = ("_tiera", "_tierb", "_tierc", "_tierd")
+
+
+def _package_dir():
+    spec = importlib.util.find_spec("quorvan")
+    if spec is None or not spec.submodule_search_locations:
+        raise RuntimeError("quorvan is not installed; run scripts/test.sh")
+    return pathlib.Path(list(spec.submodule_search_locations)[0])
+
+
+def _module_file(name):
+    for path in _package_dir().glob(f"{name}.*"):
+        if path.suffix in (".so", ".pyd"):
+            return path
+    return None
+
+
+def load_tier(name):
+    """Loads a tier module from its file without importing the package, so a
+    tier can be tested even where the package would pick another one."""
+    path = _module_file(name)
+    if path is None:
+        return None
+    full = f"quorvan.{name}"
+    loader = importlib.machinery.ExtensionFileLoader(full, str(path))
+    spec = importlib.util.spec_from_file_location(full, str(path), loader=loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def _probe(module):
+    try:
+        module.levenshtein_scores(b"a", [b"a"])
+    except RuntimeError as exc:
+        return str(exc)
+    return None
+
+
+BUILT = {}
+for _name in TIER_NAMES:
+    _mod = load_tier(_name)
+    if _mod is not None:
+        BUILT[_name] = _mod
+
+
+@pytest.fixture(params=sorted(BUILT), scope="session")
+def tier(request):
+    module = BUILT[request.param]
+    reason = _probe(module)
+    if reason is not None:
+        pytest.skip(f"{request.param}: {reason}")
+    return module
+
+
+def in_ci():
+    return os.environ.get("CI") == "true"

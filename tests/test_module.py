@@ -1,0 +1,31 @@
+"""What Python sees of the module itself."""
+
+import pytest
+
+import quorvan
+from conftest import BUILT
+
+DOCS = {
+    "_tiera": "x86 AVX-512F/BW/VL alignment backend.",
+    "_tierb": "x86 AVX10.1 256-bit alignment backend.",
+    "_tierc": "x86 SSE4.1 alignment backend.",
+    "_tierd": "64-bit TIERD Farrar alignment backend.",
+}
+
+
+@pytest.mark.parametrize("name", sorted(BUILT))
+def test_module_doc_string(name):
+    assert BUILT[name].__doc__ == DOCS[name]
+
+
+def test_package_reexports_the_chosen_tier():
+    backend = getattr(quorvan, quorvan.backend_name)
+    assert quorvan.levenshtein_score is backend.levenshtein_score
+    assert "levenshtein_score" in quorvan.__all__
+
+
+def test_scorer_ids():
+    assert [s.value for s in quorvan.Scorer] == list(range(12))
+    assert quorvan.Scorer.LEVENSHTEIN == 0
+    assert quorvan.Scorer.TRUE_DAMERAU_LEVENSHTEIN_NORMALIZED == 11
+    assert quorvan.Scorer.JARO_WINKLER == 7 and quorvan.Scorer.INDEL == 8
