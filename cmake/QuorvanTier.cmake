@@ -5,6 +5,7 @@
 set(QUORVAN_SHARED_SOURCES
   src/cpp/core/cpu_features.cpp
   src/cpp/module/runtime.cpp
+  src/cpp/intake/encode.cpp
   src/cpp/module/register.cpp
   src/cpp/metrics/bind_levenshtein.cpp
 )
