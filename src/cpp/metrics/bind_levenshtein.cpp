@@ -4,7 +4,9 @@
 #include "intake/byte_view.hpp"
 #include "intake/encode.hpp"
 #include "metrics/levenshtein.hpp"
+#include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
+#include "metrics/one_to_many.hpp"
 #include "metrics/visit.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
@@ -20,12 +22,6 @@ struct LevenshteinKernel {
     }
 };
 using LevenshteinTable = VisitTable<LevenshteinKernel, uint64_t, uint64_t>;
-
-struct PairDistance {
-    uint64_t distance;
-    uint64_t query_length;
-    uint64_t target_length;
-};
 
 PairDistance levenshtein_pair(nb::handle query, nb::handle target, uint64_t cutoff) {
     uint8_t qk = byte_kind(query.ptr());
@@ -43,14 +39,13 @@ PairDistance levenshtein_pair(nb::handle query, nb::handle target, uint64_t cuto
     return {d, token_count(pair.query), token_count(pair.target)};
 }
 
-std::vector<PairDistance> levenshtein_many(nb::handle query, const nb::tuple &targets,
-                                           uint64_t cutoff) {
-    std::vector<PairDistance> out;
-    out.reserve(targets.size());
-    for (size_t i = 0; i < targets.size(); ++i)
-        out.push_back(levenshtein_pair(query, targets[i], cutoff));
-    return out;
-}
+struct Levenshtein {
+    static constexpr uint64_t max_byte_query = 256;
+    static constexpr auto multi = levenshtein_simd::levenshtein_multi;
+    static PairDistance pair(nb::handle q, nb::handle t, uint64_t cutoff) {
+        return levenshtein_pair(q, t, cutoff);
+    }
+};
 
 }  // namespace
 
@@ -82,11 +77,7 @@ void bind_levenshtein_scores(nb::module_ &m) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
             nb::tuple items = snapshot_targets(targets);
-            std::vector<int64_t> out;
-            out.reserve(items.size());
-            for (const PairDistance &r : levenshtein_many(query, items, cutoff))
-                out.push_back(int64_t(r.distance));
-            return to_numpy(std::move(out));
+            return to_numpy(many_distances<Levenshtein>(query, items, cutoff).distances);
         },
         nb::arg("query"), nb::arg("targets"), nb::arg("score_cutoff") = nb::none());
 }
@@ -98,11 +89,7 @@ void bind_levenshtein_normalized_scores(nb::module_ &m) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
             nb::tuple items = snapshot_targets(targets);
-            std::vector<double> out;
-            out.reserve(items.size());
-            for (const PairDistance &r : levenshtein_many(query, items, cutoff))
-                out.push_back(normalize_by_longer(r.distance, r.query_length, r.target_length));
-            return to_numpy(std::move(out));
+            return to_numpy(normalized(many_distances<Levenshtein>(query, items, cutoff)));
         },
         nb::arg("query"), nb::arg("targets"), nb::arg("score_cutoff") = nb::none());
 }
