@@ -75,6 +75,18 @@ inline auto pair(const char *second) {
     return std::make_tuple(object_arg("query"), object_arg(second));
 }
 
+// The bulk comparisons' list; after_scorer and after_cpu_count hold what a
+// variant adds at those places.
+template <class AfterScorer, class AfterCpuCount>
+auto cdist_list(AfterScorer after_scorer, AfterCpuCount after_cpu_count) {
+    return std::tuple_cat(
+        std::make_tuple(object_arg("queries"), object_arg("targets"), nb::kw_only(),
+                        object_arg("scorer")),
+        std::move(after_scorer),
+        std::make_tuple(nb::arg("tqdm") = nb::none(), nb::arg("cpu_count") = uint64_t(1)),
+        std::move(after_cpu_count), prefix_parameters());
+}
+
 }  // namespace detail
 
 // The binding layer's annotations of list B, as one tuple.
@@ -115,26 +127,12 @@ auto block_args() {
     } else if constexpr (B == Args::RegisterScorer) {
         return std::make_tuple(object_arg("fn"), nb::arg("scorer_id"));
     } else if constexpr (B == Args::Cdist) {
-        return std::tuple_cat(std::make_tuple(object_arg("queries"), object_arg("targets"),
-                                              nb::kw_only(), object_arg("scorer"),
-                                              nb::arg("tqdm") = nb::none(),
-                                              nb::arg("cpu_count") = uint64_t(1)),
-                              prefix_parameters());
+        return detail::cdist_list(std::tuple<>(), std::tuple<>());
     } else if constexpr (B == Args::CdistAboveThreshold) {
-        return std::tuple_cat(std::make_tuple(object_arg("queries"), object_arg("targets"),
-                                              nb::kw_only(), object_arg("scorer"),
-                                              nb::arg("threshold"),
-                                              nb::arg("tqdm") = nb::none(),
-                                              nb::arg("cpu_count") = uint64_t(1)),
-                              prefix_parameters());
+        return detail::cdist_list(std::make_tuple(nb::arg("threshold")), std::tuple<>());
     } else if constexpr (B == Args::CdistTopK) {
-        return std::tuple_cat(std::make_tuple(object_arg("queries"), object_arg("targets"),
-                                              nb::kw_only(), object_arg("scorer"),
-                                              nb::arg("k"),
-                                              nb::arg("tqdm") = nb::none(),
-                                              nb::arg("cpu_count") = uint64_t(1),
-                                              nb::arg("reject_duplicates") = false),
-                              prefix_parameters());
+        return detail::cdist_list(std::make_tuple(nb::arg("k")),
+                                  std::make_tuple(nb::arg("reject_duplicates") = false));
     } else {
         static_assert(B != B, "argument list without annotations");
     }

@@ -10,9 +10,8 @@ QV_NAMESPACE_BEGIN
 
 namespace {
 
-// "score=S, query=[qs, qe), target=[ts, te"; the caller closes the span.
-template <class Record>
-std::string repr_head(const char *class_name, const Record &r) {
+// "Name(score=S, query=[qs, qe), target=[ts, te"; the caller closes the span.
+std::string repr_head(const char *class_name, const AlignmentSpan &r) {
     std::string s = class_name;
     s += "(score=";
     s += std::to_string(r.score);
@@ -32,6 +31,16 @@ std::string repr_head(const char *class_name, const Record &r) {
 // hand the binding layer a null reference.
 nb::object held(const nb::object &o) {
     return o.is_valid() ? o : nb::none();
+}
+
+// The span properties, first on both classes.
+template <class Record>
+void def_span(nb::class_<Record> &cls) {
+    cls.def_ro("score", &Record::score)
+        .def_ro("query_start", &Record::query_start)
+        .def_ro("query_end", &Record::query_end)
+        .def_ro("target_start", &Record::target_start)
+        .def_ro("target_end", &Record::target_end);
 }
 
 }  // namespace
@@ -55,12 +64,8 @@ std::string alignment_path_repr(const AlignmentPath &p) {
 void bind_alignment_result(nb::module_ &m) {
     using R = AlignmentResult;
     def_class<R>(m, "AlignmentResult", [](nb::class_<R> &cls) {
-        cls.def_ro("score", &R::score)
-            .def_ro("query_start", &R::query_start)
-            .def_ro("query_end", &R::query_end)
-            .def_ro("target_start", &R::target_start)
-            .def_ro("target_end", &R::target_end)
-            .def_prop_ro("aligned_query", [](const R &r) { return held(r.aligned_query); })
+        def_span(cls);
+        cls.def_prop_ro("aligned_query", [](const R &r) { return held(r.aligned_query); })
             .def_prop_ro("aligned_target", [](const R &r) { return held(r.aligned_target); })
             .def_ro("operations", &R::operations)
             .def("__repr__", &alignment_result_repr);
@@ -70,12 +75,8 @@ void bind_alignment_result(nb::module_ &m) {
 void bind_alignment_path(nb::module_ &m) {
     using P = AlignmentPath;
     def_class<P>(m, "AlignmentPath", [](nb::class_<P> &cls) {
-        cls.def_ro("score", &P::score)
-            .def_ro("query_start", &P::query_start)
-            .def_ro("query_end", &P::query_end)
-            .def_ro("target_start", &P::target_start)
-            .def_ro("target_end", &P::target_end)
-            .def_ro("operations", &P::operations)
+        def_span(cls);
+        cls.def_ro("operations", &P::operations)
             .def_ro("cigar", &P::cigar)
             .def_ro("matches", &P::matches)
             .def_ro("mismatches", &P::mismatches)

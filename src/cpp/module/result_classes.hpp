@@ -16,27 +16,26 @@ QV_NAMESPACE_BEGIN
 
 namespace nb = nanobind;
 
-// Positions are 0-based, ends exclusive.  aligned_query and aligned_target
-// each hold one strong reference: a copy takes new ones, a move hands them
-// over and leaves the source holding none.  Copies, moves and destruction
-// need the interpreter lock.
-struct AlignmentResult {
+// What both records share: the score and the aligned spans, 0-based with
+// exclusive ends.
+struct AlignmentSpan {
     int64_t score = 0;
     uint64_t query_start = 0;
     uint64_t query_end = 0;
     uint64_t target_start = 0;
     uint64_t target_end = 0;
+};
+
+// aligned_query and aligned_target each hold one strong reference: a copy
+// takes new ones, a move hands them over and leaves the source holding none.
+// Copies, moves and destruction need the interpreter lock.
+struct AlignmentResult : AlignmentSpan {
     nb::object aligned_query;
     nb::object aligned_target;
     std::string operations;
 };
 
-struct AlignmentPath {
-    int64_t score = 0;
-    uint64_t query_start = 0;
-    uint64_t query_end = 0;
-    uint64_t target_start = 0;
-    uint64_t target_end = 0;
+struct AlignmentPath : AlignmentSpan {
     std::string operations;
     std::string cigar;
     uint64_t matches = 0;

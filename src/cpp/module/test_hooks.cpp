@@ -93,11 +93,7 @@ void bind_test_hooks(nb::module_ &m) {
         [](int64_t score, uint64_t query_start, uint64_t query_end, uint64_t target_start,
            uint64_t target_end, nb::object aligned_query, nb::object aligned_target,
            std::string operations) {
-            return AlignmentResult{score,
-                                   query_start,
-                                   query_end,
-                                   target_start,
-                                   target_end,
+            return AlignmentResult{{score, query_start, query_end, target_start, target_end},
                                    std::move(aligned_query),
                                    std::move(aligned_target),
                                    std::move(operations)};
@@ -108,10 +104,9 @@ void bind_test_hooks(nb::module_ &m) {
            uint64_t target_end, std::string operations, std::string cigar, uint64_t matches,
            uint64_t mismatches, uint64_t insertions, uint64_t deletions,
            uint64_t aligned_length) {
-            return AlignmentPath{score,      query_start,     query_end,  target_start,
-                                 target_end, std::move(operations), std::move(cigar),
-                                 matches,    mismatches,      insertions, deletions,
-                                 aligned_length};
+            return AlignmentPath{{score, query_start, query_end, target_start, target_end},
+                                 std::move(operations), std::move(cigar), matches,
+                                 mismatches, insertions, deletions, aligned_length};
         });
     // A copy made by C++ and handed to Python as a new instance.
     m.def("_test_copy_alignment_result", [](const AlignmentResult &r) { return r; });
