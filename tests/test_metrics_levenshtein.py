@@ -130,3 +130,62 @@ def test_result_array_owns_its_buffer(tier):
     del arr
     assert view.tolist() == [1, 0, 1]
     assert view.base is not None
+
+
+class StrSub(str):
+    pass
+
+
+def _kinds(rng, n):
+    """The same random symbol sequence as every input kind."""
+    base = [rng.randrange(4) for _ in range(n)]
+    latin = "".join("abcd"[x] for x in base)
+    return {
+        "1-byte str": latin,
+        "2-byte str": "".join("\u0100\u0101\u0102\u0103"[x] for x in base),
+        "4-byte str": "".join(chr(0x1F600 + x) for x in base),
+        "str subclass": StrSub(latin),
+        "list of ints": list(base),
+        "tuple of objects": tuple(("x", x) for x in base),
+    }
+
+
+@pytest.mark.parametrize(
+    "a, b, expected",
+    [
+        ("abc", "ab\u0109", 1),  # different storage kinds meet at 16-bit tokens
+        ([1, 2, 3], [1, 3], 1),
+        ("a\U0001F600b", "ab", 1),
+        ([1, 1.0, True], [True], 2),  # 1, 1.0 and True are one symbol
+        ((), [], 0),
+        (b"ab", [97, 98], 0),  # bytes against a list is read as objects
+    ],
+)
+def test_levenshtein_token_inputs(tier, a, b, expected):
+    assert tier.levenshtein_score(a, b) == expected
+
+
+def test_levenshtein_token_inputs_random(tier):
+    rng = random.Random(5)
+    for la, lb in [(0, 5), (1, 1), (63, 64), (64, 64), (65, 70), (128, 100), (300, 290)]:
+        qa, qb = _kinds(rng, la), _kinds(rng, lb)
+        for kind in qa:
+            a, b = qa[kind], qb[kind]
+            d = levenshtein(a, b)
+            assert tier.levenshtein_score(a, b) == d, (kind, la, lb)
+            assert tier.levenshtein_score(a, b, max(d - 1, 0)) == levenshtein_capped(a, b, max(d - 1, 0))
+            assert tier.levenshtein_normalized_score(a, b) == normalized_by_longer(d, la, lb)
+
+
+@pytest.mark.parametrize(
+    "a, b, error, message",
+    [
+        (b"ab", "a\u0100", TypeError, "bytes and str inputs cannot be aligned directly against each other"),
+        (["a", ["b"]], ["a"], TypeError, "unhashable type"),
+        (5, "a", TypeError, "query must be bytes, str, or a sequence of immutable hashable objects"),
+        ([1], 5, TypeError, "target must be bytes, str, or a sequence of immutable hashable objects"),
+    ],
+)
+def test_levenshtein_refused_inputs(tier, a, b, error, message):
+    with pytest.raises(error, match=message):
+        tier.levenshtein_score(a, b)

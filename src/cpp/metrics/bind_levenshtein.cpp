@@ -2,8 +2,10 @@
 #include <algorithm>
 
 #include "intake/byte_view.hpp"
+#include "intake/encode.hpp"
 #include "metrics/levenshtein.hpp"
 #include "metrics/normalize.hpp"
+#include "metrics/visit.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
@@ -11,6 +13,14 @@
 QV_NAMESPACE_BEGIN
 
 namespace {
+
+struct LevenshteinKernel {
+    template <class T>
+    static uint64_t run(const uint64_t &cutoff, const std::vector<T> &q, const std::vector<T> &t) {
+        return levenshtein_distance(q, t, cutoff);
+    }
+};
+using LevenshteinTable = VisitTable<LevenshteinKernel, uint64_t, uint64_t>;
 
 struct PairDistance {
     uint64_t distance;
@@ -28,7 +38,10 @@ PairDistance levenshtein_pair(nb::handle query, nb::handle target, uint64_t cuto
                                                 size_t(t.length), cutoff);
         return {d, uint64_t(q.length), uint64_t(t.length)};
     }
-    raise_type_error("levenshtein currently accepts bytes and 1-byte str inputs only");
+    EncodedPair pair = encode_pair(query, target, 1, -1, -1, -1, 0);
+    uint64_t d = LevenshteinTable::visit("levenshtein: mismatched token widths from preprocess",
+                                         cutoff, pair.query, pair.target);
+    return {d, token_count(pair.query), token_count(pair.target)};
 }
 
 std::vector<PairDistance> levenshtein_many(nb::handle query, const nb::tuple &targets,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/config.hpp"
@@ -115,6 +117,34 @@ inline uint64_t levenshtein_distance_bytes(const uint8_t *q, size_t m, const uin
         masks[size_t(q[i]) * words + i / 64] |= uint64_t(1) << (i % 64);
     return levenshtein_blocks(m, t, n, cutoff,
                               [&](uint8_t s) { return masks.data() + size_t(s) * words; });
+}
+
+// Token sequences.  8-bit tokens take the byte kernels; wider tokens keep
+// their masks in a hash map (absent tokens share one zero mask), always in
+// the multi-word form.
+template <class T>
+uint64_t levenshtein_distance(const std::vector<T> &query, const std::vector<T> &target,
+                              uint64_t cutoff) {
+    const size_t m = query.size(), n = target.size();
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        return levenshtein_distance_bytes(query.data(), m, target.data(), n, cutoff);
+    } else {
+        if (m == 0) return n;
+        if (n == 0) return m;
+        const size_t words = (m + 63) / 64;
+        std::unordered_map<T, std::vector<uint64_t>> masks;
+        masks.max_load_factor(1.0f);
+        for (size_t i = 0; i < m; ++i) {
+            auto &mask = masks[query[i]];
+            if (mask.empty()) mask.assign(words, 0);
+            mask[i / 64] |= uint64_t(1) << (i % 64);
+        }
+        const std::vector<uint64_t> zero(words, 0);
+        return levenshtein_blocks(m, target.data(), n, cutoff, [&](T s) {
+            auto it = masks.find(s);
+            return it == masks.end() ? zero.data() : it->second.data();
+        });
+    }
 }
 
 QV_NAMESPACE_END
