@@ -1,21 +1,9 @@
 // _tiera: the AVX-512F/BW/VL build.
-#include <concepts>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-
 #include "backends/tiera.hpp"
+#include "metrics/multi_kernels.hpp"
 #include "metrics/multi_target.hpp"
 #include "module/entry.hpp"
 #include "module/runtime.hpp"
-
-// The kernel templates are parsed inside the target region so that they
-// inline the vector operations; the standard headers they use are included
-// above, outside it.
-QV_TIER_TARGET_BEGIN
-#include "metrics/multi_kernels.hpp"
-QV_TIER_TARGET_END
 
 QV_NAMESPACE_BEGIN
 
@@ -32,19 +20,19 @@ namespace levenshtein_simd {
 void levenshtein_multi(const uint8_t *query, uint64_t query_length,
                        const uint8_t *const *target_data, const uint64_t *target_lengths,
                        uint64_t count, const int64_t *cutoffs, int64_t *out) {
-    levenshtein_multi<Avx512Ops>(query, query_length, target_data, target_lengths, count,
+    levenshtein_multi<MultiTargetOps>(query, query_length, target_data, target_lengths, count,
                                  cutoffs, out);
 }
 
 void osa_multi(const uint8_t *query, uint64_t query_length, const uint8_t *const *target_data,
                const uint64_t *target_lengths, uint64_t count, const int64_t *cutoffs,
                int64_t *out) {
-    osa_multi<Avx512Ops>(query, query_length, target_data, target_lengths, count, cutoffs, out);
+    osa_multi<MultiTargetOps>(query, query_length, target_data, target_lengths, count, cutoffs, out);
 }
 
 void indel_multi(const uint8_t *query, uint64_t query_length, const uint8_t *const *target_data,
                  const uint64_t *target_lengths, uint64_t count, int64_t *out) {
-    indel_multi<Avx512Ops>(query, query_length, target_data, target_lengths, count, out);
+    indel_multi<MultiTargetOps>(query, query_length, target_data, target_lengths, count, out);
 }
 
 }  // namespace levenshtein_simd

@@ -1,19 +1,11 @@
-// The multi-target kernels with the AVX-512 operations, compiled the way the
-// _tiera entry file compiles them (inside its target region).
-#include <concepts>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-
-#include "backends/tiera.hpp"
+// The multi-target kernels with the AVX-512 operations, as the _tiera entry
+// file instantiates them.
 #include "multi_kernels_avx512.hpp"
 
-QV_TIER_TARGET_BEGIN
+#include "backends/tiera.hpp"
 #include "metrics/multi_kernels.hpp"
-QV_TIER_TARGET_END
 
-using quorvan::levenshtein_simd::Avx512Ops;
+using quorvan::Avx512Ops;
 
 bool avx512_available() {
     using namespace quorvan;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+// Baseline copies of the kernels for the emulated lanes.
+#define QV_MULTI_TARGET
 #include "emulated_ops.hpp"
 #include "metrics/multi_kernels.hpp"
 #include "multi_kernels_avx512.hpp"

@@ -13,21 +13,6 @@
 
 #include "core/cpu_features.hpp"
 
-// Instructions this tier may use, only inside target functions reachable
-// after the processor check.
-#define QV_TIERA_ISA "avx512f,avx512bw,avx512vl"
-#define QV_TIERA_FN inline __attribute__((target(QV_TIERA_ISA), always_inline))
-
-// Functions defined between these two marks are compiled for the tier's
-// instructions.  No standard header may be included for the first time
-// inside the region: its inline functions would be compiled there too and
-// could be merged with the baseline copies of other files.
-#define QV_TIERA_PRAGMA_(x) _Pragma(#x)
-#define QV_TIERA_PRAGMA(x) QV_TIERA_PRAGMA_(x)
-#define QV_TIER_TARGET_BEGIN \
-    _Pragma("GCC push_options") QV_TIERA_PRAGMA(GCC target(QV_TIERA_ISA))
-#define QV_TIER_TARGET_END _Pragma("GCC pop_options")
-
 QV_NAMESPACE_BEGIN
 
 struct BackendTraits {
@@ -37,52 +22,51 @@ struct BackendTraits {
         "x86 AVX-512BWVL backend is not available on this machine";
 };
 
-namespace levenshtein_simd {
+// Attribute of every function that runs this tier's multi-target vector code;
+// such a function is only reachable after the processor check.
+#define QV_MULTI_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define QV_MULTI_OP QV_MULTI_TARGET __attribute__((always_inline)) static inline
 
-// Vector operations of the multi-target metric kernels: one target per
-// unsigned 64-bit lane, eight lanes per 512-bit vector.
+// Vector operations of the multi-target metric kernels: one unsigned 64-bit
+// lane per target.  Lane masks are plain integers, bit l for lane l.
 struct Avx512Ops {
-    using Vec = __m512i;
-    using Mask = __mmask8;  // bit j is lane j
+    using vec = __m512i;
+    using lane_mask = __mmask8;
     static constexpr size_t lanes = 8;
 
-    // ---- Levenshtein, OSA and Indel kernels ----
+    // All lanes 0.
+    QV_MULTI_OP vec zero() { return _mm512_setzero_si512(); }
+    // Every lane x.
+    QV_MULTI_OP vec set1(uint64_t x) { return _mm512_set1_epi64(int64_t(x)); }
+    // `lanes` words from p; no alignment needed.
+    QV_MULTI_OP vec load(const uint64_t *p) { return _mm512_loadu_si512(p); }
+    // `lanes` words to p; no alignment needed.
+    QV_MULTI_OP void store(uint64_t *p, vec a) { _mm512_storeu_si512(p, a); }
+    QV_MULTI_OP vec bit_and(vec a, vec b) { return _mm512_and_si512(a, b); }
+    QV_MULTI_OP vec bit_or(vec a, vec b) { return _mm512_or_si512(a, b); }
+    // (NOT a) AND b.
+    QV_MULTI_OP vec bit_andnot(vec a, vec b) { return _mm512_andnot_si512(a, b); }
+    // Wraps modulo 2^64.
+    QV_MULTI_OP vec add(vec a, vec b) { return _mm512_add_epi64(a, b); }
+    // Wraps modulo 2^64.
+    QV_MULTI_OP vec sub(vec a, vec b) { return _mm512_sub_epi64(a, b); }
 
-    // All lanes zero.
-    QV_TIERA_FN static Vec zero() { return _mm512_setzero_si512(); }
-    // Every lane holds x.
-    QV_TIERA_FN static Vec broadcast(uint64_t x) { return _mm512_set1_epi64(int64_t(x)); }
-    // Reads `lanes` words; p needs no particular alignment.
-    QV_TIERA_FN static Vec load(const uint64_t *p) { return _mm512_loadu_si512(p); }
-    // Writes `lanes` words; p needs no particular alignment.
-    QV_TIERA_FN static void store(uint64_t *p, Vec v) { _mm512_storeu_si512(p, v); }
-    // Bitwise and.
-    QV_TIERA_FN static Vec bit_and(Vec a, Vec b) { return _mm512_and_si512(a, b); }
-    // Bitwise or.
-    QV_TIERA_FN static Vec bit_or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
-    // Bitwise exclusive or.
-    QV_TIERA_FN static Vec bit_xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
-    // a & ~b (note the operand order: the intrinsic complements its first).
-    QV_TIERA_FN static Vec bit_andnot(Vec a, Vec b) { return _mm512_andnot_si512(b, a); }
-    // Complement of every bit.
-    QV_TIERA_FN static Vec bit_not(Vec a) { return _mm512_ternarylogic_epi64(a, a, a, 0x55); }
-    // Sum modulo 2^64 per lane; the carry out of bit 63 is dropped.
-    QV_TIERA_FN static Vec add(Vec a, Vec b) { return _mm512_add_epi64(a, b); }
-    // Difference modulo 2^64 per lane.
-    QV_TIERA_FN static Vec sub(Vec a, Vec b) { return _mm512_sub_epi64(a, b); }
-    // Shift left by N (0 < N < 64) per lane; zeros enter at bit 0, top bits are lost.
+    // ---- Levenshtein, OSA and Indel kernels ---------------------------------
+    QV_MULTI_OP vec bit_xor(vec a, vec b) { return _mm512_xor_si512(a, b); }
+    // Every bit complemented.
+    QV_MULTI_OP vec bit_not(vec a) { return _mm512_ternarylogic_epi64(a, a, a, 0x55); }
+    // Shift by the constant N (0 < N < 64); zeros enter, bits shifted out are lost.
     template <int N>
-    QV_TIERA_FN static Vec shift_left(Vec a) { return _mm512_slli_epi64(a, N); }
-    // Logical shift right by N (0 < N < 64) per lane; zeros enter at bit 63.
+    QV_MULTI_OP vec shift_left(vec a) { return _mm512_slli_epi64(a, N); }
     template <int N>
-    QV_TIERA_FN static Vec shift_right(Vec a) { return _mm512_srli_epi64(a, N); }
-    // table[index] per lane; every index must address a readable word.
-    QV_TIERA_FN static Vec gather(const uint64_t *table, Vec index) {
+    QV_MULTI_OP vec shift_right(vec a) { return _mm512_srli_epi64(a, N); }
+    // Lane l = table[index lane l]; every index must address a readable word.
+    QV_MULTI_OP vec lookup(const uint64_t *table, vec index) {
         return _mm512_i64gather_epi64(index, reinterpret_cast<const long long *>(table), 8);
     }
-    // Set bits of the population count of each lane (0 to 64).
-    QV_TIERA_FN static Vec popcount(Vec a) {
-        // Nibble counts by table lookup, then the bytes of each lane summed.
+    // Number of set bits of each lane, 0 to 64 (no VPOPCNTDQ: nibble table
+    // lookups, then the bytes of each lane summed).
+    QV_MULTI_OP vec popcount(vec a) {
         const __m512i nibbles = _mm512_set4_epi32(0x04030302, 0x03020201, 0x03020201, 0x02010100);
         const __m512i low = _mm512_set1_epi8(0x0f);
         __m512i lo = _mm512_shuffle_epi8(nibbles, _mm512_and_si512(a, low));
@@ -90,29 +74,19 @@ struct Avx512Ops {
         return _mm512_sad_epu8(_mm512_add_epi8(lo, hi), _mm512_setzero_si512());
     }
     // Lanes where a < b as unsigned 64-bit values.
-    QV_TIERA_FN static Mask less_than(Vec a, Vec b) { return _mm512_cmplt_epu64_mask(a, b); }
-    // Lanes where a & b is not zero.
-    QV_TIERA_FN static Mask test(Vec a, Vec b) { return _mm512_test_epi64_mask(a, b); }
-    // v + a in the lanes of m (modulo 2^64), v elsewhere.
-    QV_TIERA_FN static Vec add_masked(Vec v, Mask m, Vec a) { return _mm512_mask_add_epi64(v, m, v, a); }
-    // v - a in the lanes of m (modulo 2^64), v elsewhere.
-    QV_TIERA_FN static Vec sub_masked(Vec v, Mask m, Vec a) { return _mm512_mask_sub_epi64(v, m, v, a); }
-    // a in the lanes of m, b elsewhere.
-    QV_TIERA_FN static Vec select(Mask m, Vec a, Vec b) { return _mm512_mask_blend_epi64(m, b, a); }
-    // No lane set.
-    QV_TIERA_FN static Mask mask_none() { return 0; }
-    // Lanes set in both.
-    QV_TIERA_FN static Mask mask_and(Mask a, Mask b) { return Mask(a & b); }
-    // Lanes set in either.
-    QV_TIERA_FN static Mask mask_or(Mask a, Mask b) { return Mask(a | b); }
-    // Lanes set in a and not in b.
-    QV_TIERA_FN static Mask mask_andnot(Mask a, Mask b) { return Mask(a & ~b); }
-    // True when no lane is set.
-    QV_TIERA_FN static bool mask_empty(Mask m) { return m == 0; }
-
-    // ---- end of the Levenshtein, OSA and Indel block ----
+    QV_MULTI_OP lane_mask less_than(vec a, vec b) { return _mm512_cmplt_epu64_mask(a, b); }
+    // Lanes where a AND b is not 0.
+    QV_MULTI_OP lane_mask test(vec a, vec b) { return _mm512_test_epi64_mask(a, b); }
+    // Lanes in m get v + a (wrapping), the others keep v.
+    QV_MULTI_OP vec add_masked(vec v, lane_mask m, vec a) { return _mm512_mask_add_epi64(v, m, v, a); }
+    // Lanes in m get v - a (wrapping), the others keep v.
+    QV_MULTI_OP vec sub_masked(vec v, lane_mask m, vec a) { return _mm512_mask_sub_epi64(v, m, v, a); }
+    // Lanes in m get a, the others b.
+    QV_MULTI_OP vec select(lane_mask m, vec a, vec b) { return _mm512_mask_blend_epi64(m, b, a); }
+    // ---- end of the Levenshtein, OSA and Indel kernels' operations ----------
 };
 
-}  // namespace levenshtein_simd
+// The multi-target operations type of this build, as the shared kernels name it.
+using MultiTargetOps = Avx512Ops;
 
 QV_NAMESPACE_END
