@@ -8,6 +8,7 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/intake/encode.cpp
   src/cpp/module/register.cpp
   src/cpp/metrics/bind_levenshtein.cpp
+  src/cpp/metrics/bind_jaro.cpp
 )
 
 function(quorvan_add_tier name)

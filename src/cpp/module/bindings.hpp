@@ -18,5 +18,9 @@ void bind_levenshtein_score(nb::module_ &m);
 void bind_levenshtein_normalized_score(nb::module_ &m);
 void bind_levenshtein_scores(nb::module_ &m);
 void bind_levenshtein_normalized_scores(nb::module_ &m);
+void bind_jaro_similarity(nb::module_ &m);
+void bind_jaro_winkler_similarity(nb::module_ &m);
+void bind_jaro_similarities(nb::module_ &m);
+void bind_jaro_winkler_similarities(nb::module_ &m);
 
 QV_NAMESPACE_END

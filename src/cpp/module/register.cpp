@@ -18,6 +18,10 @@ constexpr Row kRows[] = {
     {"levenshtein_normalized_score", bind_levenshtein_normalized_score},
     {"levenshtein_scores", bind_levenshtein_scores},
     {"levenshtein_normalized_scores", bind_levenshtein_normalized_scores},
+    {"jaro_similarity", bind_jaro_similarity},
+    {"jaro_winkler_similarity", bind_jaro_winkler_similarity},
+    {"jaro_similarities", bind_jaro_similarities},
+    {"jaro_winkler_similarities", bind_jaro_winkler_similarities},
 };
 
 }  // namespace
