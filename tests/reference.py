@@ -38,6 +38,52 @@ def normalized_by_longer(d, la, lb):
     return 0.0 if r >= 1.0 else 1.0 - r
 
 
+NEG = float("-inf")
+
+
+def _gotoh(a, b, match, mismatch, gap_open, gap_extend, local):
+    """Gotoh's three-matrix recurrence; a gap of k symbols scores
+    open + (k - 1) * extend.  Local alignments floor every cell at 0."""
+    a, b = tokens(a), tokens(b)
+    n, m = len(a), len(b)
+    if local:
+        h_prev = [0] * (m + 1)
+    else:
+        h_prev = [0] + [gap_open + (j - 1) * gap_extend for j in range(1, m + 1)]
+    f_prev = [NEG] * (m + 1)  # vertical gaps (query symbols against gaps)
+    best = 0
+    for i in range(1, n + 1):
+        h = [0] * (m + 1)
+        f = [NEG] * (m + 1)
+        h[0] = 0 if local else gap_open + (i - 1) * gap_extend
+        e = NEG  # horizontal gaps (target symbols against gaps)
+        for j in range(1, m + 1):
+            e = max(e + gap_extend, h[j - 1] + gap_open)
+            f[j] = max(f_prev[j] + gap_extend, h_prev[j] + gap_open)
+            diag = h_prev[j - 1] + (match if a[i - 1] == b[j - 1] else mismatch)
+            v = max(diag, e, f[j])
+            if local:
+                v = max(v, 0)
+                best = max(best, v)
+            h[j] = v
+        h_prev, f_prev = h, f
+    return best if local else h_prev[m]
+
+
+def smith_waterman(a, b, match=2, mismatch=-1, gap=-1, gap_open=None, gap_extend=None):
+    """Exact local alignment score (zero-floored Smith-Waterman/Gotoh)."""
+    o = gap if gap_open is None else gap_open
+    e = o if gap_extend is None else gap_extend
+    return _gotoh(a, b, match, mismatch, o, e, local=True)
+
+
+def needleman_wunsch(a, b, match=2, mismatch=-1, gap=-1, gap_open=None, gap_extend=None):
+    """Exact global alignment score (Needleman-Wunsch/Gotoh)."""
+    o = gap if gap_open is None else gap_open
+    e = o if gap_extend is None else gap_extend
+    return _gotoh(a, b, match, mismatch, o, e, local=False)
+
+
 def jaro(a, b):
     """Textbook Jaro: greedy matching inside the window, half the rank-wise
     disagreements (rounded down) as transpositions."""
