@@ -6,6 +6,7 @@ import sys
 
 sys.path.insert(0, sys.argv[1])
 from conftest import load_tier  # noqa: E402
+from reference import jaro_winkler  # noqa: E402
 
 m = load_tier("_tiera")
 assert m is not None, "_tiera not built"
@@ -16,7 +17,17 @@ except RuntimeError as exc:
     assert str(exc) == "x86 AVX-512BWVL backend is not available on this machine", exc
 else:
     raise AssertionError("checked function ran without AVX-512")
+try:
+    m.jaro_similarities(b"MARTHA", [b"MARHTA"])
+except RuntimeError as exc:
+    assert str(exc) == "x86 AVX-512BWVL backend is not available on this machine", exc
+else:
+    raise AssertionError("checked Jaro function ran without AVX-512")
 assert m.levenshtein_score("saturday", "sunday") == 3
 assert m.levenshtein_score(b"a" * 200, b"b" * 150 + b"a" * 10, 20) == 21
 assert m.levenshtein_normalized_score("saturday", "sunday", 1) == 1 - 2 / 8
+assert m.jaro_similarity("MARTHA", "MARHTA") == 0.9444444444444445
+assert m.jaro_similarity(b"x" * 100, b"x" * 99 + b"y") == ((99 / 100 + 99 / 100) + 99 / 99) / 3
+assert m.jaro_winkler_similarity([1, 2, 3], [1, 2, 4]) == jaro_winkler([1, 2, 3], [1, 2, 4])
+assert m.jaro_winkler_similarity("cbac", "ccbca") == 0.8049999999999999
 print("ok")
