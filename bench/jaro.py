@@ -11,24 +11,15 @@ Run: .venv/bin/python bench/jaro.py
 import pathlib
 import random
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
+from timing import timed  # noqa: E402
 from reference import jaro as reference_jaro  # noqa: E402
 
 DECLINER = b"z" * 257
-
-
-def timed(fn, min_seconds=0.3):
-    calls, start = 0, time.perf_counter()
-    while True:
-        fn()
-        calls += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= min_seconds:
-            return elapsed / calls
 
 
 def rand_bytes(rng, n):

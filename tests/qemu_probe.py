@@ -11,18 +11,19 @@ from reference import jaro_winkler  # noqa: E402
 m = load_tier("_tiera")
 assert m is not None, "_tiera not built"
 assert m.__doc__ == "x86 AVX-512F/BW/VL alignment backend.", m.__doc__
-try:
-    m.levenshtein_scores(b"abc", [b"abd"])
-except RuntimeError as exc:
-    assert str(exc) == "x86 AVX-512BWVL backend is not available on this machine", exc
-else:
-    raise AssertionError("checked function ran without AVX-512")
-try:
-    m.jaro_similarities(b"MARTHA", [b"MARHTA"])
-except RuntimeError as exc:
-    assert str(exc) == "x86 AVX-512BWVL backend is not available on this machine", exc
-else:
-    raise AssertionError("checked Jaro function ran without AVX-512")
+
+
+def expect_processor_error(call):
+    try:
+        call()
+    except RuntimeError as exc:
+        assert str(exc) == "x86 AVX-512BWVL backend is not available on this machine", exc
+    else:
+        raise AssertionError("checked function ran without AVX-512")
+
+
+expect_processor_error(lambda: m.levenshtein_scores(b"abc", [b"abd"]))
+expect_processor_error(lambda: m.jaro_similarities(b"MARTHA", [b"MARHTA"]))
 assert m.levenshtein_score("saturday", "sunday") == 3
 assert m.levenshtein_score(b"a" * 200, b"b" * 150 + b"a" * 10, 20) == 21
 assert m.levenshtein_normalized_score("saturday", "sunday", 1) == 1 - 2 / 8
