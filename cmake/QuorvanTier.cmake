@@ -8,6 +8,8 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/intake/encode.cpp
   src/cpp/module/register.cpp
   src/cpp/metrics/bind_levenshtein.cpp
+  src/cpp/metrics/bind_hamming.cpp
+  src/cpp/metrics/bind_true_damerau.cpp
 )
 
 function(quorvan_add_tier name)

@@ -18,6 +18,20 @@ constexpr Row kRows[] = {
     {"levenshtein_normalized_score", bind_levenshtein_normalized_score},
     {"levenshtein_scores", bind_levenshtein_scores},
     {"levenshtein_normalized_scores", bind_levenshtein_normalized_scores},
+    {"hamming_score", bind_hamming_score},
+    {"hamming_normalized_score", bind_hamming_normalized_score},
+    {"hamming_scores", bind_hamming_scores},
+    {"hamming_normalized_scores", bind_hamming_normalized_scores},
+    {"true_damerau_levenshtein_score", bind_true_damerau_levenshtein_score},
+    {"true_damerau_levenshtein_normalized_score", bind_true_damerau_levenshtein_normalized_score},
+    {"true_damerau_levenshtein_scores", bind_true_damerau_levenshtein_scores},
+    {"true_damerau_levenshtein_normalized_scores",
+     bind_true_damerau_levenshtein_normalized_scores},
+    {"hamming_top_k", bind_hamming_top_k},
+    {"hamming_normalized_top_k", bind_hamming_normalized_top_k},
+    {"true_damerau_levenshtein_top_k", bind_true_damerau_levenshtein_top_k},
+    {"true_damerau_levenshtein_normalized_top_k",
+     bind_true_damerau_levenshtein_normalized_top_k},
 };
 
 }  // namespace
