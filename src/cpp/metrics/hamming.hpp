@@ -15,12 +15,13 @@ QV_NAMESPACE_BEGIN
 
 namespace detail {
 
-// Equal positions in one block of B symbols.  The count fits the symbol's
-// own width for B up to 64 tokens of 8 bits, so the sum stays in narrow
-// lanes until one horizontal add per block.
+// Equal positions in one block of B symbols (B <= 64).  Bytes sum in byte
+// lanes until one horizontal add per block; wider tokens sum in 32-bit
+// lanes (gcc 12 at -O3 miscounts a 16-bit accumulator over 16-token blocks).
 template <size_t B, class T>
 inline uint64_t equal_in_block(const T *a, const T *b) {
-    using Acc = std::conditional_t<sizeof(T) == 1, uint8_t, T>;
+    static_assert(B <= 64);
+    using Acc = std::conditional_t<sizeof(T) == 1, uint8_t, uint32_t>;
     Acc equal = 0;
     for (size_t j = 0; j < B; ++j)
         equal += Acc(a[j] == b[j]);

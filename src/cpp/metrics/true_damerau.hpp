@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/config.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -48,8 +50,20 @@ struct LastRow<uint8_t> {
     void set(uint8_t symbol, uint64_t row) { rows[symbol] = row; }
 };
 
-// Cells of an (n+2) x (m+2) table, refused with bad_alloc when the count or
-// its byte size does not fit, instead of wrapping into a short allocation.
+// Bytes of physical memory, or 0 when the system does not say.
+inline uint64_t physical_memory_bytes() {
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return 0;
+    uint64_t bytes = 0;
+    return __builtin_mul_overflow(uint64_t(pages), uint64_t(page), &bytes) ? ~uint64_t(0)
+                                                                            : bytes;
+}
+
+// Cells of an (n+2) x (m+2) table, refused with bad_alloc (MemoryError in
+// Python) when the count or its byte size does not fit, instead of wrapping
+// into a short allocation, and when the table exceeds the machine's physical
+// memory: an overcommitted allocation would otherwise succeed and the
+// process be killed while the table is filled.
 inline size_t true_damerau_cells(size_t n, size_t m) {
     constexpr size_t limit = std::numeric_limits<ptrdiff_t>::max() / sizeof(uint64_t);
     size_t rows = 0, cols = 0, cells = 0;
@@ -57,6 +71,8 @@ inline size_t true_damerau_cells(size_t n, size_t m) {
         __builtin_add_overflow(m, size_t(2), &cols) ||
         __builtin_mul_overflow(rows, cols, &cells) || cells > limit)
         throw std::bad_alloc();
+    uint64_t physical = physical_memory_bytes();
+    if (physical != 0 && uint64_t(cells) * sizeof(uint64_t) > physical) throw std::bad_alloc();
     return cells;
 }
 
