@@ -4,8 +4,8 @@
 #include "intake/byte_view.hpp"
 #include "intake/encode.hpp"
 #include "metrics/hamming.hpp"
-#include "metrics/hamming_scores.hpp"
 #include "metrics/normalize.hpp"
+#include "metrics/one_to_many.hpp"
 #include "metrics/top_k.hpp"
 #include "metrics/visit.hpp"
 #include "module/bindings.hpp"
@@ -128,44 +128,18 @@ void bind_hamming_normalized_score(nb::module_ &m) {
         nb::arg("query"), nb::arg("target"));
 }
 
-void bind_hamming_scores(nb::module_ &m) {
-    m.def(
-        "hamming_scores",
-        [](nb::object query, nb::object targets) {
-            nb::tuple items = snapshot_targets(targets);
-            return to_numpy(hamming_scores(query, items));
-        },
-        nb::arg("query"), nb::arg("targets"));
-}
+void bind_hamming_scores(nb::module_ &m) { def_scores(m, "hamming_scores", &hamming_scores); }
 
 void bind_hamming_normalized_scores(nb::module_ &m) {
-    m.def(
-        "hamming_normalized_scores",
-        [](nb::object query, nb::object targets) {
-            nb::tuple items = snapshot_targets(targets);
-            return to_numpy(hamming_normalized_scores(query, items));
-        },
-        nb::arg("query"), nb::arg("targets"));
+    def_scores(m, "hamming_normalized_scores", &hamming_normalized_scores);
 }
 
 void bind_hamming_top_k(nb::module_ &m) {
-    m.def(
-        "hamming_top_k",
-        [](nb::object query, nb::object targets, uint64_t k) -> nb::list {
-            nb::tuple items = snapshot_targets(targets);
-            return select_top_k(items, hamming_scores(query, items), k, false);
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("k") = 5);
+    def_top_k(m, "hamming_top_k", &hamming_scores, false);
 }
 
 void bind_hamming_normalized_top_k(nb::module_ &m) {
-    m.def(
-        "hamming_normalized_top_k",
-        [](nb::object query, nb::object targets, uint64_t k) -> nb::list {
-            nb::tuple items = snapshot_targets(targets);
-            return select_top_k(items, hamming_normalized_scores(query, items), k, true);
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("k") = 5);
+    def_top_k(m, "hamming_normalized_top_k", &hamming_normalized_scores, true);
 }
 
 QV_NAMESPACE_END

@@ -4,9 +4,9 @@
 #include "intake/byte_view.hpp"
 #include "intake/encode.hpp"
 #include "metrics/normalize.hpp"
+#include "metrics/one_to_many.hpp"
 #include "metrics/top_k.hpp"
 #include "metrics/true_damerau.hpp"
-#include "metrics/true_damerau_scores.hpp"
 #include "metrics/visit.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
@@ -85,43 +85,20 @@ void bind_true_damerau_levenshtein_normalized_score(nb::module_ &m) {
 }
 
 void bind_true_damerau_levenshtein_scores(nb::module_ &m) {
-    m.def(
-        "true_damerau_levenshtein_scores",
-        [](nb::object query, nb::object targets) {
-            nb::tuple items = snapshot_targets(targets);
-            return to_numpy(true_damerau_scores(query, items));
-        },
-        nb::arg("query"), nb::arg("targets"));
+    def_scores(m, "true_damerau_levenshtein_scores", &true_damerau_scores);
 }
 
 void bind_true_damerau_levenshtein_normalized_scores(nb::module_ &m) {
-    m.def(
-        "true_damerau_levenshtein_normalized_scores",
-        [](nb::object query, nb::object targets) {
-            nb::tuple items = snapshot_targets(targets);
-            return to_numpy(true_damerau_normalized_scores(query, items));
-        },
-        nb::arg("query"), nb::arg("targets"));
+    def_scores(m, "true_damerau_levenshtein_normalized_scores", &true_damerau_normalized_scores);
 }
 
 void bind_true_damerau_levenshtein_top_k(nb::module_ &m) {
-    m.def(
-        "true_damerau_levenshtein_top_k",
-        [](nb::object query, nb::object targets, uint64_t k) -> nb::list {
-            nb::tuple items = snapshot_targets(targets);
-            return select_top_k(items, true_damerau_scores(query, items), k, false);
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("k") = 5);
+    def_top_k(m, "true_damerau_levenshtein_top_k", &true_damerau_scores, false);
 }
 
 void bind_true_damerau_levenshtein_normalized_top_k(nb::module_ &m) {
-    m.def(
-        "true_damerau_levenshtein_normalized_top_k",
-        [](nb::object query, nb::object targets, uint64_t k) -> nb::list {
-            nb::tuple items = snapshot_targets(targets);
-            return select_top_k(items, true_damerau_normalized_scores(query, items), k, true);
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("k") = 5);
+    def_top_k(m, "true_damerau_levenshtein_normalized_top_k", &true_damerau_normalized_scores,
+              true);
 }
 
 QV_NAMESPACE_END
