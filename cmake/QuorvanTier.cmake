@@ -13,6 +13,8 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar/closed_form.cpp
   src/cpp/module/register.cpp
   src/cpp/metrics/bind_levenshtein.cpp
+  src/cpp/metrics/bind_hamming.cpp
+  src/cpp/metrics/bind_true_damerau.cpp
   src/cpp/metrics/bind_jaro.cpp
 )
 

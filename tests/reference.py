@@ -84,6 +84,67 @@ def needleman_wunsch(a, b, match=2, mismatch=-1, gap=-1, gap_open=None, gap_exte
     return _gotoh(a, b, match, mismatch, o, e, local=False)
 
 
+def hamming(a, b):
+    a, b = tokens(a), tokens(b)
+    assert len(a) == len(b)
+    return sum(x != y for x, y in zip(a, b))
+
+
+def true_damerau(a, b):
+    """Unrestricted Damerau-Levenshtein (Lowrance-Wagner): transpositions of
+    adjacent symbols, with edits allowed between the two halves."""
+    a, b = tokens(a), tokens(b)
+    n, m = len(a), len(b)
+    inf = n + m
+    d = [[inf] * (m + 2) for _ in range(n + 2)]
+    for i in range(n + 1):
+        d[i + 1][1] = i
+    for j in range(m + 1):
+        d[1][j + 1] = j
+    last_row = {}
+    for i in range(1, n + 1):
+        last_col = 0
+        for j in range(1, m + 1):
+            k, l = last_row.get(b[j - 1], 0), last_col
+            cost = 0 if a[i - 1] == b[j - 1] else 1
+            if cost == 0:
+                last_col = j
+            d[i + 1][j + 1] = min(
+                d[i][j] + cost,
+                d[i + 1][j] + 1,
+                d[i][j + 1] + 1,
+                d[k][l] + (i - k - 1) + 1 + (j - l - 1),
+            )
+        last_row[a[i - 1]] = i
+    return d[n + 1][m + 1]
+
+
+def true_damerau_brute(a, b):
+    """Breadth-first search over single edits (insert, delete, substitute,
+    swap adjacent) on tiny inputs; independent of any table."""
+    a, b = tuple(tokens(a)), tuple(tokens(b))
+    alphabet = set(a) | set(b)
+    seen, frontier, dist = {a}, [a], 0
+    while True:
+        if b in seen:
+            return dist
+        nxt = []
+        for s in frontier:
+            cands = []
+            for i in range(len(s) + 1):
+                cands += [s[:i] + (c,) + s[i:] for c in alphabet]
+            for i in range(len(s)):
+                cands.append(s[:i] + s[i + 1 :])
+                cands += [s[:i] + (c,) + s[i + 1 :] for c in alphabet]
+                if i + 1 < len(s):
+                    cands.append(s[:i] + (s[i + 1], s[i]) + s[i + 2 :])
+            for c in cands:
+                if c not in seen and len(c) <= max(len(a), len(b)) + 1:
+                    seen.add(c)
+                    nxt.append(c)
+        frontier, dist = nxt, dist + 1
+
+
 def jaro(a, b):
     """Textbook Jaro: greedy matching inside the window, half the rank-wise
     disagreements (rounded down) as transpositions."""
