@@ -201,3 +201,65 @@ def test_every_input_kind_against_reference(tier, kind):
         assert tier.jaro_winkler_similarity(a, b) == jaro_winkler(a, b), (kind, la, lb)
         targets = [b, _random_input(rng, lb // 2, other)]
         assert tier.jaro_similarities(a, targets).tolist() == [jaro(a, t) for t in targets]
+
+
+def test_top_k_examples(tier):
+    targets = ["MARHTA", "DIXON"]
+    got = tier.jaro_top_k("MARTHA", targets)
+    assert got == [("MARHTA", 0.9444444444444445, 0), ("DIXON", 0.0, 1)]
+    assert got[0][0] is targets[0] and got[1][0] is targets[1]
+    assert tier.jaro_top_k("MARTHA", targets, 0) == []
+    assert tier.jaro_top_k("MARTHA", targets, k=1) == [("MARHTA", 0.9444444444444445, 0)]
+    assert tier.jaro_winkler_top_k("MARTHA", targets, k=1) == [("MARHTA", 0.9611111111111111, 0)]
+    assert tier.jaro_winkler_top_k("MARTHA", iter(targets)) == [
+        ("MARHTA", 0.9611111111111111, 0),
+        ("DIXON", 0.0, 1),
+    ]
+    assert tier.jaro_top_k("MARTHA", []) == []
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda m: m.jaro_winkler_top_k("a", ["a"], 1),  # k is keyword-only here
+        lambda m: m.jaro_top_k("a", ["a"], -1),
+        lambda m: m.jaro_winkler_top_k("a", ["a"], k=-1),
+        lambda m: m.jaro_top_k("a", ["a"], 1.0),
+        lambda m: m.jaro_top_k("a", 5),
+        lambda m: m.jaro_winkler_top_k("a", 5),
+    ],
+)
+def test_top_k_refused(tier, call):
+    with pytest.raises(TypeError):
+        call(tier)
+
+
+def _best(scores, k):
+    return sorted(scores, reverse=True)[:k]
+
+
+@pytest.mark.parametrize("road", ["vector", "per-target"])
+def test_every_road_agrees(tier, road):
+    """Similarities, top-k and single pairs tell one story on both roads."""
+    rng = random.Random(road)
+    for _ in range(20):
+        query = _random_bytes(rng, rng.choice([0, 5, 64, 65, 200]), b"abc")
+        targets = [_random_bytes(rng, rng.randint(0, 80), b"abc") for _ in range(rng.randint(0, 20))]
+        if road == "per-target":
+            targets.append(PER_TARGET_ROAD)
+        for sims, top_k, single in [
+            (tier.jaro_similarities, tier.jaro_top_k, tier.jaro_similarity),
+            (tier.jaro_winkler_similarities, tier.jaro_winkler_top_k, None),
+        ]:
+            scores = sims(query, targets).tolist()
+            if single is not None:
+                assert scores == [single(query, t) for t in targets]
+            everything = top_k(query, targets, k=len(targets))
+            assert everything == [(t, s, i) for i, (t, s) in enumerate(zip(targets, scores))]
+            k = rng.randint(0, len(targets))
+            kept = top_k(query, targets, k=k)
+            assert len(kept) == k
+            # Which of several tied targets survives is the heap's business.
+            assert sorted((s for _, s, _ in kept), reverse=True) == _best(scores, k)
+            assert len({i for _, _, i in kept}) == k
+            assert all(s == scores[i] and t is targets[i] for t, s, i in kept)

@@ -6,6 +6,7 @@
 #include "metrics/jaro.hpp"
 #include "metrics/jaro_many.hpp"
 #include "metrics/multi_target.hpp"
+#include "metrics/top_k.hpp"
 #include "metrics/visit.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
@@ -193,6 +194,33 @@ void bind_jaro_winkler_similarities(nb::module_ &m) {
         },
         nb::arg("query"), nb::arg("targets"), nb::kw_only(), nb::arg("prefix_weight") = 0.1,
         nb::arg("prefix_threshold") = 0.7, nb::arg("prefix_cap") = uint64_t(4));
+}
+
+void bind_jaro_top_k(nb::module_ &m) {
+    m.def(
+        "jaro_top_k",
+        [](nb::object query, nb::object targets, uint64_t k) {
+            nb::tuple items = snapshot_targets(targets);
+            backend_available();
+            return select_top_k(items, jaro_scores(query, items), k, true);
+        },
+        nb::arg("query"), nb::arg("targets"), nb::arg("k") = uint64_t(5));
+}
+
+void bind_jaro_winkler_top_k(nb::module_ &m) {
+    m.def(
+        "jaro_winkler_top_k",
+        [](nb::object query, nb::object targets, uint64_t k, double prefix_weight,
+           double prefix_threshold, uint64_t prefix_cap) {
+            nb::tuple items = snapshot_targets(targets);
+            backend_available();
+            return select_top_k(
+                items, jaro_winkler_scores(query, items, {prefix_cap, prefix_weight, prefix_threshold}),
+                k, true);
+        },
+        nb::arg("query"), nb::arg("targets"), nb::kw_only(), nb::arg("k") = uint64_t(5),
+        nb::arg("prefix_weight") = 0.1, nb::arg("prefix_threshold") = 0.7,
+        nb::arg("prefix_cap") = uint64_t(4));
 }
 
 QV_NAMESPACE_END

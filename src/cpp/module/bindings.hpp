@@ -36,5 +36,7 @@ void bind_hamming_top_k(nb::module_ &m);
 void bind_hamming_normalized_top_k(nb::module_ &m);
 void bind_true_damerau_levenshtein_top_k(nb::module_ &m);
 void bind_true_damerau_levenshtein_normalized_top_k(nb::module_ &m);
+void bind_jaro_top_k(nb::module_ &m);
+void bind_jaro_winkler_top_k(nb::module_ &m);
 
 QV_NAMESPACE_END

@@ -36,6 +36,8 @@ constexpr Row kRows[] = {
     {"true_damerau_levenshtein_top_k", bind_true_damerau_levenshtein_top_k},
     {"true_damerau_levenshtein_normalized_top_k",
      bind_true_damerau_levenshtein_normalized_top_k},
+    {"jaro_top_k", bind_jaro_top_k},
+    {"jaro_winkler_top_k", bind_jaro_winkler_top_k},
 };
 
 }  // namespace
