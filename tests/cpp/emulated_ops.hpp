@@ -48,7 +48,7 @@ struct EmulatedOps {
         return m;
     }
     static lane_mask less_than(vec a, vec b) { return lanes_where([&](size_t j) { return a.v[j] < b.v[j]; }); }
-    static lane_mask test(vec a, vec b) { return lanes_where([&](size_t j) { return (a.v[j] & b.v[j]) != 0; }); }
+    static lane_mask nonzero(vec a) { return lanes_where([&](size_t j) { return a.v[j] != 0; }); }
     static bool has(lane_mask m, size_t j) { return (m >> j) & 1; }
     static vec add_masked(vec v, lane_mask m, vec a) {
         return map([&](size_t j) { return has(m, j) ? v.v[j] + a.v[j] : v.v[j]; });

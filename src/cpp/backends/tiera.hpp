@@ -34,6 +34,7 @@ struct Avx512Ops {
     using lane_mask = __mmask8;
     static constexpr size_t lanes = 8;
 
+    // ---- Jaro kernel --------------------------------------------------------
     // All lanes 0.
     QV_MULTI_OP vec zero() { return _mm512_setzero_si512(); }
     // Every lane x.
@@ -50,8 +51,27 @@ struct Avx512Ops {
     QV_MULTI_OP vec add(vec a, vec b) { return _mm512_add_epi64(a, b); }
     // Wraps modulo 2^64.
     QV_MULTI_OP vec sub(vec a, vec b) { return _mm512_sub_epi64(a, b); }
+    // Unsigned lane-wise minimum and maximum.
+    QV_MULTI_OP vec min_u(vec a, vec b) { return _mm512_min_epu64(a, b); }
+    QV_MULTI_OP vec max_u(vec a, vec b) { return _mm512_max_epu64(a, b); }
+    // Per-lane shift by the lane's count; a count of 64 or more gives 0.
+    QV_MULTI_OP vec shl_var(vec a, vec count) { return _mm512_sllv_epi64(a, count); }
+    QV_MULTI_OP vec shr_var(vec a, vec count) { return _mm512_srlv_epi64(a, count); }
+    // Lane l = table[index[l]], `lanes` 32-bit indexes read from index.
+    QV_MULTI_OP vec gather(const uint64_t *table, const uint32_t *index) {
+        __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index));
+        return _mm512_i32gather_epi64(idx, reinterpret_cast<const long long *>(table), 8);
+    }
+    // Lanes that are not 0.
+    QV_MULTI_OP lane_mask nonzero(vec a) { return _mm512_test_epi64_mask(a, a); }
+    // Lanes in m get a OR b, the others keep src.
+    QV_MULTI_OP vec mask_or(vec src, lane_mask m, vec a, vec b) {
+        return _mm512_mask_or_epi64(src, m, a, b);
+    }
+    // ---- end of the Jaro kernel's operations ---------------------------------
 
     // ---- Levenshtein, OSA and Indel kernels ---------------------------------
+    // Lane-wise exclusive or.
     QV_MULTI_OP vec bit_xor(vec a, vec b) { return _mm512_xor_si512(a, b); }
     // Every bit complemented.
     QV_MULTI_OP vec bit_not(vec a) { return _mm512_ternarylogic_epi64(a, a, a, 0x55); }
@@ -75,8 +95,6 @@ struct Avx512Ops {
     }
     // Lanes where a < b as unsigned 64-bit values.
     QV_MULTI_OP lane_mask less_than(vec a, vec b) { return _mm512_cmplt_epu64_mask(a, b); }
-    // Lanes where a AND b is not 0.
-    QV_MULTI_OP lane_mask test(vec a, vec b) { return _mm512_test_epi64_mask(a, b); }
     // Lanes in m get v + a (wrapping), the others keep v.
     QV_MULTI_OP vec add_masked(vec v, lane_mask m, vec a) { return _mm512_mask_add_epi64(v, m, v, a); }
     // Lanes in m get v - a (wrapping), the others keep v.

@@ -1,8 +1,7 @@
 // Python functions of the Levenshtein metric.
-#include <algorithm>
-
 #include "intake/byte_view.hpp"
 #include "intake/encode.hpp"
+#include "metrics/edit_many.hpp"
 #include "metrics/levenshtein.hpp"
 #include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
@@ -42,13 +41,35 @@ PairDistance levenshtein_pair(nb::handle query, nb::handle target, uint64_t cuto
 
 struct Levenshtein {
     static constexpr uint64_t max_byte_query = 256;
-    static constexpr auto multi = levenshtein_simd::levenshtein_multi;
+    static void multi(const uint8_t *q, uint64_t m, const uint8_t *const *data,
+                      const uint64_t *lengths, uint64_t n, const int64_t *cutoffs, int64_t *out) {
+        levenshtein_simd::levenshtein_multi(q, m, data, lengths, n, cutoffs, out);
+    }
     static PairDistance pair(nb::handle q, nb::handle t, uint64_t cutoff) {
         return levenshtein_pair(q, t, cutoff);
     }
 };
 
+std::vector<int64_t> levenshtein_top_k_scores(nb::handle query, const nb::tuple &targets) {
+    return levenshtein_scores(query, targets, kNoCutoff);
+}
+
+std::vector<double> levenshtein_normalized_top_k_scores(nb::handle query,
+                                                        const nb::tuple &targets) {
+    return levenshtein_normalized_scores(query, targets, kNoCutoff);
+}
+
 }  // namespace
+
+std::vector<int64_t> levenshtein_scores(nb::handle query, const nb::tuple &targets,
+                                        uint64_t cutoff) {
+    return many_distances<Levenshtein>(query, targets, cutoff).distances;
+}
+
+std::vector<double> levenshtein_normalized_scores(nb::handle query, const nb::tuple &targets,
+                                                  uint64_t cutoff) {
+    return normalized(many_distances<Levenshtein>(query, targets, cutoff));
+}
 
 void bind_levenshtein_score(nb::module_ &m) {
     def_row<Args::C>(
@@ -76,7 +97,7 @@ void bind_levenshtein_scores(nb::module_ &m) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
             nb::tuple items = snapshot_targets(targets);
-            return to_numpy(many_distances<Levenshtein>(query, items, cutoff).distances);
+            return to_numpy(levenshtein_scores(query, items, cutoff));
         });
 }
 
@@ -87,8 +108,17 @@ void bind_levenshtein_normalized_scores(nb::module_ &m) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
             nb::tuple items = snapshot_targets(targets);
-            return to_numpy(normalized(many_distances<Levenshtein>(query, items, cutoff)));
+            return to_numpy(levenshtein_normalized_scores(query, items, cutoff));
         });
+}
+
+void bind_levenshtein_top_k(nb::module_ &m) {
+    def_checked_top_k(m, "levenshtein_top_k", &levenshtein_top_k_scores, false);
+}
+
+void bind_levenshtein_normalized_top_k(nb::module_ &m) {
+    def_checked_top_k(m, "levenshtein_normalized_top_k", &levenshtein_normalized_top_k_scores,
+                      true);
 }
 
 QV_NAMESPACE_END

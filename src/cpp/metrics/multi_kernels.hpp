@@ -45,7 +45,7 @@ concept EditDistanceOps = requires(typename Ops::vec v, typename Ops::lane_mask 
     { Ops::lookup(cp, v) } -> std::same_as<typename Ops::vec>;
     { Ops::popcount(v) } -> std::same_as<typename Ops::vec>;
     { Ops::less_than(v, v) } -> std::same_as<typename Ops::lane_mask>;
-    { Ops::test(v, v) } -> std::same_as<typename Ops::lane_mask>;
+    { Ops::nonzero(v) } -> std::same_as<typename Ops::lane_mask>;
     { Ops::add_masked(v, m, v) } -> std::same_as<typename Ops::vec>;
     { Ops::sub_masked(v, m, v) } -> std::same_as<typename Ops::vec>;
     { Ops::select(m, v, v) } -> std::same_as<typename Ops::vec>;
@@ -257,8 +257,8 @@ QV_MULTI_TARGET void levenshtein_words(const uint64_t *masks, size_t query_lengt
                 vn[w] = Ops::bit_and(d0, hps);
             }
             // hp and hn: the unshifted vectors of the last word.
-            score = Ops::add_masked(score, lane_mask(live & Ops::test(hp, top)), one);
-            score = Ops::sub_masked(score, lane_mask(live & Ops::test(hn, top)), one);
+            score = Ops::add_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hp, top))), one);
+            score = Ops::sub_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hn, top))), one);
             cut.step(live, score, one);
             return true;
         });
@@ -302,8 +302,8 @@ QV_MULTI_TARGET void osa_word(const uint64_t *masks, size_t query_length,
                 Ops::bit_or(Ops::bit_or(Ops::bit_xor(sum, vp), pm), Ops::bit_or(vn, tr));
             const vec hp = Ops::bit_or(vn, Ops::bit_not(Ops::bit_or(d0, vp)));
             const vec hn = Ops::bit_and(d0, vp);
-            score = Ops::add_masked(score, lane_mask(live & Ops::test(hp, top)), one);
-            score = Ops::sub_masked(score, lane_mask(live & Ops::test(hn, top)), one);
+            score = Ops::add_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hp, top))), one);
+            score = Ops::sub_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hn, top))), one);
             const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), one);
             vp = Ops::bit_or(Ops::template shift_left<1>(hn), Ops::bit_not(Ops::bit_or(d0, hps)));
             vn = Ops::bit_and(d0, hps);
