@@ -23,6 +23,16 @@ def expect_processor_error(call):
 
 
 expect_processor_error(lambda: m.levenshtein_scores(b"abc", [b"abd"]))
+expect_processor_error(lambda: m.levenshtein_normalized_scores(b"abc", [b"abd"] * 9, 1))
+expect_processor_error(lambda: m.levenshtein_top_k(b"abc", [b"abd"]))
+expect_processor_error(lambda: m.levenshtein_normalized_top_k(b"abc", []))
+# The snapshot of `targets` comes before the check in the top-k functions.
+try:
+    m.levenshtein_top_k(b"abc", 5)
+except TypeError as exc:
+    assert str(exc) == "targets must be a sequence of target sequences", exc
+else:
+    raise AssertionError("levenshtein_top_k accepted an int as targets")
 expect_processor_error(lambda: m.jaro_similarities(b"MARTHA", [b"MARHTA"]))
 expect_processor_error(lambda: m.jaro_winkler_top_k(b"MARTHA", [b"MARHTA"]))
 assert m.levenshtein_score("saturday", "sunday") == 3
