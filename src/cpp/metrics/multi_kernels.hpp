@@ -20,6 +20,10 @@
 #error "include the backend header before metrics/multi_kernels.hpp"
 #endif
 
+// The per-step code of the kernels: inlined into its loop so that the lane
+// state stays in registers instead of going through memory at every step.
+#define QV_MULTI_STEP QV_MULTI_TARGET __attribute__((always_inline))
+
 QV_NAMESPACE_BEGIN
 
 namespace levenshtein_simd {
@@ -104,7 +108,7 @@ struct Group {
 // Runs step(i, lane bytes) for i = 0 .. steps - 1 over a group, feeding each
 // lane its target byte i (0 past its end); stops when step returns false.
 template <class Ops, class Step>
-QV_MULTI_TARGET void scan_group(const Group<Ops> &g, Step &&step) {
+QV_MULTI_STEP inline void scan_group(const Group<Ops> &g, Step &&step) {
     const typename Ops::vec byte_mask = Ops::set1(0xff);
     for (size_t pos = 0; pos < g.steps; pos += kChunkBytes) {
         typename Ops::vec bytes = g.chunk(pos);
@@ -139,11 +143,11 @@ struct Cutoffs {
     }
 
     // Lanes whose score still counts: active and not done.
-    QV_MULTI_TARGET lane_mask live(lane_mask active) const { return lane_mask(active & ~done); }
+    QV_MULTI_STEP lane_mask live(lane_mask active) const { return lane_mask(active & ~done); }
 
     // Marks the live lanes whose score passed their bound, then moves every
     // bound one byte on.
-    QV_MULTI_TARGET void step(lane_mask live, vec score, vec one) {
+    QV_MULTI_STEP void step(lane_mask live, vec score, vec one) {
         done = lane_mask(done | (live & Ops::less_than(bound, score)));
         bound = Ops::sub(bound, one);
     }
@@ -159,8 +163,8 @@ struct NoCutoffs {
     using lane_mask = typename Ops::lane_mask;
     static constexpr bool can_end_early = false;
     QV_MULTI_TARGET NoCutoffs(const int64_t *, size_t, const Group<Ops> &) {}
-    QV_MULTI_TARGET lane_mask live(lane_mask active) const { return active; }
-    QV_MULTI_TARGET void step(lane_mask, vec, vec) {}
+    QV_MULTI_STEP lane_mask live(lane_mask active) const { return active; }
+    QV_MULTI_STEP void step(lane_mask, vec, vec) {}
     QV_MULTI_TARGET vec result(vec score, vec) const { return score; }
 };
 
@@ -220,7 +224,7 @@ QV_MULTI_TARGET void levenshtein_words(const uint64_t *masks, size_t query_lengt
         vec score = Ops::set1(query_length);
         Cut<Ops> cut(cutoffs, first, g);
 
-        scan_group(g, [&](size_t i, vec index) QV_MULTI_TARGET {
+        scan_group(g, [&](size_t i, vec index) QV_MULTI_STEP {
             const lane_mask active = Ops::less_than(Ops::set1(i), lengths);
             const lane_mask live = cut.live(active);
             // Every lane done or past its end: no result can change.
@@ -289,7 +293,7 @@ QV_MULTI_TARGET void osa_word(const uint64_t *masks, size_t query_length,
         vec score = Ops::set1(query_length);
         Cut<Ops> cut(cutoffs, first, g);
 
-        scan_group(g, [&](size_t i, vec index) QV_MULTI_TARGET {
+        scan_group(g, [&](size_t i, vec index) QV_MULTI_STEP {
             const lane_mask active = Ops::less_than(Ops::set1(i), lengths);
             const lane_mask live = cut.live(active);
             if (Cut<Ops>::can_end_early && live == 0) return false;
@@ -410,7 +414,7 @@ QV_MULTI_TARGET void indel_multi(const uint8_t *query, uint64_t query_length,
         const Group<Ops> g(target_data, target_lengths, first, count);
         const vec lengths = Ops::load(g.length);
         vec v = v0;
-        scan_group(g, [&](size_t i, vec index) QV_MULTI_TARGET {
+        scan_group(g, [&](size_t i, vec index) QV_MULTI_STEP {
             const vec u = Ops::bit_and(v, Ops::lookup(masks, index));
             const vec next = Ops::bit_and(v0, Ops::bit_or(Ops::add(v, u), Ops::sub(v, u)));
             // Lanes past their end keep V.
@@ -425,3 +429,5 @@ QV_MULTI_TARGET void indel_multi(const uint8_t *query, uint64_t query_length,
 }  // namespace levenshtein_simd
 
 QV_NAMESPACE_END
+
+#undef QV_MULTI_STEP
