@@ -8,6 +8,8 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/intake/encode.cpp
   src/cpp/module/register.cpp
   src/cpp/metrics/bind_levenshtein.cpp
+  src/cpp/metrics/bind_osa.cpp
+  src/cpp/metrics/bind_indel.cpp
 )
 
 function(quorvan_add_tier name)

@@ -18,5 +18,11 @@ void bind_levenshtein_score(nb::module_ &m);
 void bind_levenshtein_normalized_score(nb::module_ &m);
 void bind_levenshtein_scores(nb::module_ &m);
 void bind_levenshtein_normalized_scores(nb::module_ &m);
+void bind_damerau_levenshtein_score(nb::module_ &m);
+void bind_damerau_levenshtein_normalized_score(nb::module_ &m);
+void bind_indel_score(nb::module_ &m);
+void bind_indel_normalized_score(nb::module_ &m);
+void bind_indel_scores(nb::module_ &m);
+void bind_indel_normalized_scores(nb::module_ &m);
 
 QV_NAMESPACE_END

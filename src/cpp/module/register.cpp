@@ -18,6 +18,12 @@ constexpr Row kRows[] = {
     {"levenshtein_normalized_score", bind_levenshtein_normalized_score},
     {"levenshtein_scores", bind_levenshtein_scores},
     {"levenshtein_normalized_scores", bind_levenshtein_normalized_scores},
+    {"damerau_levenshtein_score", bind_damerau_levenshtein_score},
+    {"damerau_levenshtein_normalized_score", bind_damerau_levenshtein_normalized_score},
+    {"indel_score", bind_indel_score},
+    {"indel_normalized_score", bind_indel_normalized_score},
+    {"indel_scores", bind_indel_scores},
+    {"indel_normalized_scores", bind_indel_normalized_scores},
 };
 
 }  // namespace
