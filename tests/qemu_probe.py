@@ -19,4 +19,8 @@ else:
 assert m.levenshtein_score("saturday", "sunday") == 3
 assert m.levenshtein_score(b"a" * 200, b"b" * 150 + b"a" * 10, 20) == 21
 assert m.levenshtein_normalized_score("saturday", "sunday", 1) == 1 - 2 / 8
+assert m.damerau_levenshtein_score("ca", "abc") == 3
+assert m.damerau_levenshtein_score("x" + "ab" * 40 + "cd", "x" + "ba" * 40 + "dc") == 3
+assert m.indel_score("saturday", "sunday") == 4
+assert m.indel_scores("sa\u0101turday", ["sunday", [1], ()]).tolist() == [5, 10, 9]
 print("ok")
