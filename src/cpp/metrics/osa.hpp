@@ -29,80 +29,76 @@ QV_NAMESPACE_BEGIN
 
 namespace detail {
 
-// 1 <= m <= 64, n >= 0; `mask_of(symbol)` gives the symbol's match word.
-template <class Sym, class MaskOf>
-uint64_t osa_bit_parallel(size_t m, const Sym *t, size_t n, MaskOf &&mask_of) {
-    uint64_t vp = m == 64 ? ~uint64_t(0) : (uint64_t(1) << m) - 1;
-    uint64_t vn = 0, d0_prev = 0, pm_prev = 0;
-    uint64_t score = m;
-    const uint64_t last = uint64_t(1) << (m - 1);
-    for (size_t j = 0; j < n; ++j) {
-        const uint64_t pm = mask_of(t[j]);
-        const uint64_t tr = ((pm & ~d0_prev) << 1) & pm_prev;
-        const uint64_t d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
-        const uint64_t hp = vn | ~(d0 | vp);
-        const uint64_t hn = vp & d0;
-        score += (hp & last) ? 1 : 0;
-        score -= (hn & last) ? 1 : 0;
-        const uint64_t hps = (hp << 1) | 1;
-        vp = (hn << 1) | ~(d0 | hps);
-        vn = d0 & hps;
-        d0_prev = d0;
-        pm_prev = pm;
-    }
-    return score;
-}
-
-// m > 64, n > 0.
-template <class Sym>
-uint64_t osa_rows(const Sym *q, size_t m, const Sym *t, size_t n) {
-    std::vector<uint64_t> back(m + 1, 0), prev(m + 1), cur(m + 1);
-    for (size_t j = 0; j <= m; ++j)
-        prev[j] = j;
-    for (size_t i = 1; i <= n; ++i) {
-        cur[0] = i;
-        for (size_t j = 1; j <= m; ++j) {
-            uint64_t v = std::min(prev[j] + 1, prev[j - 1] + (q[j - 1] != t[i - 1] ? 1 : 0));
-            v = std::min(cur[j - 1] + 1, v);
-            if (j > 1 && i > 1 && q[j - 1] == t[i - 2] && t[i - 1] == q[j - 2])
-                v = std::min(v, back[j - 2] + 1);
-            cur[j] = v;
+// The two algorithms, chosen by one_word_or_rows.
+struct OsaForms {
+    // 1 <= m <= 64, n >= 0; `mask_of(symbol)` gives the symbol's match word.
+    template <class Sym, class MaskOf>
+    static uint64_t bit_parallel(size_t m, const Sym *t, size_t n, MaskOf &&mask_of) {
+        uint64_t vp = m == 64 ? ~uint64_t(0) : (uint64_t(1) << m) - 1;
+        uint64_t vn = 0, d0_prev = 0, pm_prev = 0;
+        uint64_t score = m;
+        const uint64_t last = uint64_t(1) << (m - 1);
+        for (size_t j = 0; j < n; ++j) {
+            const uint64_t pm = mask_of(t[j]);
+            const uint64_t tr = ((pm & ~d0_prev) << 1) & pm_prev;
+            const uint64_t d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
+            const uint64_t hp = vn | ~(d0 | vp);
+            const uint64_t hn = vp & d0;
+            score += (hp & last) ? 1 : 0;
+            score -= (hn & last) ? 1 : 0;
+            const uint64_t hps = (hp << 1) | 1;
+            vp = (hn << 1) | ~(d0 | hps);
+            vn = d0 & hps;
+            d0_prev = d0;
+            pm_prev = pm;
         }
-        // back <- prev <- cur, and the old back row is overwritten next.
-        std::swap(back, prev);
-        std::swap(prev, cur);
+        return score;
     }
-    return prev[m];
-}
+
+    // m > 64, n > 0.
+    template <class Sym>
+    static uint64_t rows(const Sym *q, size_t m, const Sym *t, size_t n) {
+        std::vector<uint64_t> back(m + 1, 0), prev(m + 1), cur(m + 1);
+        for (size_t j = 0; j <= m; ++j)
+            prev[j] = j;
+        for (size_t i = 1; i <= n; ++i) {
+            cur[0] = i;
+            for (size_t j = 1; j <= m; ++j) {
+                uint64_t v = std::min(prev[j] + 1, prev[j - 1] + (q[j - 1] != t[i - 1] ? 1 : 0));
+                v = std::min(cur[j - 1] + 1, v);
+                if (j > 1 && i > 1 && q[j - 1] == t[i - 2] && t[i - 1] == q[j - 2])
+                    v = std::min(v, back[j - 2] + 1);
+                cur[j] = v;
+            }
+            // back <- prev <- cur, and the old back row is overwritten next.
+            std::swap(back, prev);
+            std::swap(prev, cur);
+        }
+        return prev[m];
+    }
+};
 
 }  // namespace detail
 
 // Query of 1 to 64 bytes: match masks on the stack, nothing allocated.
 inline uint64_t osa_distance_short(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
-    return detail::osa_bit_parallel(m, t, n, ByteWordMasks(q, m));
+    return detail::OsaForms::bit_parallel(m, t, n, ByteWordMasks(q, m));
 }
 
 // 8-bit symbols: byte spans, or the 8-bit token entry of the table.
 inline uint64_t osa_distance(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
-    if (m == 0) return n;
-    if (m <= 64) return osa_distance_short(q, m, t, n);
-    if (n == 0) return m;
-    return detail::osa_rows(q, m, t, n);
+    return one_word_or_rows<detail::OsaForms, ByteWordMasks>(q, m, t, n);
 }
 
-// Token sequences of any width; wider tokens keep their masks in a hash map,
-// where a token absent from the query has mask 0 (no match, no transposition).
+// Token sequences; 8-bit tokens take the byte table, wider tokens keep their
+// masks in a hash map, where a token absent from the query has mask 0 (no
+// match, no transposition).
 template <class T>
 uint64_t osa_distance(const std::vector<T> &query, const std::vector<T> &target) {
-    const size_t m = query.size(), n = target.size();
-    if constexpr (std::is_same_v<T, uint8_t>) {
-        return osa_distance(query.data(), m, target.data(), n);
-    } else {
-        if (m == 0) return n;
-        if (n == 0) return m;
-        if (m > 64) return detail::osa_rows(query.data(), m, target.data(), n);
-        return detail::osa_bit_parallel(m, target.data(), n, TokenWordMasks<T>(query.data(), m));
-    }
+    using Masks =
+        std::conditional_t<std::is_same_v<T, uint8_t>, ByteWordMasks, TokenWordMasks<T>>;
+    return one_word_or_rows<detail::OsaForms, Masks>(query.data(), query.size(), target.data(),
+                                                     target.size());
 }
 
 QV_NAMESPACE_END
