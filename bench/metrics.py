@@ -10,12 +10,13 @@ Run: .venv/bin/python bench/metrics.py [length ...]
 import pathlib
 import random
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
 import reference  # noqa: E402
+from timing import per_pair  # noqa: E402
 
 METRICS = [
     ("levenshtein", quorvan.levenshtein_score, reference.levenshtein),
@@ -27,16 +28,6 @@ KINDS = {
     "bytes": lambda symbols: bytes(b"ACGT"[x] for x in symbols),
     "2-byte str": lambda symbols: "".join("\u0100\u0101\u0102\u0103"[x] for x in symbols),
 }
-
-
-def timed(fn, min_seconds=0.3):
-    calls, start = 0, time.perf_counter()
-    while True:
-        fn()
-        calls += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= min_seconds:
-            return elapsed / calls
 
 
 def main():
@@ -51,17 +42,11 @@ def main():
                     (make([rng.randrange(4) for _ in range(n)]), make([rng.randrange(4) for _ in range(n)]))
                     for _ in range(64)
                 ]
-
-                def run():
-                    for a, b in pairs:
-                        native(a, b)
-
-                per_pair = timed(run) / len(pairs)
-                a, b = pairs[0]
-                ref_time = timed(lambda: ref(a, b), 0.2)
+                native_time = per_pair(native, pairs)
+                ref_time = per_pair(ref, pairs[:1], 0.2)
                 print(
-                    f"{name:<20} {kind:<11} {n:>6} {1 / per_pair:>12.0f} "
-                    f"{n * n / per_pair / 1e6:>9.0f} {ref_time / per_pair:>12.0f}x"
+                    f"{name:<20} {kind:<11} {n:>6} {1 / native_time:>12.0f} "
+                    f"{n * n / native_time / 1e6:>9.0f} {ref_time / native_time:>12.0f}x"
                 )
 
 

@@ -110,7 +110,7 @@ def _pairs(seed):
     switch: independent random pairs and pairs a few edits apart."""
     rng = random.Random(seed)
     for la, lb in LENGTH_PAIRS + [tuple(rng.sample(LENGTHS, 2)) for _ in range(6)]:
-        symbols = rng.choice((2, 4, 40))
+        symbols = rng.choice((2, 4, 26))
         yield rng, [rng.randrange(symbols) for _ in range(la)], [rng.randrange(symbols) for _ in range(lb)]
     for n in (1, 2, 63, 64, 65, 128, 300):
         symbols = rng.choice((3, 26))

@@ -3,7 +3,7 @@ import random
 import numpy as np
 import pytest
 
-from kinds import kinds
+from kinds import input_kinds
 from reference import levenshtein, levenshtein_capped, normalized_by_longer
 
 
@@ -151,7 +151,7 @@ def test_levenshtein_token_inputs(tier, a, b, expected):
 def test_levenshtein_token_inputs_random(tier):
     rng = random.Random(5)
     for la, lb in [(0, 5), (1, 1), (63, 64), (64, 64), (65, 70), (128, 100), (300, 290)]:
-        qa, qb = kinds(rng, la), kinds(rng, lb)
+        qa, qb = input_kinds(rng, la), input_kinds(rng, lb)
         for kind in qa:
             a, b = qa[kind], qb[kind]
             d = levenshtein(a, b)

@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "embedded_python.hpp"
+#include "python_helpers.hpp"
 #include "intake/encode.hpp"
 
 using namespace quorvan;

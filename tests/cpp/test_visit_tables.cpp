@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "embedded_python.hpp"
+#include "python_helpers.hpp"
 #include "metrics/edit_tables.hpp"
 
 using namespace quorvan;
