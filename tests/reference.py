@@ -143,3 +143,53 @@ def true_damerau_brute(a, b):
                     seen.add(c)
                     nxt.append(c)
         frontier, dist = nxt, dist + 1
+
+
+def jaro(a, b):
+    """Textbook Jaro: greedy matching inside the window, half the rank-wise
+    disagreements (rounded down) as transpositions."""
+    a, b = tokens(a), tokens(b)
+    la, lb = len(a), len(b)
+    if la == 0 and lb == 0:
+        return 1.0
+    if la == 0 or lb == 0:
+        return 0.0
+    longer = max(la, lb)
+    w = longer // 2 - 1 if longer >= 2 else 0
+    used = [False] * lb
+    matched_a = []
+    for i, x in enumerate(a):
+        for j in range(max(0, i - w), min(lb, i + w + 1)):
+            if not used[j] and b[j] == x:
+                used[j] = True
+                matched_a.append(x)
+                break
+    m = len(matched_a)
+    if m == 0:
+        return 0.0
+    matched_b = [y for j, y in enumerate(b) if used[j]]
+    t = sum(x != y for x, y in zip(matched_a, matched_b)) // 2
+    return ((m / la + m / lb) + (m - t) / m) / 3.0
+
+
+def common_prefix(a, b, cap):
+    a, b = tokens(a), tokens(b)
+    n = min(cap, len(a), len(b))
+    p = 0
+    while p < n and a[p] == b[p]:
+        p += 1
+    return p
+
+
+def jaro_winkler(a, b, prefix_weight=0.1, prefix_threshold=0.7, prefix_cap=4, fused=False):
+    """Jaro-Winkler; `fused` rounds (p * weight) * (1 - sim) + sim once, as the
+    byte-batch road does, otherwise every operation is rounded."""
+    import math
+
+    sim = jaro(a, b)
+    if prefix_threshold > sim:
+        return sim
+    scaled = common_prefix(a, b, prefix_cap) * prefix_weight
+    if fused:
+        return math.fma(scaled, 1.0 - sim, sim)
+    return scaled * (1.0 - sim) + sim
