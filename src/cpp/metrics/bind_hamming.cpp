@@ -108,16 +108,14 @@ std::vector<double> hamming_normalized_scores(nb::handle query, const nb::tuple 
 }
 
 void bind_hamming_score(nb::module_ &m) {
-    def_row<Args::M>(
-        m, "hamming_score",
+    def_row<Args::M>(m, "hamming_score",
         [](nb::object query, nb::object target) -> int64_t {
             return int64_t(hamming_pair(query, target).distance);
         });
 }
 
 void bind_hamming_normalized_score(nb::module_ &m) {
-    def_row<Args::M>(
-        m, "hamming_normalized_score",
+    def_row<Args::M>(m, "hamming_normalized_score",
         [](nb::object query, nb::object target) -> double {
             HammingPair r = hamming_pair(query, target);
             return normalize_hamming(r.distance, r.query_length);

@@ -151,14 +151,12 @@ std::vector<double> jaro_winkler_scores(nb::handle query, const nb::tuple &items
 }  // namespace
 
 void bind_jaro_similarity(nb::module_ &m) {
-    def_row<Args::M>(
-        m, "jaro_similarity",
+    def_row<Args::M>(m, "jaro_similarity",
         [](nb::object query, nb::object target) { return jaro_pair(query, target); });
 }
 
 void bind_jaro_winkler_similarity(nb::module_ &m) {
-    def_row<Args::J>(
-        m, "jaro_winkler_similarity",
+    def_row<Args::J>(m, "jaro_winkler_similarity",
         [](nb::object query, nb::object target, double prefix_weight, double prefix_threshold,
            uint64_t prefix_cap) {
             return jaro_winkler_pair(query, target,
@@ -167,8 +165,7 @@ void bind_jaro_winkler_similarity(nb::module_ &m) {
 }
 
 void bind_jaro_similarities(nb::module_ &m) {
-    def_row<Args::MStar>(
-        m, "jaro_similarities",
+    def_row<Args::MStar>(m, "jaro_similarities",
         [](nb::object query, nb::object targets) {
             backend_available();
             nb::tuple items = snapshot_targets(targets);
@@ -177,8 +174,7 @@ void bind_jaro_similarities(nb::module_ &m) {
 }
 
 void bind_jaro_winkler_similarities(nb::module_ &m) {
-    def_row<Args::JStar>(
-        m, "jaro_winkler_similarities",
+    def_row<Args::JStar>(m, "jaro_winkler_similarities",
         [](nb::object query, nb::object targets, double prefix_weight, double prefix_threshold,
            uint64_t prefix_cap) {
             backend_available();
@@ -189,8 +185,7 @@ void bind_jaro_winkler_similarities(nb::module_ &m) {
 }
 
 void bind_jaro_top_k(nb::module_ &m) {
-    def_row<Args::K>(
-        m, "jaro_top_k",
+    def_row<Args::K>(m, "jaro_top_k",
         [](nb::object query, nb::object targets, uint64_t k) {
             nb::tuple items = snapshot_targets(targets);
             backend_available();
@@ -199,8 +194,7 @@ void bind_jaro_top_k(nb::module_ &m) {
 }
 
 void bind_jaro_winkler_top_k(nb::module_ &m) {
-    def_row<Args::JaroWinklerTopK>(
-        m, "jaro_winkler_top_k",
+    def_row<Args::JaroWinklerTopK>(m, "jaro_winkler_top_k",
         [](nb::object query, nb::object targets, uint64_t k, double prefix_weight,
            double prefix_threshold, uint64_t prefix_cap) {
             nb::tuple items = snapshot_targets(targets);

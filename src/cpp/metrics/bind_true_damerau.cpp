@@ -54,16 +54,14 @@ std::vector<double> true_damerau_normalized_scores(nb::handle query, const nb::t
 }
 
 void bind_true_damerau_levenshtein_score(nb::module_ &m) {
-    def_row<Args::M>(
-        m, "true_damerau_levenshtein_score",
+    def_row<Args::M>(m, "true_damerau_levenshtein_score",
         [](nb::object query, nb::object target) -> int64_t {
             return int64_t(true_damerau_pair(query, target).distance);
         });
 }
 
 void bind_true_damerau_levenshtein_normalized_score(nb::module_ &m) {
-    def_row<Args::M>(
-        m, "true_damerau_levenshtein_normalized_score",
+    def_row<Args::M>(m, "true_damerau_levenshtein_normalized_score",
         [](nb::object query, nb::object target) -> double {
             return normalized(true_damerau_pair(query, target));
         });

@@ -74,12 +74,12 @@ nb::list select_top_k(const nb::tuple &targets, const std::vector<T> &scores, ui
 // snapshot of `targets` with `scores` and keeps the k best.
 template <class Scores>
 void def_top_k(nb::module_ &m, const char *name, Scores scores, bool keep_largest) {
-    def_row<Args::K>(m, name,
-                     [scores, keep_largest](nb::object query, nb::object targets,
-                                            uint64_t k) -> nb::list {
-                         nb::tuple items = snapshot_targets(targets);
-                         return select_top_k(items, scores(query, items), k, keep_largest);
-                     });
+    def_row<Args::K>(
+        m, name,
+        [scores, keep_largest](nb::object query, nb::object targets, uint64_t k) -> nb::list {
+            nb::tuple items = snapshot_targets(targets);
+            return select_top_k(items, scores(query, items), k, keep_largest);
+        });
 }
 
 // Registers a function of the (query, targets) form returning the scores of
