@@ -49,4 +49,10 @@ void bind_indel_normalized_scores(nb::module_ &m) {
     def_scores(m, "indel_normalized_scores", &indel_normalized_scores);
 }
 
+void bind_indel_top_k(nb::module_ &m) { def_top_k(m, "indel_top_k", &indel_scores, false); }
+
+void bind_indel_normalized_top_k(nb::module_ &m) {
+    def_top_k(m, "indel_normalized_top_k", &indel_normalized_scores, true);
+}
+
 QV_NAMESPACE_END

@@ -44,6 +44,8 @@ void bind_jaro_winkler_similarities(nb::module_ &m);
 // Best-k-targets functions.
 void bind_hamming_top_k(nb::module_ &m);
 void bind_hamming_normalized_top_k(nb::module_ &m);
+void bind_indel_top_k(nb::module_ &m);
+void bind_indel_normalized_top_k(nb::module_ &m);
 void bind_true_damerau_levenshtein_top_k(nb::module_ &m);
 void bind_true_damerau_levenshtein_normalized_top_k(nb::module_ &m);
 void bind_jaro_top_k(nb::module_ &m);

@@ -110,8 +110,8 @@ constexpr Row kRows[] = {
     // damerau_levenshtein_normalized_top_k
     {"hamming_top_k", bind_hamming_top_k},
     {"hamming_normalized_top_k", bind_hamming_normalized_top_k},
-    // indel_top_k
-    // indel_normalized_top_k
+    {"indel_top_k", bind_indel_top_k},
+    {"indel_normalized_top_k", bind_indel_normalized_top_k},
     {"true_damerau_levenshtein_top_k", bind_true_damerau_levenshtein_top_k},
     {"true_damerau_levenshtein_normalized_top_k",
      bind_true_damerau_levenshtein_normalized_top_k},
