@@ -6,6 +6,11 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/core/cpu_features.cpp
   src/cpp/module/runtime.cpp
   src/cpp/intake/encode.cpp
+  src/cpp/farrar_preprocess/token_channel.cpp
+  src/cpp/farrar_preprocess/prepared_pair.cpp
+  src/cpp/farrar_preprocess/prepared_batch.cpp
+  src/cpp/farrar/profile.cpp
+  src/cpp/farrar/closed_form.cpp
   src/cpp/module/register.cpp
   src/cpp/metrics/bind_levenshtein.cpp
 )

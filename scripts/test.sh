@@ -8,7 +8,8 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ -f /usr/include/gtest/gtest.h ]; then
     .venv/bin/cmake -S . -B build/cpp -G Ninja -DQUORVAN_BUILD_MODULES=OFF \
-        -DQUORVAN_BUILD_CPP_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+        -DQUORVAN_BUILD_CPP_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
+        -DPython_EXECUTABLE="$PWD/.venv/bin/python" >/dev/null
     .venv/bin/cmake --build build/cpp -j "$jobs"
     (cd build/cpp && ctest --output-on-failure)
 elif [ "${CI:-}" = true ]; then

@@ -1,0 +1,51 @@
+// prepare_pair: classification, channel encoding, score bound and width.
+#include "farrar_preprocess/prepared_pair.hpp"
+
+#include "farrar_preprocess/prepared_batch.hpp"
+#include "farrar_preprocess/token_channel.hpp"
+#include "intake/encode.hpp"
+
+QV_NAMESPACE_BEGIN
+
+PreparedPair prepare_pair(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                          int64_t gap_open, int64_t gap_extend, uint32_t width) {
+    PreparedPair pair;
+    switch (classify_pair(query.ptr(), target.ptr())) {
+        case InputKind::Bytes: {
+            pair.query = copy_bytes(query.ptr());
+            pair.target = copy_bytes(target.ptr());
+            const std::vector<uint8_t> *runs[] = {&pair.query, &pair.target};
+            pair.alphabet_size = count_distinct_bytes(runs);
+            break;
+        }
+        case InputKind::Str: {
+            PyObject *const strings[] = {query.ptr(), target.ptr()};
+            if (const uint64_t size = direct_unicode_lookup_size(strings)) {
+                DirectUnicodeLookup lookup(size);
+                pair.query = encode_direct_channel(query.ptr(), lookup);
+                pair.target = encode_direct_channel(target.ptr(), lookup);
+                pair.alphabet_size = lookup.next_id;
+            } else {
+                UnicodeChannelMap map;
+                pair.query = encode_unicode_channel(query.ptr(), map);
+                pair.target = encode_unicode_channel(target.ptr(), map);
+                pair.alphabet_size = map.size();
+            }
+            break;
+        }
+        case InputKind::Objects: {
+            std::vector<nb::object> query_items = sequence_items(query.ptr(), "query");
+            std::vector<nb::object> target_items = sequence_items(target.ptr(), "target");
+            nb::dict dictionary;
+            pair.query = encode_object_channel(query_items, dictionary.ptr(), pair.alphabet_size);
+            pair.target = encode_object_channel(target_items, dictionary.ptr(), pair.alphabet_size);
+            break;
+        }
+    }
+    pair.score_bound = score_bound(pair.query.size(), pair.target.size(), match, mismatch,
+                                   gap_open, gap_extend);
+    pair.width = uint8_t(resolve_width(automatic_width(pair.score_bound, 0), width));
+    return pair;
+}
+
+QV_NAMESPACE_END
