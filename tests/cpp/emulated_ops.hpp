@@ -1,47 +1,67 @@
-// Plain-array vector operations of any lane count, so the vector kernels can
-// run at 2 to 64 lanes on any machine in the unit tests.
+// Plain-array vector operations with any lane count, for the unit tests.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
-template <class T, size_t L>
-struct EmulatedOps {
-    struct vec {
-        T v[L];
-    };
-    static constexpr size_t lanes = L;
+namespace emulated {
+
+template <class T, std::size_t N>
+struct Ops {
+    using score_type = T;
+    using vector = std::array<T, N>;
+    static constexpr std::size_t lanes = N;
     using U = std::make_unsigned_t<T>;
 
-    static vec load(const void *p) {
-        vec r;
-        std::memcpy(r.v, p, sizeof r.v);
-        return r;
+    static vector zero() { return broadcast(T(0)); }
+    static vector broadcast(T x) {
+        vector v;
+        v.fill(x);
+        return v;
     }
-    static void store(void *p, vec a) { std::memcpy(p, a.v, sizeof a.v); }
-    static vec zero() { return set1(0); }
-    static vec set1(T x) {
-        vec r;
-        for (size_t l = 0; l < L; ++l) r.v[l] = x;
-        return r;
+    static vector load(const T *p) {
+        vector v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = p[i];
+        return v;
     }
-    static vec add(vec a, vec b) {
-        for (size_t l = 0; l < L; ++l) a.v[l] = T(U(a.v[l]) + U(b.v[l]));
-        return a;
+    static void store(T *p, const vector &v) {
+        for (std::size_t i = 0; i < N; ++i) p[i] = v[i];
     }
-    static vec max(vec a, vec b) {
-        for (size_t l = 0; l < L; ++l) a.v[l] = a.v[l] > b.v[l] ? a.v[l] : b.v[l];
-        return a;
+    // Wraps like the hardware lanes.
+    static vector add(const vector &a, const vector &b) {
+        vector v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = T(U(U(a[i]) + U(b[i])));
+        return v;
     }
-    static vec select_equal(vec a, vec b, vec if_equal, vec otherwise) {
-        for (size_t l = 0; l < L; ++l) a.v[l] = a.v[l] == b.v[l] ? if_equal.v[l] : otherwise.v[l];
-        return a;
+    static vector max(const vector &a, const vector &b) {
+        vector v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = a[i] > b[i] ? a[i] : b[i];
+        return v;
     }
-    static T reduce_max(vec a) {
-        T best = a.v[0];
-        for (size_t l = 1; l < L; ++l) best = a.v[l] > best ? a.v[l] : best;
-        return best;
+    static bool any_greater(const vector &a, const vector &b) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (a[i] > b[i]) return true;
+        return false;
+    }
+    static vector shift_lanes_up(const vector &a, T entering) {
+        vector v;
+        v[0] = entering;
+        for (std::size_t i = 1; i < N; ++i) v[i] = a[i - 1];
+        return v;
+    }
+    static T horizontal_max(const vector &a) {
+        T m = a[0];
+        for (std::size_t i = 1; i < N; ++i) m = a[i] > m ? a[i] : m;
+        return m;
     }
 };
+
+template <std::size_t N>
+struct Lanes {
+    template <class T>
+    using ops = Ops<T, N>;
+};
+
+}  // namespace emulated

@@ -11,7 +11,7 @@
 
 // The anti-diagonal kernel runs here on emulated lanes, without a target
 // attribute.
-#define QV_DIAGONAL_TARGET
+#define QV_SIMD_TARGET
 #include "farrar/closed_form_tokens.hpp"
 #include "farrar/diagonal.hpp"
 #include "farrar/gotoh.hpp"
@@ -19,6 +19,26 @@
 using namespace quorvan;
 
 namespace {
+
+// The emulated striped operations plus the anti-diagonal members.
+template <class T, size_t L>
+struct DiagonalEmulated : emulated::Ops<T, L> {
+    using vector = typename emulated::Ops<T, L>::vector;
+    static vector load_unaligned(const T *p) { return emulated::Ops<T, L>::load(p); }
+    static void store_unaligned(T *p, const vector &v) { emulated::Ops<T, L>::store(p, v); }
+    static vector select_equal(const vector &a, const vector &b, const vector &if_equal,
+                               const vector &otherwise) {
+        vector r;
+        for (size_t l = 0; l < L; ++l) r[l] = a[l] == b[l] ? if_equal[l] : otherwise[l];
+        return r;
+    }
+};
+
+template <size_t L>
+struct DiagonalLanes {
+    template <class T>
+    using ops = DiagonalEmulated<T, L>;
+};
 
 constexpr int64_t kNeg = std::numeric_limits<int64_t>::min() / 4;
 
@@ -69,7 +89,7 @@ int64_t gotoh8(const std::string &q, const std::string &t, int8_t match, int8_t 
 template <class T, size_t L>
 int64_t diagonal(const std::vector<std::make_unsigned_t<T>> &q,
                  const std::vector<std::make_unsigned_t<T>> &t, T match, T mismatch, T gap) {
-    return diagonal_local_score<T, EmulatedOps<T, L>>(q.data(), q.size(), t.data(), t.size(),
+    return diagonal_local_score<T, DiagonalLanes<L>::template ops>(q.data(), q.size(), t.data(), t.size(),
                                                       match, mismatch, gap);
 }
 

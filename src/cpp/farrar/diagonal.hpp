@@ -1,8 +1,8 @@
 // Exact local score with a linear gap of any sign, one anti-diagonal at a
 // time, the cells of a diagonal computed as vectors.
 //
-// Include the build's backend header first: it supplies the ops type and
-// QV_DIAGONAL_TARGET, the target attribute of the vector sweep.
+// Include the build's backend header first: it supplies the ops type
+// (`DiagonalOps`) and QV_SIMD_TARGET, the target attribute of the sweep.
 #pragma once
 
 #include <algorithm>
@@ -11,12 +11,23 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "farrar/striped_ops.hpp"
 
-#ifndef QV_DIAGONAL_TARGET
-#error "include the backend header before farrar/diagonal.hpp"
+#ifndef QV_SIMD_TARGET
+#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
 #endif
 
 QV_NAMESPACE_BEGIN
+
+// The striped operations plus unaligned access and a select on equality.
+template <class Ops>
+concept DiagonalVectorOps =
+    StripedOps<Ops> && requires(typename Ops::vector v, const typename Ops::score_type *src,
+                                typename Ops::score_type *dst) {
+        { Ops::load_unaligned(src) } -> std::same_as<typename Ops::vector>;
+        { Ops::store_unaligned(dst, v) };
+        { Ops::select_equal(v, v, v, v) } -> std::same_as<typename Ops::vector>;
+    };
 
 namespace detail {
 
@@ -33,14 +44,17 @@ T wrap_add(T a, T b) {
 // written as such; the three buffers rotate.  `reversed` is the target read
 // backwards, so that the target tokens of a diagonal also run forwards:
 // cell (i, j = d - i) compares query[i - 1] with reversed[m - d + i].
-template <class T, class Ops, class Token>
-QV_DIAGONAL_TARGET T diagonal_local_sweep(const Token *query, uint64_t n, const Token *reversed,
-                                          uint64_t m, T match, T mismatch, T gap, T *older,
-                                          T *old, T *cur) {
-    using vec = typename Ops::vec;
-    constexpr uint64_t lanes = Ops::lanes;
-    const vec v_match = Ops::set1(match), v_mismatch = Ops::set1(mismatch);
-    const vec v_gap = Ops::set1(gap), v_zero = Ops::zero();
+//
+// Tokens are read as lanes of T: equal tokens are equal bit patterns.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET T diagonal_local_sweep(const T *query, uint64_t n, const T *reversed, uint64_t m,
+                                      T match, T mismatch, T gap, T *older, T *old, T *cur) {
+    using V = Ops<T>;
+    static_assert(DiagonalVectorOps<V>, "an anti-diagonal ops type misses a member");
+    using vec = typename V::vector;
+    constexpr uint64_t lanes = V::lanes;
+    const vec v_match = V::broadcast(match), v_mismatch = V::broadcast(mismatch);
+    const vec v_gap = V::broadcast(gap), v_zero = V::zero();
     vec v_best = v_zero;
     T best = 0;
     // Diagonals 0 and 1 hold only boundary cells.
@@ -57,17 +71,17 @@ QV_DIAGONAL_TARGET T diagonal_local_sweep(const Token *query, uint64_t n, const 
             cur[d - lo] = 0;  // cell (d, 0)
         uint64_t i = first;
         for (; i + lanes - 1 <= last; i += lanes) {
-            const vec diag = Ops::load(older + (i - 1 - lo2));
-            const vec up = Ops::load(old + (i - 1 - lo1));
-            const vec left = Ops::load(old + (i - lo1));
-            const vec q = Ops::load(query + (i - 1));
-            const vec t = Ops::load(reversed + (m - d + i));
-            const vec s = Ops::select_equal(q, t, v_match, v_mismatch);
-            vec h = Ops::max(Ops::add(up, v_gap), Ops::add(left, v_gap));
-            h = Ops::max(h, Ops::add(diag, s));
-            h = Ops::max(h, v_zero);
-            Ops::store(cur + (i - lo), h);
-            v_best = Ops::max(v_best, h);
+            const vec diag = V::load_unaligned(older + (i - 1 - lo2));
+            const vec up = V::load_unaligned(old + (i - 1 - lo1));
+            const vec left = V::load_unaligned(old + (i - lo1));
+            const vec q = V::load_unaligned(query + (i - 1));
+            const vec t = V::load_unaligned(reversed + (m - d + i));
+            const vec s = V::select_equal(q, t, v_match, v_mismatch);
+            vec h = V::max(V::add(up, v_gap), V::add(left, v_gap));
+            h = V::max(h, V::add(diag, s));
+            h = V::max(h, v_zero);
+            V::store_unaligned(cur + (i - lo), h);
+            v_best = V::max(v_best, h);
         }
         for (; i <= last; ++i) {
             const T s = query[i - 1] == reversed[m - d + i] ? match : mismatch;
@@ -81,7 +95,7 @@ QV_DIAGONAL_TARGET T diagonal_local_sweep(const Token *query, uint64_t n, const 
         old = cur;
         cur = spare;
     }
-    return std::max(best, Ops::reduce_max(v_best));
+    return std::max(best, V::horizontal_max(v_best));
 }
 
 }  // namespace detail
@@ -92,7 +106,7 @@ QV_DIAGONAL_TARGET T diagonal_local_sweep(const Token *query, uint64_t n, const 
 // compared for equality only; additions wrap in T (the width chosen from the
 // score bound keeps every cell inside T).  Reach it only after the
 // processor check of the build.
-template <class T, class Ops>
+template <class T, template <class> class Ops>
 int64_t diagonal_local_score(const std::make_unsigned_t<T> *query, uint64_t n,
                              const std::make_unsigned_t<T> *target, uint64_t m, T match,
                              T mismatch, T gap) {
@@ -104,8 +118,10 @@ int64_t diagonal_local_score(const std::make_unsigned_t<T> *query, uint64_t n,
     std::vector<T> buffers(3 * cells);
     std::vector<Token> reversed(target, target + m);
     std::reverse(reversed.begin(), reversed.end());
+    // Signed and unsigned types of one width may alias each other.
     const T best = detail::diagonal_local_sweep<T, Ops>(
-        query, n, reversed.data(), m, match, mismatch, gap, buffers.data(),
+        reinterpret_cast<const T *>(query), n, reinterpret_cast<const T *>(reversed.data()), m,
+        match, mismatch, gap, buffers.data(),
         buffers.data() + cells, buffers.data() + 2 * cells);
     return int64_t(best);
 }
