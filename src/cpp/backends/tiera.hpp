@@ -97,6 +97,25 @@ struct SimdOps {
         }
     }
 
+    // Moves every lane up by K: lane l takes lane l - K, lanes 0 .. K - 1
+    // take 0, the top K values are dropped.
+    template <std::size_t K>
+    static QV_SIMD_INLINE vector shift_lanes_up_by(vector v) {
+        static_assert(K >= 1 && K < lanes);
+        constexpr int bytes = int(K * sizeof(T));
+        const vector zero = _mm512_setzero_si512();
+        if constexpr (bytes % 8 == 0 && bytes >= 16) {
+            return _mm512_alignr_epi64(v, zero, 8 - bytes / 8);
+        } else {
+            static_assert(bytes < 16, "lane shifts are powers of two");
+            // Blocks up by one first, then the top bytes of each lower block
+            // into the bottom of the block above (byte alignment stays
+            // inside 128-bit blocks).
+            const vector lower = _mm512_alignr_epi64(v, zero, 6);
+            return _mm512_alignr_epi8(v, lower, 16 - bytes);
+        }
+    }
+
     // Largest lane (signed).
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         if constexpr (sizeof(T) == 8) return T(_mm512_reduce_max_epi64(v));

@@ -22,6 +22,7 @@
 
 #include "core/config.hpp"
 #include "farrar/linear_state.hpp"
+#include "farrar/local_linear_kernel_1024.hpp"
 #include "farrar/striped_ops.hpp"
 
 #ifndef QV_SIMD_TARGET
@@ -80,6 +81,12 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
     const uint64_t segments = state.segments;
     if (segments == 0 || state.column_offsets.empty())
         return 0;
+    // 1024-symbol queries fill whole vectors with no padding; a prefix
+    // maximum over the lanes replaces their lazy passes.
+    if constexpr (sizeof(T) < 8 && 1024 % lanes == 0) {
+        if (state.gap <= 0 && state.query_len == segments * lanes && segments * lanes == 1024)
+            return farrar_local_linear_kernel_1024<T, Ops>(state);
+    }
 
     std::fill(state.h_prev.begin(), state.h_prev.end(), T(0));
     std::fill(state.h_cur.begin(), state.h_cur.end(), T(0));
