@@ -6,6 +6,7 @@
 #include "metrics/levenshtein.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/visit.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
 
@@ -55,29 +56,27 @@ std::vector<PairDistance> levenshtein_many(nb::handle query, const nb::tuple &ta
 }  // namespace
 
 void bind_levenshtein_score(nb::module_ &m) {
-    m.def(
-        "levenshtein_score",
+    def_row<Args::C>(
+        m, "levenshtein_score",
         [](nb::object query, nb::object target, nb::object score_cutoff) -> int64_t {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             return int64_t(levenshtein_pair(query, target, cutoff).distance);
-        },
-        nb::arg("query"), nb::arg("target"), nb::arg("score_cutoff") = nb::none());
+        });
 }
 
 void bind_levenshtein_normalized_score(nb::module_ &m) {
-    m.def(
-        "levenshtein_normalized_score",
+    def_row<Args::C>(
+        m, "levenshtein_normalized_score",
         [](nb::object query, nb::object target, nb::object score_cutoff) -> double {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             PairDistance r = levenshtein_pair(query, target, cutoff);
             return normalize_by_longer(r.distance, r.query_length, r.target_length);
-        },
-        nb::arg("query"), nb::arg("target"), nb::arg("score_cutoff") = nb::none());
+        });
 }
 
 void bind_levenshtein_scores(nb::module_ &m) {
-    m.def(
-        "levenshtein_scores",
+    def_row<Args::CStar>(
+        m, "levenshtein_scores",
         [](nb::object query, nb::object targets, nb::object score_cutoff) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
@@ -87,13 +86,12 @@ void bind_levenshtein_scores(nb::module_ &m) {
             for (const PairDistance &r : levenshtein_many(query, items, cutoff))
                 out.push_back(int64_t(r.distance));
             return to_numpy(std::move(out));
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("score_cutoff") = nb::none());
+        });
 }
 
 void bind_levenshtein_normalized_scores(nb::module_ &m) {
-    m.def(
-        "levenshtein_normalized_scores",
+    def_row<Args::CStar>(
+        m, "levenshtein_normalized_scores",
         [](nb::object query, nb::object targets, nb::object score_cutoff) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
@@ -103,8 +101,7 @@ void bind_levenshtein_normalized_scores(nb::module_ &m) {
             for (const PairDistance &r : levenshtein_many(query, items, cutoff))
                 out.push_back(normalize_by_longer(r.distance, r.query_length, r.target_length));
             return to_numpy(std::move(out));
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("score_cutoff") = nb::none());
+        });
 }
 
 QV_NAMESPACE_END

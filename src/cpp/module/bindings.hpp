@@ -13,10 +13,25 @@ namespace nb = nanobind;
 
 using Registrar = void (*)(nb::module_ &);
 
+// Result classes (module/result_classes.cpp).
+void bind_alignment_result(nb::module_ &m);
+void bind_alignment_path(nb::module_ &m);
+
 // Metric functions for one pair and for one query against many targets.
 void bind_levenshtein_score(nb::module_ &m);
 void bind_levenshtein_normalized_score(nb::module_ &m);
 void bind_levenshtein_scores(nb::module_ &m);
 void bind_levenshtein_normalized_scores(nb::module_ &m);
+
+// Scorer registry (module/scorer_registry.cpp): the built-in scorers, then
+// `_register_scorer`.
+void register_builtin_scorers(nb::module_ &m);
+void bind_register_scorer(nb::module_ &m);
+
+#ifdef QV_TEST_HOOKS
+// Functions named `_test_*` that reach internals from the test suite; only
+// in builds configured with QUORVAN_TEST_HOOKS (module/test_hooks.cpp).
+void bind_test_hooks(nb::module_ &m);
+#endif
 
 QV_NAMESPACE_END
