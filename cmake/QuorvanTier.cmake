@@ -16,6 +16,9 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/module/result_classes.cpp
   src/cpp/module/scorer_registry.cpp
   src/cpp/metrics/bind_levenshtein.cpp
+  src/cpp/metrics/bind_hamming.cpp
+  src/cpp/metrics/bind_true_damerau.cpp
+  src/cpp/metrics/bind_jaro.cpp
 )
 
 # Test-only `_test_*` functions, compiled into each tier (off for users).
