@@ -14,6 +14,8 @@ struct Row {
 
 // Registration order of the module's attributes.
 constexpr Row kRows[] = {
+    {"smith_waterman_score", bind_smith_waterman_score},
+    {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     {"levenshtein_score", bind_levenshtein_score},
     {"levenshtein_normalized_score", bind_levenshtein_normalized_score},
     {"levenshtein_scores", bind_levenshtein_scores},
