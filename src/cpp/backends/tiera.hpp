@@ -1,7 +1,13 @@
 // Tier a: 512-bit AVX-512F/BW/VL vector operations and processor check.
 #pragma once
 
+// gcc 12's AVX-512 intrinsics start their pass-through operand from a
+// self-initialised value, which the uninitialised-use warnings report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,121 @@
+// Python functions of the local (Smith-Waterman) score of one pair.
+#include <Python.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "farrar/local_linear.hpp"
+#include "farrar/local_score.hpp"
+#include "farrar_preprocess/prepared_pair.hpp"
+#include "intake/encode.hpp"
+#include "module/bindings.hpp"
+#include "module/runtime.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+[[noreturn]] void raise_not_implemented(const char *message) {
+    PyErr_SetString(PyExc_NotImplementedError, message);
+    throw nb::python_error();
+}
+
+// Scores that the striped kernels cannot give exactly go to exact kernels
+// that this build does not have yet; refusing is better than a wrong score.
+[[noreturn]] void raise_positive_gap_unavailable() {
+    raise_not_implemented(
+        "positive gap scores need the exact anti-diagonal kernel, which is not available yet");
+}
+
+[[noreturn]] void raise_affine_unavailable() {
+    raise_not_implemented(
+        "affine gap scores (gap_open_score != gap_extend_score) are not available yet");
+}
+
+// An explicit width must hold the code units of every str input: 8 bits
+// per byte of the widest storage kind among them.
+void require_str_width_floor(nb::handle query, nb::handle target, uint32_t width) {
+    uint32_t floor = 0;
+    for (PyObject *o : {target.ptr(), query.ptr()}) {
+        if (!PyUnicode_Check(o))
+            continue;
+        const int kind = PyUnicode_KIND(o);
+        if (kind != PyUnicode_1BYTE_KIND && kind != PyUnicode_2BYTE_KIND &&
+            kind != PyUnicode_4BYTE_KIND)
+            raise_type_error("unsupported Python Unicode storage kind");
+        floor = std::max(floor, uint32_t(8 * kind));
+    }
+    if (width < floor)
+        raise_value_error("width cannot be narrower than the automatically selected kernel width");
+}
+
+struct LocalScoreArgs {
+    uint32_t width;
+    int64_t open;
+    int64_t extend;
+};
+
+// Conversions in the documented order, then the processor check; the
+// inputs are only read after both.
+LocalScoreArgs convert_local_args(int64_t gap_score, nb::handle gap_open_score,
+                                  nb::handle gap_extend_score, nb::handle width) {
+    LocalScoreArgs args{};
+    args.width = width_from_object(width);
+    std::tie(args.open, args.extend) = resolve_gap_scores(gap_score, gap_open_score,
+                                                          gap_extend_score);
+    backend_available();
+    return args;
+}
+
+using LinearRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, uint32_t);
+
+template <LinearRoad linear>
+void bind_local_score(nb::module_ &m, const char *name) {
+    m.def(
+        name,
+        [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
+           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
+           nb::object width) -> int64_t {
+            const LocalScoreArgs a =
+                convert_local_args(gap_score, gap_open_score, gap_extend_score, width);
+            if (a.open != a.extend)
+                raise_affine_unavailable();
+            return linear(query, target, match_score, mismatch_score, a.open, a.width);
+        },
+        nb::arg("query"), nb::arg("target"), nb::kw_only(), nb::arg("match_score") = 2,
+        nb::arg("mismatch_score") = -1, nb::arg("gap_score") = -1,
+        nb::arg("gap_open_score") = nb::none(), nb::arg("gap_extend_score") = nb::none(),
+        nb::arg("width") = nb::none());
+}
+
+}  // namespace
+
+int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                           int64_t gap, uint32_t width) {
+    if (gap > 0)
+        raise_positive_gap_unavailable();
+    if (width != 0)
+        require_str_width_floor(query, target, width);
+    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    return farrar_local_linear_score_by_width(pair, match, mismatch, gap);
+}
+
+int64_t farrar_local_linear_pair_score(nb::handle query, nb::handle target, int64_t match,
+                                       int64_t mismatch, int64_t gap, uint32_t width) {
+    // The striped recurrence is exact for gaps of at most 0 only; a
+    // positive gap goes to the exact kernel.
+    if (gap > 0)
+        raise_positive_gap_unavailable();
+    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    return farrar_local_linear_score_by_width(pair, match, mismatch, gap);
+}
+
+void bind_smith_waterman_score(nb::module_ &m) {
+    bind_local_score<local_linear_score>(m, "smith_waterman_score");
+}
+
+void bind_smith_waterman_farrar_score(nb::module_ &m) {
+    bind_local_score<farrar_local_linear_pair_score>(m, "smith_waterman_farrar_score");
+}
+
+QV_NAMESPACE_END
