@@ -8,6 +8,7 @@
 #include "metrics/one_to_many.hpp"
 #include "metrics/top_k.hpp"
 #include "metrics/visit.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
 
@@ -110,22 +111,18 @@ std::vector<double> hamming_normalized_scores(nb::handle query, const nb::tuple 
 }
 
 void bind_hamming_score(nb::module_ &m) {
-    m.def(
-        "hamming_score",
+    def_row<Args::M>(m, "hamming_score",
         [](nb::object query, nb::object target) -> int64_t {
             return int64_t(hamming_pair(query, target).distance);
-        },
-        nb::arg("query"), nb::arg("target"));
+        });
 }
 
 void bind_hamming_normalized_score(nb::module_ &m) {
-    m.def(
-        "hamming_normalized_score",
+    def_row<Args::M>(m, "hamming_normalized_score",
         [](nb::object query, nb::object target) -> double {
             HammingPair r = hamming_pair(query, target);
             return normalize_hamming(r.distance, r.query_length);
-        },
-        nb::arg("query"), nb::arg("target"));
+        });
 }
 
 void bind_hamming_scores(nb::module_ &m) { def_scores(m, "hamming_scores", &hamming_scores); }

@@ -8,6 +8,7 @@
 #include "metrics/multi_target.hpp"
 #include "metrics/top_k.hpp"
 #include "metrics/visit.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
 
@@ -153,63 +154,50 @@ std::vector<double> jaro_winkler_scores(nb::handle query, const nb::tuple &items
 }  // namespace
 
 void bind_jaro_similarity(nb::module_ &m) {
-    m.def(
-        "jaro_similarity",
-        [](nb::object query, nb::object target) { return jaro_pair(query, target); },
-        nb::arg("query"), nb::arg("target"));
+    def_row<Args::M>(m, "jaro_similarity",
+        [](nb::object query, nb::object target) { return jaro_pair(query, target); });
 }
 
 void bind_jaro_winkler_similarity(nb::module_ &m) {
-    m.def(
-        "jaro_winkler_similarity",
+    def_row<Args::J>(m, "jaro_winkler_similarity",
         [](nb::object query, nb::object target, double prefix_weight, double prefix_threshold,
            uint64_t prefix_cap) {
             return jaro_winkler_pair(query, target,
                                      {prefix_cap, prefix_weight, prefix_threshold});
-        },
-        nb::arg("query"), nb::arg("target"), nb::kw_only(), nb::arg("prefix_weight") = 0.1,
-        nb::arg("prefix_threshold") = 0.7, nb::arg("prefix_cap") = uint64_t(4));
+        });
 }
 
 void bind_jaro_similarities(nb::module_ &m) {
-    m.def(
-        "jaro_similarities",
+    def_row<Args::MStar>(m, "jaro_similarities",
         [](nb::object query, nb::object targets) {
             backend_available();
             nb::tuple items = snapshot_targets(targets);
             return to_numpy(jaro_scores(query, items));
-        },
-        nb::arg("query"), nb::arg("targets"));
+        });
 }
 
 void bind_jaro_winkler_similarities(nb::module_ &m) {
-    m.def(
-        "jaro_winkler_similarities",
+    def_row<Args::JStar>(m, "jaro_winkler_similarities",
         [](nb::object query, nb::object targets, double prefix_weight, double prefix_threshold,
            uint64_t prefix_cap) {
             backend_available();
             nb::tuple items = snapshot_targets(targets);
             return to_numpy(
                 jaro_winkler_scores(query, items, {prefix_cap, prefix_weight, prefix_threshold}));
-        },
-        nb::arg("query"), nb::arg("targets"), nb::kw_only(), nb::arg("prefix_weight") = 0.1,
-        nb::arg("prefix_threshold") = 0.7, nb::arg("prefix_cap") = uint64_t(4));
+        });
 }
 
 void bind_jaro_top_k(nb::module_ &m) {
-    m.def(
-        "jaro_top_k",
+    def_row<Args::K>(m, "jaro_top_k",
         [](nb::object query, nb::object targets, uint64_t k) {
             nb::tuple items = snapshot_targets(targets);
             backend_available();
             return select_top_k(items, jaro_scores(query, items), k, true);
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("k") = uint64_t(5));
+        });
 }
 
 void bind_jaro_winkler_top_k(nb::module_ &m) {
-    m.def(
-        "jaro_winkler_top_k",
+    def_row<Args::JaroWinklerTopK>(m, "jaro_winkler_top_k",
         [](nb::object query, nb::object targets, uint64_t k, double prefix_weight,
            double prefix_threshold, uint64_t prefix_cap) {
             nb::tuple items = snapshot_targets(targets);
@@ -217,10 +205,7 @@ void bind_jaro_winkler_top_k(nb::module_ &m) {
             return select_top_k(
                 items, jaro_winkler_scores(query, items, {prefix_cap, prefix_weight, prefix_threshold}),
                 k, true);
-        },
-        nb::arg("query"), nb::arg("targets"), nb::kw_only(), nb::arg("k") = uint64_t(5),
-        nb::arg("prefix_weight") = 0.1, nb::arg("prefix_threshold") = 0.7,
-        nb::arg("prefix_cap") = uint64_t(4));
+        });
 }
 
 QV_NAMESPACE_END

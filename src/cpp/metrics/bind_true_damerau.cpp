@@ -8,6 +8,7 @@
 #include "metrics/top_k.hpp"
 #include "metrics/true_damerau.hpp"
 #include "metrics/visit.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
 
@@ -67,21 +68,17 @@ std::vector<double> true_damerau_normalized_scores(nb::handle query, const nb::t
 }
 
 void bind_true_damerau_levenshtein_score(nb::module_ &m) {
-    m.def(
-        "true_damerau_levenshtein_score",
+    def_row<Args::M>(m, "true_damerau_levenshtein_score",
         [](nb::object query, nb::object target) -> int64_t {
             return int64_t(true_damerau_pair(query, target).distance);
-        },
-        nb::arg("query"), nb::arg("target"));
+        });
 }
 
 void bind_true_damerau_levenshtein_normalized_score(nb::module_ &m) {
-    m.def(
-        "true_damerau_levenshtein_normalized_score",
+    def_row<Args::M>(m, "true_damerau_levenshtein_normalized_score",
         [](nb::object query, nb::object target) -> double {
             return normalized(true_damerau_pair(query, target));
-        },
-        nb::arg("query"), nb::arg("target"));
+        });
 }
 
 void bind_true_damerau_levenshtein_scores(nb::module_ &m) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metrics/heap_select.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -73,26 +74,22 @@ nb::list select_top_k(const nb::tuple &targets, const std::vector<T> &scores, ui
 // snapshot of `targets` with `scores` and keeps the k best.
 template <class Scores>
 void def_top_k(nb::module_ &m, const char *name, Scores scores, bool keep_largest) {
-    m.def(
-        name,
+    def_row<Args::K>(
+        m, name,
         [scores, keep_largest](nb::object query, nb::object targets, uint64_t k) -> nb::list {
             nb::tuple items = snapshot_targets(targets);
             return select_top_k(items, scores(query, items), k, keep_largest);
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("k") = 5);
+        });
 }
 
 // Registers a function of the (query, targets) form returning the scores of
 // the snapshot of `targets` as a NumPy array.
 template <class Scores>
 void def_scores(nb::module_ &m, const char *name, Scores scores) {
-    m.def(
-        name,
-        [scores](nb::object query, nb::object targets) {
-            nb::tuple items = snapshot_targets(targets);
-            return to_numpy(scores(query, items));
-        },
-        nb::arg("query"), nb::arg("targets"));
+    def_row<Args::MStar>(m, name, [scores](nb::object query, nb::object targets) {
+        nb::tuple items = snapshot_targets(targets);
+        return to_numpy(scores(query, items));
+    });
 }
 
 QV_NAMESPACE_END
