@@ -9,6 +9,7 @@
 #include "farrar/local_score.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
 
@@ -57,8 +58,8 @@ using AffineRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t
 
 template <LinearRoad linear, AffineRoad affine>
 void bind_local_score(nb::module_ &m, const char *name) {
-    m.def(
-        name,
+    def_row<Args::A>(
+        m, name,
         [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
            int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
            nb::object width) -> int64_t {
@@ -68,11 +69,7 @@ void bind_local_score(nb::module_ &m, const char *name) {
                 return affine(query, target, match_score, mismatch_score, a.open, a.extend,
                               a.width);
             return linear(query, target, match_score, mismatch_score, a.open, a.width);
-        },
-        nb::arg("query"), nb::arg("target"), nb::kw_only(), nb::arg("match_score") = 2,
-        nb::arg("mismatch_score") = -1, nb::arg("gap_score") = -1,
-        nb::arg("gap_open_score") = nb::none(), nb::arg("gap_extend_score") = nb::none(),
-        nb::arg("width") = nb::none());
+        });
 }
 
 }  // namespace
