@@ -97,3 +97,20 @@ def test_top_k_keeps_the_best(tier, largest):
         else:
             worst = got[0][1]  # the first entry is a worst kept one
             assert all((s >= worst) if largest else (s <= worst) for _, s, _ in got)
+
+
+@pytest.mark.parametrize("name", TOP_K)
+def test_top_k_keeps_no_extra_references(tier, name):
+    import sys
+
+    targets = ["ab", "ax", "xy", "ya"]
+    before = [sys.getrefcount(t) for t in targets]
+    fn = getattr(tier, name)
+    for k in (0, 2, 4, 9):
+        for _ in range(50):
+            fn("ab", targets, k)
+    try:
+        fn("ab", targets + ["abc"], 2)
+    except ValueError:
+        pass
+    assert [sys.getrefcount(t) for t in targets] == before
