@@ -17,6 +17,10 @@ using Registrar = void (*)(nb::module_ &);
 void bind_alignment_result(nb::module_ &m);
 void bind_alignment_path(nb::module_ &m);
 
+// Local alignment score of one pair.
+void bind_smith_waterman_score(nb::module_ &m);
+void bind_smith_waterman_farrar_score(nb::module_ &m);
+
 // Metric functions for one pair and for one query against many targets.
 void bind_levenshtein_score(nb::module_ &m);
 void bind_levenshtein_normalized_score(nb::module_ &m);

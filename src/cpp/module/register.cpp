@@ -23,7 +23,7 @@ constexpr Row kRows[] = {
     // _PreparedAffineCigar (class)
 
     // Smith-Waterman functions.
-    // smith_waterman_score
+    {"smith_waterman_score", bind_smith_waterman_score},
     // smith_waterman_scores
     // smith_waterman_path
     // smith_waterman_path_info
@@ -34,7 +34,7 @@ constexpr Row kRows[] = {
     // _smith_waterman_affine_cigar_prepared
     // smith_waterman_trace_cigar
     // smith_waterman_trade_cigar
-    // smith_waterman_farrar_score
+    {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     // smith_waterman_farrar_scores
 
     // Prepared score classes, each followed by its functions.

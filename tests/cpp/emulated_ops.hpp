@@ -1,0 +1,73 @@
+// Plain-array vector operations with any lane count, for the unit tests.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace emulated {
+
+template <class T, std::size_t N>
+struct Ops {
+    using score_type = T;
+    using vector = std::array<T, N>;
+    static constexpr std::size_t lanes = N;
+    using U = std::make_unsigned_t<T>;
+
+    static vector zero() { return broadcast(T(0)); }
+    static vector broadcast(T x) {
+        vector v;
+        v.fill(x);
+        return v;
+    }
+    static vector load(const T *p) {
+        vector v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = p[i];
+        return v;
+    }
+    static void store(T *p, const vector &v) {
+        for (std::size_t i = 0; i < N; ++i) p[i] = v[i];
+    }
+    // Wraps like the hardware lanes.
+    static vector add(const vector &a, const vector &b) {
+        vector v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = T(U(U(a[i]) + U(b[i])));
+        return v;
+    }
+    static vector max(const vector &a, const vector &b) {
+        vector v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = a[i] > b[i] ? a[i] : b[i];
+        return v;
+    }
+    static bool any_greater(const vector &a, const vector &b) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (a[i] > b[i]) return true;
+        return false;
+    }
+    static vector shift_lanes_up(const vector &a, T entering) {
+        vector v;
+        v[0] = entering;
+        for (std::size_t i = 1; i < N; ++i) v[i] = a[i - 1];
+        return v;
+    }
+    template <std::size_t K>
+    static vector shift_lanes_up_by(const vector &a) {
+        vector v{};
+        for (std::size_t i = K; i < N; ++i) v[i] = a[i - K];
+        return v;
+    }
+    static T horizontal_max(const vector &a) {
+        T m = a[0];
+        for (std::size_t i = 1; i < N; ++i) m = a[i] > m ? a[i] : m;
+        return m;
+    }
+};
+
+template <std::size_t N>
+struct Lanes {
+    template <class T>
+    using ops = Ops<T, N>;
+};
+
+}  // namespace emulated
