@@ -34,7 +34,7 @@ struct BackendTraits {
 // QV_SIMD_TARGET) and never leaks wide instructions onto the import path.
 // ---------------------------------------------------------------------------
 
-#define QV_SIMD_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#define QV_SIMD_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
 #define QV_SIMD_INLINE QV_SIMD_TARGET __attribute__((always_inline)) inline
 
 template <class T>
