@@ -16,7 +16,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
-from timing import timed  # noqa: E402
+from timing import per_pair, timed  # noqa: E402
 from reference import jaro as reference_jaro  # noqa: E402
 
 DECLINER = b"z" * 257
@@ -32,17 +32,10 @@ def main():
     print(f"{'operation':<28} {'lengths':>9} {'per second':>12} {'ratio':>22}")
     for n in (8, 64, 200, 1000):
         pairs = [(rand_bytes(rng, n), rand_bytes(rng, n)) for _ in range(64)]
-        jaro = quorvan.jaro_similarity
-
-        def run():
-            for a, b in pairs:
-                jaro(a, b)
-
-        per_pair = timed(run) / len(pairs)
-        a, b = pairs[0]
-        ref = timed(lambda: reference_jaro(a, b), 0.2)
-        print(f"{'jaro_similarity':<28} {n:>4}x{n:<4} {1 / per_pair:>12.0f} "
-              f"{ref / per_pair:>10.0f}x python ref")
+        native = per_pair(quorvan.jaro_similarity, pairs)
+        ref = per_pair(reference_jaro, pairs[:1], 0.2)
+        print(f"{'jaro_similarity':<28} {n:>4}x{n:<4} {1 / native:>12.0f} "
+              f"{ref / native:>10.0f}x python ref")
     for lq, lt in ((8, 8), (32, 32), (64, 64), (100, 120), (256, 256)):
         query = rand_bytes(rng, lq)
         targets = [rand_bytes(rng, rng.randint(lt // 2, lt)) for _ in range(4096)]

@@ -12,3 +12,13 @@ def timed(fn, min_seconds=0.3):
         elapsed = time.perf_counter() - start
         if elapsed >= min_seconds:
             return elapsed / calls
+
+
+def per_pair(fn, pairs, min_seconds=0.3):
+    """Seconds per call of fn(a, b), averaged over every (a, b) in pairs."""
+
+    def run():
+        for a, b in pairs:
+            fn(a, b)
+
+    return timed(run, min_seconds) / len(pairs)

@@ -11,10 +11,15 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar_preprocess/prepared_batch.cpp
   src/cpp/farrar/profile.cpp
   src/cpp/farrar/closed_form.cpp
+  src/cpp/farrar/local_exact.cpp
+  src/cpp/farrar/local_linear.cpp
+  src/cpp/farrar/bind_local_score.cpp
   src/cpp/module/register.cpp
   src/cpp/module/result_classes.cpp
   src/cpp/module/scorer_registry.cpp
   src/cpp/metrics/bind_levenshtein.cpp
+  src/cpp/metrics/bind_osa.cpp
+  src/cpp/metrics/bind_indel.cpp
   src/cpp/metrics/bind_hamming.cpp
   src/cpp/metrics/bind_true_damerau.cpp
   src/cpp/metrics/bind_jaro.cpp

@@ -12,7 +12,20 @@ class BytesSub(bytes):
 def input_kinds(rng, n, alphabet=4):
     """Same symbols, every kind; entries of one call compare position by
     position with the entries of another call of the same kind."""
-    base = [rng.randrange(alphabet) for _ in range(n)]
+    return _rendered([rng.randrange(alphabet) for _ in range(n)])
+
+
+def as_kinds(base, rng):
+    """`base` (a list of small ints) in every kind of `input_kinds`, and also
+    as a subclass of a 2-byte str and as ints mixed with the equal floats and
+    bools, which are one symbol each."""
+    kinds = _rendered(base)
+    kinds["2-byte str subclass"] = StrSub(kinds["2-byte str"])
+    kinds["mixed numbers"] = [rng.choice((x, float(x), bool(x) if x < 2 else x)) for x in base]
+    return kinds
+
+
+def _rendered(base):
     latin = "".join(chr(0x61 + x) if x < 26 else chr(0xC0 + x % 60) for x in base)
     return {
         "bytes": bytes(0x61 + x for x in base),

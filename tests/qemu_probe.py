@@ -26,6 +26,11 @@ expect_processor_error(lambda: m.levenshtein_scores(b"abc", [b"abd"]))
 expect_processor_error(lambda: m.levenshtein_normalized_scores(b"abc", [b"abd"] * 9, 1))
 expect_processor_error(lambda: m.levenshtein_top_k(b"abc", [b"abd"]))
 expect_processor_error(lambda: m.levenshtein_normalized_top_k(b"abc", []))
+expect_processor_error(lambda: m.damerau_levenshtein_scores(b"ab", [b"ba"] * 9))
+expect_processor_error(lambda: m.damerau_levenshtein_normalized_scores(b"ab", 5))
+expect_processor_error(lambda: m.damerau_levenshtein_top_k(b"ab", [b"ba"]))
+expect_processor_error(lambda: m.damerau_levenshtein_normalized_top_k(b"ab", []))
+assert m.damerau_levenshtein_score(b"ab", b"ba") == 1
 # The snapshot of `targets` comes before the check in the top-k functions.
 try:
     m.levenshtein_top_k(b"abc", 5)
@@ -50,4 +55,8 @@ assert m.jaro_similarity("MARTHA", "MARHTA") == 0.9444444444444445
 assert m.jaro_similarity(b"x" * 100, b"x" * 99 + b"y") == ((99 / 100 + 99 / 100) + 99 / 99) / 3
 assert m.jaro_winkler_similarity([1, 2, 3], [1, 2, 4]) == jaro_winkler([1, 2, 3], [1, 2, 4])
 assert m.jaro_winkler_similarity("cbac", "ccbca") == 0.8049999999999999
+assert m.damerau_levenshtein_score("ca", "abc") == 3
+assert m.damerau_levenshtein_score("x" + "ab" * 40 + "cd", "x" + "ba" * 40 + "dc") == 3
+assert m.indel_score("saturday", "sunday") == 4
+assert m.indel_scores("sa\u0101turday", ["sunday", [1], ()]).tolist() == [5, 10, 9]
 print("ok")

@@ -193,3 +193,32 @@ def jaro_winkler(a, b, prefix_weight=0.1, prefix_threshold=0.7, prefix_cap=4, fu
     if fused:
         return math.fma(scaled, 1.0 - sim, sim)
     return scaled * (1.0 - sim) + sim
+
+
+def osa(a, b):
+    """Restricted Damerau-Levenshtein (optimal string alignment): unit edits
+    and adjacent transpositions, no substring edited twice."""
+    a, b = tokens(a), tokens(b)
+    d = [[i + j if i == 0 or j == 0 else 0 for j in range(len(b) + 1)] for i in range(len(a) + 1)]
+    for i in range(1, len(a) + 1):
+        for j in range(1, len(b) + 1):
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1]))
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
+    return d[-1][-1]
+
+
+def indel(a, b):
+    """Insertions and deletions only: len(a) + len(b) - 2 x LCS."""
+    a, b = tokens(a), tokens(b)
+    prev = [0] * (len(b) + 1)
+    for x in a:
+        cur = [0] * (len(b) + 1)
+        for j, y in enumerate(b, 1):
+            cur[j] = prev[j - 1] + 1 if x == y else max(prev[j], cur[j - 1])
+        prev = cur
+    return len(a) + len(b) - 2 * prev[-1]
+
+
+def normalized_indel(d, la, lb):
+    return 1.0 if la + lb == 0 else 1.0 - d / (la + lb)

@@ -11,7 +11,8 @@ import time
 import numpy as np
 import pytest
 
-from reference import levenshtein, levenshtein_capped, normalized_by_longer
+from conftest import require_hooks
+from reference import indel, levenshtein, levenshtein_capped, osa
 
 QUERY_LENGTHS = [1, 63, 64, 65, 127, 128, 129, 192, 193, 256]
 # More than eight targets, not a multiple of eight, empty ones included.
@@ -171,6 +172,57 @@ def test_argument_errors(tier):
         tier.levenshtein_top_k("a", ["b"], -1)
 
 
+def check_damerau_roads(tier, query, targets):
+    pair = [tier.damerau_levenshtein_score(query, t) for t in targets]
+    scores = tier.damerau_levenshtein_scores(query, targets)
+    assert scores.dtype == np.int64 and scores.tolist() == pair
+    normalized = [tier.damerau_levenshtein_normalized_score(query, t) for t in targets]
+    assert tier.damerau_levenshtein_normalized_scores(query, targets).tolist() == normalized
+    got = tier.damerau_levenshtein_top_k(query, targets, len(targets))
+    assert [(d, i) for _, d, i in got] == [(d, i) for i, d in enumerate(pair)]
+    assert all(t is targets[i] for t, _, i in got)
+    got = tier.damerau_levenshtein_normalized_top_k(query, targets, len(targets))
+    assert [s for _, s, _ in got] == normalized
+    return pair
+
+
+@pytest.mark.parametrize("m", [1, 2, 7, 63, 64, 65, 100])
+def test_damerau_roads_equal_single_pairs(tier, m):
+    """Up to 64 query bytes the byte road; past it the per-target road."""
+    rng = random.Random(200 + m)
+    for alphabet in (b"ab", b"abcd", bytes(range(256))):
+        query = _bytes(rng, m, alphabet)
+        targets = _targets(rng, query, alphabet)
+        swapped = bytearray(query)
+        swapped[0:2] = swapped[1::-1]
+        targets.append(bytes(swapped))
+        byte_road = check_damerau_roads(tier, query, targets)
+        latin = query.decode("latin-1")
+        per_target = tier.damerau_levenshtein_scores(latin, targets + [WIDE])
+        assert per_target.tolist() == byte_road + [osa(latin, WIDE)]
+        short = [t for t in targets if len(t) <= 64]
+        assert [d for t, d in zip(targets, byte_road) if len(t) <= 64] == [osa(query, t) for t in short]
+
+
+def test_damerau_examples(tier):
+    assert tier.damerau_levenshtein_scores("ca", ["abc", b"abc"]).tolist() == [3, 3]
+    assert tier.damerau_levenshtein_scores(b"ab", [b"ba", b"", b"ab"]).tolist() == [1, 2, 0]
+    assert tier.damerau_levenshtein_scores("ab", [b"ba", WIDE]).tolist() == [1, 2]
+    assert tier.damerau_levenshtein_scores(b"", [b"abc", b""]).tolist() == [3, 0]
+    lengths = [0, 1, 2, 40, 0, 1, 2, 40, 9]  # nine targets: a group and one more
+    targets = [b"x" * n for n in lengths]
+    assert tier.damerau_levenshtein_scores(b"xy", targets).tolist() == [max(n, 2) - (n > 0) for n in lengths]
+    assert tier.damerau_levenshtein_normalized_scores(b"", [b""]).tolist() == [1.0]
+    assert tier.damerau_levenshtein_normalized_scores(b"abc", [b""]).tolist() == [0.0]
+    assert tier.damerau_levenshtein_normalized_scores("ca", ["abc"]).tolist() == [0.0]
+    assert tier.damerau_levenshtein_top_k(b"ab", []) == []
+    assert tier.damerau_levenshtein_scores(b"ab", (t for t in [b"ba", b"ab"])).tolist() == [1, 0]
+    with pytest.raises(TypeError, match="^targets must be a sequence of target sequences$"):
+        tier.damerau_levenshtein_top_k(b"ab", 3)
+    with pytest.raises(TypeError, match="^bytes and str inputs cannot be aligned directly"):
+        tier.damerau_levenshtein_scores(b"ab", [b"ab", "\u0101"])
+
+
 def _progress_during(call):
     """Runs `call` while another thread counts; returns how far it counted
     while `call` ran.  The thread switch interval is made so long that a
@@ -226,6 +278,45 @@ def test_lock_release_threshold(tier, n, released):
     if not released:
         assert progress == 0
     assert out.tolist() == [tier.levenshtein_score(query, t) for t in targets]
+
+
+@pytest.mark.parametrize("n, released", [(375, False), (376, True)])
+def test_damerau_lock_release_threshold(tier, n, released):
+    """64 query bytes x 375 targets is exactly the threshold: kept."""
+    rng = random.Random(n)
+    query = _bytes(rng, 64, b"ab")
+    targets = [_bytes(rng, 5, b"ab") for _ in range(n)]
+    progress, out = _progress_during(lambda: tier.damerau_levenshtein_scores(query, targets))
+    if not released:
+        assert progress == 0
+    assert out.tolist() == [tier.damerau_levenshtein_score(query, t) for t in targets]
+
+
+def test_large_damerau_call_releases_the_interpreter_lock(tier):
+    rng = random.Random(12)
+    query = _bytes(rng, 64, b"acgt")
+    targets = [_bytes(rng, 64, b"acgt") for _ in range(40000)]
+    for _ in range(5):
+        progress, out = _progress_during(lambda: tier.damerau_levenshtein_scores(query, targets))
+        if progress:
+            break
+    assert progress > 0
+    assert out[:30].tolist() == [tier.damerau_levenshtein_score(query, t) for t in targets[:30]]
+
+
+@pytest.mark.parametrize("m", [1, 2, 7, 63, 64])
+def test_indel_multi_kernel(tier, m):
+    require_hooks(tier)
+    rng = random.Random(300 + m)
+    for alphabet in (b"ab", bytes(range(256))):
+        query = _bytes(rng, m, alphabet)
+        targets = _targets(rng, query, alphabet)
+        got = tier._test_indel_multi(query, targets).tolist()
+        assert got == tier.indel_scores(query, targets).tolist()
+        assert [d for t, d in zip(targets, got) if len(t) <= 64] == [
+            indel(query, t) for t in targets if len(t) <= 64
+        ]
+    assert tier._test_indel_multi(b"saturday", [b"sunday", b"", b"saturday"]).tolist() == [4, 8, 0]
 
 
 def test_small_calls_keep_the_lock(tier):

@@ -53,6 +53,8 @@ TOP_K = [
     "hamming_normalized_top_k",
     "true_damerau_levenshtein_top_k",
     "true_damerau_levenshtein_normalized_top_k",
+    "indel_top_k",
+    "indel_normalized_top_k",
 ]
 
 
@@ -97,3 +99,34 @@ def test_top_k_keeps_the_best(tier, largest):
         else:
             worst = got[0][1]  # the first entry is a worst kept one
             assert all((s >= worst) if largest else (s <= worst) for _, s, _ in got)
+
+
+@pytest.mark.parametrize("name", TOP_K)
+def test_top_k_keeps_no_extra_references(tier, name):
+    import sys
+
+    targets = ["ab", "ax", "xy", "ya"]
+    before = [sys.getrefcount(t) for t in targets]
+    fn = getattr(tier, name)
+    for k in (0, 2, 4, 9):
+        for _ in range(50):
+            fn("ab", targets, k)
+    try:
+        fn("ab", targets + ["abc"], 2)
+    except ValueError:
+        pass
+    assert [sys.getrefcount(t) for t in targets] == before
+
+
+def test_indel_top_k_matches_its_scores(tier):
+    rng = random.Random(3)
+    targets = ["".join(rng.choice("abc") for _ in range(rng.randint(0, 9))) for _ in range(25)]
+    for k in (1, 3, 7, 25, 30):
+        got = tier.indel_top_k("abcab", targets, k)
+        scores = tier.indel_scores("abcab", targets).tolist()
+        assert sorted(d for _, d, _ in got) == sorted(scores)[:k]
+        assert all(scores[i] == d and targets[i] is t for t, d, i in got)
+        sims = tier.indel_normalized_scores("abcab", targets).tolist()
+        got = tier.indel_normalized_top_k("abcab", targets, k)
+        assert sorted((s for _, s, _ in got), reverse=True) == sorted(sims, reverse=True)[:k]
+        assert all(sims[i] == s for _, s, i in got)

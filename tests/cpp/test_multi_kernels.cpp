@@ -12,7 +12,7 @@
 
 // Baseline copies of the kernels for the emulated lanes.
 #define QV_MULTI_TARGET
-#include "emulated_ops.hpp"
+#include "emulated_multi_ops.hpp"
 #include "metrics/multi_kernels.hpp"
 #include "multi_kernels_avx512.hpp"
 

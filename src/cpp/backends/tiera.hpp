@@ -1,15 +1,17 @@
 // Tier a: 512-bit AVX-512F/BW/VL vector operations and processor check.
 #pragma once
 
-// gcc 12 reports the self-initialised "undefined" vectors of the intrinsic
-// headers as possibly uninitialised when they are inlined.
+// gcc 12's AVX-512 intrinsics start their pass-through operand from a
+// self-initialised value, which the uninitialised-use warnings report.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/cpu_features.hpp"
 
@@ -20,6 +22,166 @@ struct BackendTraits {
         kFeatureAvx512F | kFeatureAvx512VL | kFeatureAvx512BW;
     static constexpr const char *unavailable_message =
         "x86 AVX-512BWVL backend is not available on this machine";
+};
+
+// ---------------------------------------------------------------------------
+// Striped-kernel vector operations (`SimdOps`).
+//
+// One 512-bit vector of signed score lanes; T is int8_t, int16_t, int32_t or
+// int64_t, giving 64, 32, 16 or 8 lanes.  Every member carries the tier's
+// target attribute and is forced inline, so it can only be used from a
+// function compiled for the same target (the kernels mark themselves with
+// QV_SIMD_TARGET) and never leaks wide instructions onto the import path.
+// ---------------------------------------------------------------------------
+
+#define QV_SIMD_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define QV_SIMD_INLINE QV_SIMD_TARGET __attribute__((always_inline)) inline
+
+template <class T>
+struct SimdOps {
+    static_assert(std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> ||
+                      std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>,
+                  "striped score lanes are signed 8, 16, 32 or 64-bit integers");
+    using score_type = T;
+    using vector = __m512i;
+    static constexpr std::size_t vector_bytes = 64;
+    static constexpr std::size_t lanes = vector_bytes / sizeof(T);
+
+    // All lanes 0.
+    static QV_SIMD_INLINE vector zero() { return _mm512_setzero_si512(); }
+
+    // `value` in every lane.
+    static QV_SIMD_INLINE vector broadcast(T value) {
+        if constexpr (sizeof(T) == 1) return _mm512_set1_epi8(value);
+        else if constexpr (sizeof(T) == 2) return _mm512_set1_epi16(value);
+        else if constexpr (sizeof(T) == 4) return _mm512_set1_epi32(value);
+        else return _mm512_set1_epi64(value);
+    }
+
+    // Aligned load of `lanes` values; `p` must be 64-byte aligned.
+    static QV_SIMD_INLINE vector load(const T *p) { return _mm512_load_si512(p); }
+
+    // Aligned store of `lanes` values; `p` must be 64-byte aligned.
+    static QV_SIMD_INLINE void store(T *p, vector v) { _mm512_store_si512(p, v); }
+
+    // Lane-wise a + b, wrapping in T (two's complement, no saturation).
+    static QV_SIMD_INLINE vector add(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return _mm512_add_epi8(a, b);
+        else if constexpr (sizeof(T) == 2) return _mm512_add_epi16(a, b);
+        else if constexpr (sizeof(T) == 4) return _mm512_add_epi32(a, b);
+        else return _mm512_add_epi64(a, b);
+    }
+
+    // Lane-wise signed maximum.
+    static QV_SIMD_INLINE vector max(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return _mm512_max_epi8(a, b);
+        else if constexpr (sizeof(T) == 2) return _mm512_max_epi16(a, b);
+        else if constexpr (sizeof(T) == 4) return _mm512_max_epi32(a, b);
+        else return _mm512_max_epi64(a, b);
+    }
+
+    // True when a > b (signed, strict) in at least one lane.
+    static QV_SIMD_INLINE bool any_greater(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return _mm512_cmpgt_epi8_mask(a, b) != 0;
+        else if constexpr (sizeof(T) == 2) return _mm512_cmpgt_epi16_mask(a, b) != 0;
+        else if constexpr (sizeof(T) == 4) return _mm512_cmpgt_epi32_mask(a, b) != 0;
+        else return _mm512_cmpgt_epi64_mask(a, b) != 0;
+    }
+
+    // Moves every lane up by one: lane l takes lane l - 1, lane 0 takes
+    // `entering`, and the top lane's value is dropped.
+    static QV_SIMD_INLINE vector shift_lanes_up(vector v, T entering) {
+        const vector fill = broadcast(entering);
+        if constexpr (sizeof(T) == 8) return _mm512_alignr_epi64(v, fill, 7);
+        else if constexpr (sizeof(T) == 4) return _mm512_alignr_epi32(v, fill, 15);
+        else {
+            // Byte alignment only works inside 128-bit blocks, so first move
+            // the blocks up by one (block 0 from `fill`), then pull the top
+            // lane of each lower block into the bottom of the block above.
+            const vector lower = _mm512_alignr_epi64(v, fill, 6);
+            return _mm512_alignr_epi8(v, lower, 16 - int(sizeof(T)));
+        }
+    }
+
+    // Moves every lane up by K: lane l takes lane l - K, lanes 0 .. K - 1
+    // take 0, the top K values are dropped.
+    template <std::size_t K>
+    static QV_SIMD_INLINE vector shift_lanes_up_by(vector v) {
+        static_assert(K >= 1 && K < lanes);
+        constexpr int bytes = int(K * sizeof(T));
+        const vector zero = _mm512_setzero_si512();
+        if constexpr (bytes % 8 == 0 && bytes >= 16) {
+            return _mm512_alignr_epi64(v, zero, 8 - bytes / 8);
+        } else {
+            static_assert(bytes < 16, "lane shifts are powers of two");
+            // Blocks up by one first, then the top bytes of each lower block
+            // into the bottom of the block above (byte alignment stays
+            // inside 128-bit blocks).
+            const vector lower = _mm512_alignr_epi64(v, zero, 6);
+            return _mm512_alignr_epi8(v, lower, 16 - bytes);
+        }
+    }
+
+    // Largest lane (signed).
+    static QV_SIMD_INLINE T horizontal_max(vector v) {
+        if constexpr (sizeof(T) == 8) return T(_mm512_reduce_max_epi64(v));
+        else if constexpr (sizeof(T) == 4) return T(_mm512_reduce_max_epi32(v));
+        else {
+            // Halve the vector until one 128-bit block is left, then finish
+            // over its lanes; runs once per kernel call.
+            __m256i h = _mm512_extracti64x4_epi64(v, 1);
+            __m256i l = _mm512_castsi512_si256(v);
+            __m256i m256 = sizeof(T) == 1 ? _mm256_max_epi8(h, l) : _mm256_max_epi16(h, l);
+            __m128i hi = _mm256_extracti128_si256(m256, 1);
+            __m128i lo = _mm256_castsi256_si128(m256);
+            __m128i m = sizeof(T) == 1 ? _mm_max_epi8(hi, lo) : _mm_max_epi16(hi, lo);
+            alignas(16) T tail[16 / sizeof(T)];
+            _mm_store_si128(reinterpret_cast<__m128i *>(tail), m);
+            T best = tail[0];
+            for (std::size_t i = 1; i < 16 / sizeof(T); ++i)
+                best = tail[i] > best ? tail[i] : best;
+            return best;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// End of the striped-kernel vector operations.
+// ---------------------------------------------------------------------------
+
+QV_NAMESPACE_END
+
+// ---------------------------------------------------------------------------
+// Anti-diagonal kernel vector operations (`DiagonalOps`): the striped
+// operations plus what a diagonal of cells needs, whose neighbours sit at
+// arbitrary offsets in the buffers of the two diagonals before it.
+// ---------------------------------------------------------------------------
+
+QV_NAMESPACE_BEGIN
+
+template <class T>
+struct DiagonalOps : SimdOps<T> {
+    using typename SimdOps<T>::vector;
+
+    // Unaligned load of `lanes` values.
+    static QV_SIMD_INLINE vector load_unaligned(const T *p) { return _mm512_loadu_si512(p); }
+
+    // Unaligned store of `lanes` values.
+    static QV_SIMD_INLINE void store_unaligned(T *p, vector v) { _mm512_storeu_si512(p, v); }
+
+    // Lane by lane: `if_equal` where a and b hold the same bits, else
+    // `otherwise`.
+    static QV_SIMD_INLINE vector select_equal(vector a, vector b, vector if_equal,
+                                              vector otherwise) {
+        if constexpr (sizeof(T) == 1)
+            return _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(a, b), otherwise, if_equal);
+        else if constexpr (sizeof(T) == 2)
+            return _mm512_mask_blend_epi16(_mm512_cmpeq_epi16_mask(a, b), otherwise, if_equal);
+        else if constexpr (sizeof(T) == 4)
+            return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, b), otherwise, if_equal);
+        else
+            return _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(a, b), otherwise, if_equal);
+    }
 };
 
 // Attribute of every function that runs this tier's multi-target vector code;

@@ -24,8 +24,6 @@ namespace {
     throw nb::python_error();
 }
 
-struct NoArgs {};
-
 struct HammingKernel {
     template <class T>
     static uint64_t run(const NoArgs &, const std::vector<T> &q, const std::vector<T> &t) {
@@ -50,8 +48,7 @@ HammingPair hamming_pair(nb::handle query, nb::handle target) {
         return {hamming_distance_bytes(q.data, t.data, size_t(q.length)), uint64_t(q.length)};
     }
     EncodedPair pair = encode_pair(query, target, 1, -1, -1, -1, 0);
-    uint64_t d = HammingTable::visit("hamming: mismatched token widths from preprocess", NoArgs{},
-                                     pair.query, pair.target);
+    uint64_t d = HammingTable::visit(kHammingWidthMessage, NoArgs{}, pair.query, pair.target);
     return {d, token_count(pair.query)};
 }
 

@@ -16,10 +16,7 @@ QV_NAMESPACE_BEGIN
 
 namespace {
 
-constexpr const char *kJaroWidthMessage = "jaro: mismatched token widths from preprocess";
 constexpr size_t kVectorRoadLimit = 256;
-
-struct NoArgs {};
 
 struct JaroKernel {
     template <class T>

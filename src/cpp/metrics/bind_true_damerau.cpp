@@ -1,8 +1,6 @@
 // Python functions of the unrestricted Damerau-Levenshtein metric.
 #include <vector>
 
-#include "intake/byte_view.hpp"
-#include "intake/encode.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/one_to_many.hpp"
 #include "metrics/top_k.hpp"
@@ -16,8 +14,6 @@ QV_NAMESPACE_BEGIN
 
 namespace {
 
-struct NoArgs {};
-
 struct TrueDamerauKernel {
     template <class T>
     static uint64_t run(const NoArgs &, const std::vector<T> &q, const std::vector<T> &t) {
@@ -26,25 +22,15 @@ struct TrueDamerauKernel {
 };
 using TrueDamerauTable = VisitTable<TrueDamerauKernel, NoArgs, uint64_t>;
 
-struct PairDistance {
-    uint64_t distance;
-    uint64_t query_length;
-    uint64_t target_length;
-};
-
 PairDistance true_damerau_pair(nb::handle query, nb::handle target) {
-    uint8_t qk = byte_kind(query.ptr());
-    uint8_t tk = byte_kind(target.ptr());
-    if (qk && tk) {
-        ByteView q = byte_view(query.ptr(), qk);
-        ByteView t = byte_view(target.ptr(), tk);
-        uint64_t d = true_damerau_distance(q.data, size_t(q.length), t.data, size_t(t.length));
-        return {d, uint64_t(q.length), uint64_t(t.length)};
-    }
-    EncodedPair pair = encode_pair(query, target, 1, -1, -1, -1, 0);
-    uint64_t d = TrueDamerauTable::visit("true_damerau_levenshtein: mismatched token widths",
-                                         NoArgs{}, pair.query, pair.target);
-    return {d, token_count(pair.query), token_count(pair.target)};
+    return metric_pair(
+        query, target,
+        [](const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
+            return true_damerau_distance(q, m, t, n);
+        },
+        [](const TokenSeq &q, const TokenSeq &t) {
+            return TrueDamerauTable::visit(kTrueDamerauWidthMessage, NoArgs{}, q, t);
+        });
 }
 
 double normalized(const PairDistance &r) {

@@ -15,18 +15,11 @@
 #include "metrics/levenshtein.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/top_k.hpp"
+#include "metrics/visit.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
-
-// A distance with the lengths it was computed on (bytes on the byte road,
-// tokens otherwise), for normalization.
-struct PairDistance {
-    uint64_t distance;
-    uint64_t query_length;
-    uint64_t target_length;
-};
 
 struct ManyDistances {
     std::vector<int64_t> distances;
@@ -112,6 +105,18 @@ inline std::vector<double> normalized(const ManyDistances &r) {
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = normalize_by_longer(uint64_t(r.distances[i]), r.longer[i], 0);
     return out;
+}
+
+// Registers a (query, targets) function whose scores come from a
+// multi-target kernel: the processor check, then the snapshot of `targets`,
+// the scores as a NumPy array.
+template <class Scores>
+void def_checked_scores(nb::module_ &m, const char *name, Scores scores) {
+    def_row<Args::MStar>(m, name, [scores](nb::object query, nb::object targets) {
+        backend_available();
+        nb::tuple items = snapshot_targets(targets);
+        return to_numpy(scores(query, items));
+    });
 }
 
 // Registers a (query, targets, k = 5) function whose scores come from a

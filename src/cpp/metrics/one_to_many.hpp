@@ -33,10 +33,18 @@ std::vector<int64_t> levenshtein_scores(nb::handle query, const nb::tuple &targe
                                         uint64_t cutoff);
 std::vector<double> levenshtein_normalized_scores(nb::handle query, const nb::tuple &targets,
                                                   uint64_t cutoff);
+std::vector<int64_t> damerau_levenshtein_scores(nb::handle query, const nb::tuple &targets);
+std::vector<double> damerau_levenshtein_normalized_scores(nb::handle query,
+                                                          const nb::tuple &targets);
 
 // Each pair is classified, and off the byte road encoded, on its own; the
 // similarities normalize by the longer of the pair's two symbol counts.
 std::vector<int64_t> true_damerau_scores(nb::handle query, const nb::tuple &targets);
 std::vector<double> true_damerau_normalized_scores(nb::handle query, const nb::tuple &targets);
+
+// A plain loop over the single-pair road; the similarities normalize by the
+// sum of the pair's two symbol counts.
+std::vector<int64_t> indel_scores(nb::handle query, const nb::tuple &targets);
+std::vector<double> indel_normalized_scores(nb::handle query, const nb::tuple &targets);
 
 QV_NAMESPACE_END

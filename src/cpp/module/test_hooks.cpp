@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "metrics/multi_target.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/result_classes.hpp"
+#include "module/runtime.hpp"
 #include "module/scorer_registry.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -113,6 +115,26 @@ void bind_test_hooks(nb::module_ &m) {
     m.def("_test_alignment_result_refcounts", &alignment_result_refcounts);
     m.def("_test_find_scorer", [](nb::handle fn) { return find_scorer(fn.ptr()); });
     m.def("_test_scorer_entries", [] { return scorer_registry().entries(); });
+    // The multi-target Indel kernel, which only the bulk comparisons use:
+    // a byte query of 1 to 64 bytes against byte targets.
+    m.def("_test_indel_multi", [](nb::bytes query, nb::object targets) {
+        if (query.size() < 1 || query.size() > 64) raise_value_error("query must be 1 to 64 bytes");
+        backend_available();
+        nb::tuple items = snapshot_targets(targets);
+        std::vector<const uint8_t *> data(items.size());
+        std::vector<uint64_t> lengths(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            PyObject *t = items[i].ptr();
+            if (!PyBytes_Check(t)) raise_type_error("targets must be bytes");
+            data[i] = reinterpret_cast<const uint8_t *>(PyBytes_AS_STRING(t));
+            lengths[i] = uint64_t(PyBytes_GET_SIZE(t));
+        }
+        std::vector<int64_t> out(items.size());
+        levenshtein_simd::indel_multi(reinterpret_cast<const uint8_t *>(query.c_str()),
+                                      query.size(), data.data(), lengths.data(), items.size(),
+                                      out.data());
+        return to_numpy(std::move(out));
+    });
 }
 
 QV_NAMESPACE_END

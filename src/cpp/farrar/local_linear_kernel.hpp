@@ -1,0 +1,133 @@
+// Striped (Farrar) local alignment kernel with a linear gap score, one
+// template over the score type T and the build's vector operations.
+//
+// Recurrence, for query position i and target position j, gap g <= 0:
+//   H(i, j) = max(0, H(i-1, j-1) + s(i, j), E(i, j), F(i, j))
+//   E(i, j) = max(E(i, j-1), H(i, j-1)) + g      (gap along the target)
+//   F(i, j) = max(F(i-1, j), H(i-1, j)) + g      (gap along the query)
+// with H = E = F = 0 outside the matrix; the score is the largest H.
+//
+// Query position p sits in lane p / segments of segment p % segments, so the
+// diagonal and E inputs of a whole segment are one vector each, and F only
+// has to cross lane boundaries, which the lazy-F passes do after each column.
+//
+// Callers (the drivers) send only gap scores of at most 0 here: with a
+// positive gap the 0 that enters lane 0 and the 0 that starts E are not the
+// boundary values of the recurrence, so the result would not be exact.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/config.hpp"
+#include "farrar/linear_column.hpp"
+#include "farrar/linear_state.hpp"
+#include "farrar/local_linear_kernel_1024.hpp"
+#include "farrar/striped_ops.hpp"
+
+#ifndef QV_SIMD_TARGET
+#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
+#endif
+
+QV_NAMESPACE_BEGIN
+
+// Carries the vertical gaps of one column across lane boundaries: each pass
+// moves v_f up one lane and runs it down the segments, raising h_cur where
+// it is larger.  With g <= 0 a pass that raises nothing proves the column
+// final (every value it carries is dominated by one already propagated), and
+// `lanes` passes cross every lane boundary at least once.
+//
+// E is deliberately left as the main pass set it: a gap along the target
+// that follows a lane-crossing gap along the query scores the same as the
+// two gaps in the other order, which the main pass does see.
+//
+// v_f is floored at 0 after every step: a value of 0 or less can never raise
+// a cell (H >= 0), and the floor keeps long runs of negative gaps from
+// wrapping round in narrow lanes into values that would.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET inline void farrar_lazy_f_passes(T *h_cur, uint64_t segments,
+                                                typename Ops<T>::vector v_f,
+                                                typename Ops<T>::vector v_gap) {
+    using V = Ops<T>;
+    constexpr uint64_t lanes = V::lanes;
+    const auto v_zero = V::zero();
+    for (uint64_t pass = 0; pass < lanes; ++pass) {
+        v_f = V::shift_lanes_up(v_f, T(0));
+        bool rose = false;
+        for (uint64_t s = 0; s < segments; ++s) {
+            T *slot = h_cur + s * lanes;
+            const auto v_h = V::load(slot);
+            rose |= V::any_greater(v_f, v_h);
+            V::store(slot, V::max(v_h, v_f));
+            v_f = V::max(V::add(v_f, v_gap), v_zero);
+        }
+        if (!rose)
+            break;
+    }
+}
+
+// The local score of the state's query against the target described by its
+// column offsets.  Padding slots (positions past the query's end) only feed
+// other padding slots, and their profile value is at most 0, so with g <= 0
+// none of them can exceed a real cell and the maximum stays exact.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
+    using V = Ops<T>;
+    static_assert(StripedOps<V>);
+    constexpr uint64_t lanes = V::lanes;
+
+    if (state.known)
+        return state.known_score;
+    const uint64_t segments = state.segments;
+    if (segments == 0 || state.column_offsets.empty())
+        return 0;
+    // 1024-symbol queries fill whole vectors with no padding; a prefix
+    // maximum over the lanes replaces their lazy passes.
+    if constexpr (sizeof(T) < 8 && 1024 % lanes == 0) {
+        if (state.gap <= 0 && state.query_len == segments * lanes && segments * lanes == 1024)
+            return farrar_local_linear_kernel_1024<T, Ops>(state);
+    }
+
+    clear_linear_columns(state);
+    T *h_prev = state.h_prev.data();
+    T *h_cur = state.h_cur.data();
+    T *e = state.e.data();
+    const T *profile = state.profile.data();
+
+    const auto v_gap = V::broadcast(state.gap);
+    const auto v_zero = V::zero();
+    auto v_best = v_zero;
+
+    for (const uint64_t row : state.column_offsets) {
+        const auto v_f = linear_column_pass<T, Ops>(profile + row, h_prev, h_cur, e, segments,
+                                                    v_gap, v_best);
+        // Cells raised by the passes hold H(k) + (i - k) g <= H(k), a value
+        // already in v_best, so the maximum needs no update.
+        farrar_lazy_f_passes<T, Ops>(h_cur, segments, v_f, v_gap);
+        std::swap(h_prev, h_cur);
+    }
+    return int64_t(V::horizontal_max(v_best));
+}
+
+// One score per target of a batch state, in target order.
+template <class T, template <class> class Ops>
+std::vector<int64_t> farrar_local_linear_batch_loop(
+    FarrarLinearBatchState<T> &batch) {
+    std::vector<int64_t> scores;
+    scores.reserve(batch.target_lengths.size());
+    for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
+        batch.target_len = batch.target_lengths[i];
+        batch.known_score = batch.target_known_scores[i].score;
+        batch.known = batch.target_known_scores[i].known;
+        if (i < batch.target_column_offsets.size())
+            batch.column_offsets.assign(batch.target_column_offsets[i].begin(),
+                                        batch.target_column_offsets[i].end());
+        else
+            batch.column_offsets.clear();
+        scores.push_back(farrar_local_linear_kernel<T, Ops>(batch));
+    }
+    return scores;
+}
+
+QV_NAMESPACE_END
