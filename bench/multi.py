@@ -9,6 +9,7 @@ roads see the same 100,000 random targets.
 Run: .venv/bin/python bench/multi.py
 """
 
+import importlib
 import pathlib
 import random
 import sys
@@ -48,7 +49,8 @@ def main():
         byte_road = timed(lambda: fn(query, targets), 1.0)
         per_target = timed(lambda: fn(query, forced), 1.0)
         row(name, m, byte_road, per_target, COUNT)
-    hook = getattr(quorvan, "_test_indel_multi", None)
+    native = importlib.import_module(f"quorvan.{quorvan.backend_name}")
+    hook = getattr(native, "_test_indel_multi", None)
     if hook is None:
         print("indel_multi: needs a build with QUORVAN_TEST_HOOKS=ON (scripts/setup.sh)")
         return

@@ -73,6 +73,9 @@ struct Group {
     size_t size = 0;   // targets in the group
     size_t steps = 0;  // longest target
 
+    // Targets shorter than a chunk, packed once here (0 for the others).
+    uint64_t short_word[L];
+
     QV_MULTI_TARGET Group(const uint8_t *const *target_data, const uint64_t *target_lengths,
                           size_t first, size_t count) {
         size = count - first < L ? count - first : L;
@@ -80,24 +83,27 @@ struct Group {
             data[j] = j < size ? target_data[first + j] : nullptr;
             length[j] = j < size ? target_lengths[first + j] : 0;
             if (length[j] > steps) steps = length[j];
+            short_word[j] = 0;
+            if (length[j] < kChunkBytes)
+                for (size_t b = 0; b < length[j]; ++b)
+                    short_word[j] |= uint64_t(data[j][b]) << (8 * b);
         }
     }
 
     // Bytes pos .. pos + 7 of every lane, byte pos lowest; bytes past a
-    // target's end read as 0 (they are never scored).  Never reads past a
-    // target's last byte, and never through the pointer of an empty one.
-    QV_MULTI_TARGET typename Ops::vec chunk(size_t pos) const {
+    // target's end read as 0 (they are never scored).  Every read lies
+    // inside the target: near its end the last eight bytes are read and
+    // shifted down, and a target shorter than that was packed beforehand.
+    QV_MULTI_STEP typename Ops::vec chunk(size_t pos) const {
         alignas(64) uint64_t words[L];
         for (size_t j = 0; j < L; ++j) {
-            uint64_t w = 0;
-            if (pos < length[j]) {
-                const uint8_t *p = data[j] + pos;
-                if (length[j] - pos >= kChunkBytes) {
-                    std::memcpy(&w, p, kChunkBytes);
-                } else {
-                    for (size_t b = 0, n = size_t(length[j] - pos); b < n; ++b)
-                        w |= uint64_t(p[b]) << (8 * b);
-                }
+            const uint64_t len = length[j];
+            uint64_t w = pos == 0 ? short_word[j] : 0;
+            if (len >= kChunkBytes) {
+                const uint64_t start = pos + kChunkBytes <= len ? pos : len - kChunkBytes;
+                std::memcpy(&w, data[j] + start, kChunkBytes);
+                const uint64_t drop = pos - start;  // bytes before pos, 8 or more past the end
+                w = drop < kChunkBytes ? w >> (8 * drop) : 0;
             }
             words[j] = w;
         }
