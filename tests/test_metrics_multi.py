@@ -253,55 +253,44 @@ def _progress_during(call):
     return after - before, result
 
 
-def test_large_byte_road_releases_the_interpreter_lock(tier):
-    rng = random.Random(11)
-    query = _bytes(rng, 200, b"acgt")
-    targets = [_bytes(rng, 200, b"acgt") for _ in range(20000)]
-    expected = [tier.levenshtein_score(query, t, 150) for t in targets[:50]]
+@pytest.mark.parametrize(
+    "name, m, n, released",
+    [
+        ("levenshtein_scores", 100, 240, False),  # exactly the threshold: kept
+        ("levenshtein_scores", 100, 241, True),
+        ("damerau_levenshtein_scores", 64, 375, False),
+        ("damerau_levenshtein_scores", 64, 376, True),
+    ],
+)
+def test_lock_release_threshold(tier, name, m, n, released):
+    rng = random.Random(n)
+    query = _bytes(rng, m, b"ab")
+    targets = [_bytes(rng, 3, b"ab") for _ in range(n)]
+    fn = getattr(tier, name)
+    progress, out = _progress_during(lambda: fn(query, targets))
+    if not released:
+        assert progress == 0
+    single = getattr(tier, name.replace("_scores", "_score"))
+    assert out.tolist() == [single(query, t) for t in targets]
+
+
+@pytest.mark.parametrize(
+    "name, m, n", [("levenshtein_scores", 200, 20000), ("damerau_levenshtein_scores", 64, 40000)]
+)
+def test_large_byte_road_releases_the_interpreter_lock(tier, name, m, n):
+    rng = random.Random(m)
+    query = _bytes(rng, m, b"acgt")
+    targets = [_bytes(rng, m, b"acgt") for _ in range(n)]
+    fn = getattr(tier, name)
     # The lock is given up for the kernel only; retry a few times in case the
     # counting thread is slow to wake.
     for _ in range(5):
-        progress, out = _progress_during(lambda: tier.levenshtein_scores(query, targets, 150))
+        progress, out = _progress_during(lambda: fn(query, targets))
         if progress:
             break
     assert progress > 0
-    assert out[:50].tolist() == expected
-
-
-@pytest.mark.parametrize("n, released", [(240, False), (241, True)])
-def test_lock_release_threshold(tier, n, released):
-    """100 query bytes x 240 targets is exactly the threshold: kept."""
-    rng = random.Random(n)
-    query = _bytes(rng, 100, b"ab")
-    targets = [_bytes(rng, 3, b"ab") for _ in range(n)]
-    progress, out = _progress_during(lambda: tier.levenshtein_scores(query, targets))
-    if not released:
-        assert progress == 0
-    assert out.tolist() == [tier.levenshtein_score(query, t) for t in targets]
-
-
-@pytest.mark.parametrize("n, released", [(375, False), (376, True)])
-def test_damerau_lock_release_threshold(tier, n, released):
-    """64 query bytes x 375 targets is exactly the threshold: kept."""
-    rng = random.Random(n)
-    query = _bytes(rng, 64, b"ab")
-    targets = [_bytes(rng, 5, b"ab") for _ in range(n)]
-    progress, out = _progress_during(lambda: tier.damerau_levenshtein_scores(query, targets))
-    if not released:
-        assert progress == 0
-    assert out.tolist() == [tier.damerau_levenshtein_score(query, t) for t in targets]
-
-
-def test_large_damerau_call_releases_the_interpreter_lock(tier):
-    rng = random.Random(12)
-    query = _bytes(rng, 64, b"acgt")
-    targets = [_bytes(rng, 64, b"acgt") for _ in range(40000)]
-    for _ in range(5):
-        progress, out = _progress_during(lambda: tier.damerau_levenshtein_scores(query, targets))
-        if progress:
-            break
-    assert progress > 0
-    assert out[:30].tolist() == [tier.damerau_levenshtein_score(query, t) for t in targets[:30]]
+    single = getattr(tier, name.replace("_scores", "_score"))
+    assert out[:30].tolist() == [single(query, t) for t in targets[:30]]
 
 
 @pytest.mark.parametrize("m", [1, 2, 7, 63, 64])

@@ -12,6 +12,7 @@
 
 // Baseline copies of the kernels for the emulated lanes.
 #define QV_MULTI_TARGET
+#include "dp_reference.hpp"
 #include "emulated_multi_ops.hpp"
 #include "metrics/multi_kernels.hpp"
 #include "multi_kernels_avx512.hpp"
@@ -20,43 +21,6 @@ namespace simd = quorvan::levenshtein_simd;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-uint64_t levenshtein_dp(const Bytes &a, const Bytes &b) {
-    std::vector<uint64_t> prev(b.size() + 1), cur(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        cur[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j)
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
-        std::swap(prev, cur);
-    }
-    return prev[b.size()];
-}
-
-uint64_t osa_dp(const Bytes &a, const Bytes &b) {
-    const size_t n = a.size(), m = b.size();
-    std::vector<std::vector<uint64_t>> d(n + 1, std::vector<uint64_t>(m + 1));
-    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
-    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
-    for (size_t i = 1; i <= n; ++i)
-        for (size_t j = 1; j <= m; ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[n][m];
-}
-
-uint64_t indel_dp(const Bytes &a, const Bytes &b) {
-    std::vector<uint64_t> prev(b.size() + 1, 0), cur(b.size() + 1, 0);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        for (size_t j = 1; j <= b.size(); ++j)
-            cur[j] = a[i - 1] == b[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
-        std::swap(prev, cur);
-    }
-    return a.size() + b.size() - 2 * prev[b.size()];
-}
 
 // With a cutoff c >= 0: min(distance, c + 1) for a non-empty target, the
 // distance for an empty one.

@@ -6,6 +6,7 @@
 #include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/one_to_many.hpp"
+#include "metrics/top_k.hpp"
 #include "metrics/visit.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
@@ -89,12 +90,12 @@ void bind_levenshtein_normalized_scores(nb::module_ &m) {
 }
 
 void bind_levenshtein_top_k(nb::module_ &m) {
-    def_checked_top_k(m, "levenshtein_top_k", &levenshtein_top_k_scores, false);
+    def_top_k(m, "levenshtein_top_k", &levenshtein_top_k_scores, false, true);
 }
 
 void bind_levenshtein_normalized_top_k(nb::module_ &m) {
-    def_checked_top_k(m, "levenshtein_normalized_top_k", &levenshtein_normalized_top_k_scores,
-                      true);
+    def_top_k(m, "levenshtein_normalized_top_k", &levenshtein_normalized_top_k_scores, true,
+              true);
 }
 
 QV_NAMESPACE_END

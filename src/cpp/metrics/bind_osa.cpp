@@ -5,6 +5,7 @@
 #include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/one_to_many.hpp"
+#include "metrics/top_k.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
@@ -49,21 +50,21 @@ void bind_damerau_levenshtein_normalized_score(nb::module_ &m) {
 }
 
 void bind_damerau_levenshtein_scores(nb::module_ &m) {
-    def_checked_scores(m, "damerau_levenshtein_scores", &damerau_levenshtein_scores);
+    def_scores(m, "damerau_levenshtein_scores", &damerau_levenshtein_scores, true);
 }
 
 void bind_damerau_levenshtein_normalized_scores(nb::module_ &m) {
-    def_checked_scores(m, "damerau_levenshtein_normalized_scores",
-                       &damerau_levenshtein_normalized_scores);
+    def_scores(m, "damerau_levenshtein_normalized_scores",
+               &damerau_levenshtein_normalized_scores, true);
 }
 
 void bind_damerau_levenshtein_top_k(nb::module_ &m) {
-    def_checked_top_k(m, "damerau_levenshtein_top_k", &damerau_levenshtein_scores, false);
+    def_top_k(m, "damerau_levenshtein_top_k", &damerau_levenshtein_scores, false, true);
 }
 
 void bind_damerau_levenshtein_normalized_top_k(nb::module_ &m) {
-    def_checked_top_k(m, "damerau_levenshtein_normalized_top_k",
-                      &damerau_levenshtein_normalized_scores, true);
+    def_top_k(m, "damerau_levenshtein_normalized_top_k", &damerau_levenshtein_normalized_scores,
+              true, true);
 }
 
 QV_NAMESPACE_END

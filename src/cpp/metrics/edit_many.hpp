@@ -14,9 +14,7 @@
 #include "intake/byte_view.hpp"
 #include "metrics/levenshtein.hpp"
 #include "metrics/normalize.hpp"
-#include "metrics/top_k.hpp"
 #include "metrics/visit.hpp"
-#include "module/arg_blocks.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -105,32 +103,6 @@ inline std::vector<double> normalized(const ManyDistances &r) {
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = normalize_by_longer(uint64_t(r.distances[i]), r.longer[i], 0);
     return out;
-}
-
-// Registers a (query, targets) function whose scores come from a
-// multi-target kernel: the processor check, then the snapshot of `targets`,
-// the scores as a NumPy array.
-template <class Scores>
-void def_checked_scores(nb::module_ &m, const char *name, Scores scores) {
-    def_row<Args::MStar>(m, name, [scores](nb::object query, nb::object targets) {
-        backend_available();
-        nb::tuple items = snapshot_targets(targets);
-        return to_numpy(scores(query, items));
-    });
-}
-
-// Registers a (query, targets, k = 5) function whose scores come from a
-// multi-target kernel: the snapshot of `targets` first (its TypeError comes
-// before the processor check), then the check, the scores and the k best.
-template <class Scores>
-void def_checked_top_k(nb::module_ &m, const char *name, Scores scores, bool keep_largest) {
-    def_row<Args::K>(
-        m, name,
-        [scores, keep_largest](nb::object query, nb::object targets, uint64_t k) -> nb::list {
-            nb::tuple items = snapshot_targets(targets);
-            backend_available();
-            return select_top_k(items, scores(query, items), k, keep_largest);
-        });
 }
 
 QV_NAMESPACE_END

@@ -182,6 +182,16 @@ QV_MULTI_TARGET void write_group(int64_t *out, size_t first, const Group<Ops> &g
     for (size_t j = 0; j < g.size; ++j) out[first + j] = int64_t(r[j]);
 }
 
+// score + HP[top] - HN[top] in the live lanes (the other lanes keep theirs).
+template <class Ops>
+QV_MULTI_STEP inline typename Ops::vec add_delta(typename Ops::vec score, typename Ops::lane_mask live,
+                                          typename Ops::vec hp, typename Ops::vec hn,
+                                          typename Ops::vec top, typename Ops::vec one) {
+    using lane_mask = typename Ops::lane_mask;
+    score = Ops::add_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hp, top))), one);
+    return Ops::sub_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hn, top))), one);
+}
+
 // The r low bits set, all 64 when r = 64 (r taken mod 64 otherwise).
 template <class Ops>
 QV_MULTI_TARGET uint64_t low_bits(uint64_t r) {
@@ -195,6 +205,37 @@ QV_MULTI_TARGET void build_word_masks(uint64_t (&masks)[kByteValues], const uint
                                       size_t query_length) {
     for (size_t c = 0; c < kByteValues; ++c) masks[c] = 0;
     for (size_t i = 0; i < query_length; ++i) masks[query[i]] |= uint64_t(1) << (i % kWordBits);
+}
+
+// Runs a distance recurrence over the targets, one group at a time:
+// reset() sets up the lane state of a new group, step(index, live, score)
+// advances it by one target byte and returns the new score.  Scores start
+// at query_length; the cutoffs (if any) are applied around each step.
+template <class Ops, template <class> class Cut, class Reset, class Step>
+QV_MULTI_STEP inline void run_groups(size_t query_length, const uint8_t *const *target_data,
+                                     const uint64_t *target_lengths, size_t count,
+                                     const int64_t *cutoffs, int64_t *out, Reset &&reset,
+                                     Step &&step) {
+    using vec = typename Ops::vec;
+    using lane_mask = typename Ops::lane_mask;
+    const vec one = Ops::set1(1);
+    for (size_t first = 0; first < count; first += Ops::lanes) {
+        const Group<Ops> g(target_data, target_lengths, first, count);
+        const vec lengths = Ops::load(g.length);
+        reset();
+        vec score = Ops::set1(query_length);
+        Cut<Ops> cut(cutoffs, first, g);
+        scan_group(g, [&](size_t i, vec index) QV_MULTI_STEP {
+            const lane_mask active = Ops::less_than(Ops::set1(i), lengths);
+            const lane_mask live = cut.live(active);
+            // Every lane done or past its end: no result can change.
+            if (Cut<Ops>::can_end_early && live == 0) return false;
+            score = step(index, live, score);
+            cut.step(live, score, one);
+            return true;
+        });
+        write_group(out, first, g, cut.result(score, one));
+    }
 }
 
 // Myers' recurrence in Hyyro's form over W words per lane, the W words read
@@ -219,61 +260,49 @@ QV_MULTI_TARGET void levenshtein_words(const uint64_t *masks, size_t query_lengt
     const vec vp_last = Ops::set1(low_bits<Ops>(r));
     const vec ones = Ops::set1(~uint64_t(0));
 
-    for (size_t first = 0; first < count; first += Ops::lanes) {
-        const Group<Ops> g(target_data, target_lengths, first, count);
-        const vec lengths = Ops::load(g.length);
-        vec vp[W], vn[W];
+    vec vp[W], vn[W];
+    auto reset = [&]() QV_MULTI_STEP {
         for (size_t w = 0; w < W; ++w) {
             vp[w] = w + 1 == W ? vp_last : ones;
             vn[w] = Ops::zero();
         }
-        vec score = Ops::set1(query_length);
-        Cut<Ops> cut(cutoffs, first, g);
-
-        scan_group(g, [&](size_t i, vec index) QV_MULTI_STEP {
-            const lane_mask active = Ops::less_than(Ops::set1(i), lengths);
-            const lane_mask live = cut.live(active);
-            // Every lane done or past its end: no result can change.
-            if (Cut<Ops>::can_end_early && live == 0) return false;
-
-            vec carry = Ops::zero();               // of the (64 W)-bit addition
-            vec hp_in = one, hn_in = Ops::zero();  // bits entering word w
-            vec hp = Ops::zero(), hn = Ops::zero();
-            for (size_t w = 0; w < W; ++w) {
-                const vec x = Ops::bit_or(Ops::lookup(masks + w * kByteValues, index), vn[w]);
-                const vec xv = Ops::bit_and(x, vp[w]);
-                vec sum = Ops::add(xv, vp[w]);
-                if constexpr (W > 1) {
-                    // Carry out of xv + vp: the majority of the two top bits
-                    // and the complement of the sum's.
-                    const vec c1 = Ops::bit_or(Ops::bit_and(xv, vp[w]),
-                                               Ops::bit_andnot(sum, Ops::bit_or(xv, vp[w])));
-                    const vec with_carry = Ops::add(sum, carry);
-                    // Adding the incoming carry wraps only an all-ones sum.
-                    const vec c2 = Ops::bit_andnot(with_carry, sum);
-                    carry = Ops::template shift_right<63>(Ops::bit_or(c1, c2));
-                    sum = with_carry;
-                }
-                const vec d0 = Ops::bit_or(Ops::bit_xor(sum, vp[w]), x);
-                hp = Ops::bit_or(vn[w], Ops::bit_not(Ops::bit_or(d0, vp[w])));
-                hn = Ops::bit_and(d0, vp[w]);
-                const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), hp_in);
-                const vec hns = Ops::bit_or(Ops::template shift_left<1>(hn), hn_in);
-                if constexpr (W > 1) {
-                    hp_in = Ops::template shift_right<63>(hp);
-                    hn_in = Ops::template shift_right<63>(hn);
-                }
-                vp[w] = Ops::bit_or(hns, Ops::bit_not(Ops::bit_or(d0, hps)));
-                vn[w] = Ops::bit_and(d0, hps);
+    };
+    auto step = [&](vec index, lane_mask live, vec score) QV_MULTI_STEP {
+        vec carry = Ops::zero();               // of the (64 W)-bit addition
+        vec hp_in = one, hn_in = Ops::zero();  // bits entering word w
+        vec hp = Ops::zero(), hn = Ops::zero();
+        for (size_t w = 0; w < W; ++w) {
+            const vec x = Ops::bit_or(Ops::lookup(masks + w * kByteValues, index), vn[w]);
+            const vec xv = Ops::bit_and(x, vp[w]);
+            vec sum = Ops::add(xv, vp[w]);
+            if constexpr (W > 1) {
+                // Carry out of xv + vp: the majority of the two top bits
+                // and the complement of the sum's.
+                const vec c1 = Ops::bit_or(Ops::bit_and(xv, vp[w]),
+                                           Ops::bit_andnot(sum, Ops::bit_or(xv, vp[w])));
+                const vec with_carry = Ops::add(sum, carry);
+                // Adding the incoming carry wraps only an all-ones sum.
+                const vec c2 = Ops::bit_andnot(with_carry, sum);
+                carry = Ops::template shift_right<63>(Ops::bit_or(c1, c2));
+                sum = with_carry;
             }
-            // hp and hn: the unshifted vectors of the last word.
-            score = Ops::add_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hp, top))), one);
-            score = Ops::sub_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hn, top))), one);
-            cut.step(live, score, one);
-            return true;
-        });
-        write_group(out, first, g, cut.result(score, one));
-    }
+            const vec d0 = Ops::bit_or(Ops::bit_xor(sum, vp[w]), x);
+            hp = Ops::bit_or(vn[w], Ops::bit_not(Ops::bit_or(d0, vp[w])));
+            hn = Ops::bit_and(d0, vp[w]);
+            const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), hp_in);
+            const vec hns = Ops::bit_or(Ops::template shift_left<1>(hn), hn_in);
+            if constexpr (W > 1) {
+                hp_in = Ops::template shift_right<63>(hp);
+                hn_in = Ops::template shift_right<63>(hn);
+            }
+            vp[w] = Ops::bit_or(hns, Ops::bit_not(Ops::bit_or(d0, hps)));
+            vn[w] = Ops::bit_and(d0, hps);
+        }
+        // hp and hn: the unshifted vectors of the last word.
+        return add_delta<Ops>(score, live, hp, hn, top, one);
+    };
+    run_groups<Ops, Cut>(query_length, target_data, target_lengths, count, cutoffs, out, reset,
+                         step);
 }
 
 // Hyyro's recurrence for the optimal string alignment distance, one word
@@ -292,38 +321,29 @@ QV_MULTI_TARGET void osa_word(const uint64_t *masks, size_t query_length,
     const vec top = Ops::set1(uint64_t(1) << ((query_length - 1) % kWordBits));
     const vec vp0 = Ops::set1(low_bits<Ops>(query_length));
 
-    for (size_t first = 0; first < count; first += Ops::lanes) {
-        const Group<Ops> g(target_data, target_lengths, first, count);
-        const vec lengths = Ops::load(g.length);
-        vec vp = vp0, vn = Ops::zero(), d0_prev = Ops::zero(), pm_prev = Ops::zero();
-        vec score = Ops::set1(query_length);
-        Cut<Ops> cut(cutoffs, first, g);
-
-        scan_group(g, [&](size_t i, vec index) QV_MULTI_STEP {
-            const lane_mask active = Ops::less_than(Ops::set1(i), lengths);
-            const lane_mask live = cut.live(active);
-            if (Cut<Ops>::can_end_early && live == 0) return false;
-
-            const vec pm = Ops::lookup(masks, index);
-            const vec tr = Ops::bit_and(
-                Ops::template shift_left<1>(Ops::bit_andnot(d0_prev, pm)), pm_prev);
-            const vec sum = Ops::add(Ops::bit_and(pm, vp), vp);
-            const vec d0 =
-                Ops::bit_or(Ops::bit_or(Ops::bit_xor(sum, vp), pm), Ops::bit_or(vn, tr));
-            const vec hp = Ops::bit_or(vn, Ops::bit_not(Ops::bit_or(d0, vp)));
-            const vec hn = Ops::bit_and(d0, vp);
-            score = Ops::add_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hp, top))), one);
-            score = Ops::sub_masked(score, lane_mask(live & Ops::nonzero(Ops::bit_and(hn, top))), one);
-            const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), one);
-            vp = Ops::bit_or(Ops::template shift_left<1>(hn), Ops::bit_not(Ops::bit_or(d0, hps)));
-            vn = Ops::bit_and(d0, hps);
-            d0_prev = d0;
-            pm_prev = pm;
-            cut.step(live, score, one);
-            return true;
-        });
-        write_group(out, first, g, cut.result(score, one));
-    }
+    vec vp, vn, d0_prev, pm_prev;
+    auto reset = [&]() QV_MULTI_STEP {
+        vp = vp0;
+        vn = d0_prev = pm_prev = Ops::zero();
+    };
+    auto step = [&](vec index, lane_mask live, vec score) QV_MULTI_STEP {
+        const vec pm = Ops::lookup(masks, index);
+        const vec tr =
+            Ops::bit_and(Ops::template shift_left<1>(Ops::bit_andnot(d0_prev, pm)), pm_prev);
+        const vec sum = Ops::add(Ops::bit_and(pm, vp), vp);
+        const vec d0 =
+            Ops::bit_or(Ops::bit_or(Ops::bit_xor(sum, vp), pm), Ops::bit_or(vn, tr));
+        const vec hp = Ops::bit_or(vn, Ops::bit_not(Ops::bit_or(d0, vp)));
+        const vec hn = Ops::bit_and(d0, vp);
+        const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), one);
+        vp = Ops::bit_or(Ops::template shift_left<1>(hn), Ops::bit_not(Ops::bit_or(d0, hps)));
+        vn = Ops::bit_and(d0, hps);
+        d0_prev = d0;
+        pm_prev = pm;
+        return add_delta<Ops>(score, live, hp, hn, top, one);
+    };
+    run_groups<Ops, Cut>(query_length, target_data, target_lengths, count, cutoffs, out, reset,
+                         step);
 }
 
 }  // namespace detail
