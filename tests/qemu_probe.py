@@ -16,6 +16,13 @@ except RuntimeError as exc:
     assert str(exc) == "x86 AVX-512BWVL backend is not available on this machine", exc
 else:
     raise AssertionError("checked function ran without AVX-512")
+for fn in (m.smith_waterman_score, m.smith_waterman_farrar_score):
+    try:
+        fn(b"ACGT", b"TTACGTTT")
+    except RuntimeError as exc:
+        assert str(exc) == "x86 AVX-512BWVL backend is not available on this machine", exc
+    else:
+        raise AssertionError("local alignment ran without AVX-512")
 assert m.levenshtein_score("saturday", "sunday") == 3
 assert m.levenshtein_score(b"a" * 200, b"b" * 150 + b"a" * 10, 20) == 21
 assert m.levenshtein_normalized_score("saturday", "sunday", 1) == 1 - 2 / 8
