@@ -10,25 +10,12 @@ cost weighs much more.
 Run: .venv/bin/python bench/align.py
 """
 
-import pathlib
 import random
-import sys
-import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from _timing import timed
 
 import quorvan  # noqa: E402
 from reference import smith_waterman  # noqa: E402
-
-
-def timed(fn, min_seconds=0.5):
-    calls, start = 0, time.perf_counter()
-    while True:
-        fn()
-        calls += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= min_seconds:
-            return elapsed / calls
 
 
 def dna(rng, n):

@@ -5,25 +5,12 @@ Python dynamic program of tests/reference.py on the same inputs.
 Run: .venv/bin/python bench/levenshtein.py
 """
 
-import pathlib
 import random
-import sys
-import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from _timing import timed
 
 import quorvan  # noqa: E402
 from reference import levenshtein as reference_levenshtein  # noqa: E402
-
-
-def timed(fn, min_seconds=0.3):
-    calls, start = 0, time.perf_counter()
-    while True:
-        fn()
-        calls += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= min_seconds:
-            return elapsed / calls
 
 
 def main():
