@@ -10,11 +10,15 @@ cost weighs much more.
 Run: .venv/bin/python bench/align.py
 """
 
+import pathlib
 import random
+import sys
 
-from _timing import timed
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
+from timing import timed  # noqa: E402
 from reference import smith_waterman  # noqa: E402
 
 

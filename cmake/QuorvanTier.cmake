@@ -11,15 +11,33 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar_preprocess/prepared_batch.cpp
   src/cpp/farrar/profile.cpp
   src/cpp/farrar/closed_form.cpp
+  src/cpp/farrar/local_exact.cpp
   src/cpp/farrar/local_linear.cpp
   src/cpp/farrar/bind_local_score.cpp
   src/cpp/module/register.cpp
+  src/cpp/module/result_classes.cpp
+  src/cpp/module/scorer_registry.cpp
   src/cpp/metrics/bind_levenshtein.cpp
+  src/cpp/metrics/bind_osa.cpp
+  src/cpp/metrics/bind_indel.cpp
+  src/cpp/metrics/bind_hamming.cpp
+  src/cpp/metrics/bind_true_damerau.cpp
+  src/cpp/metrics/bind_jaro.cpp
 )
+
+# Test-only `_test_*` functions, compiled into each tier (off for users).
+set(QUORVAN_TEST_HOOK_SOURCES src/cpp/module/test_hooks.cpp)
 
 function(quorvan_add_tier name)
   cmake_parse_arguments(T "" "ENTRY;BACKEND;NAMESPACE" "" ${ARGN})
-  nanobind_add_module(${name} NB_STATIC NOMINSIZE ${T_ENTRY} ${QUORVAN_SHARED_SOURCES})
+  set(sources ${T_ENTRY} ${QUORVAN_SHARED_SOURCES})
+  if(QUORVAN_TEST_HOOKS)
+    list(APPEND sources ${QUORVAN_TEST_HOOK_SOURCES})
+  endif()
+  nanobind_add_module(${name} NB_STATIC NOMINSIZE ${sources})
+  if(QUORVAN_TEST_HOOKS)
+    target_compile_definitions(${name} PRIVATE QV_TEST_HOOKS=1)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/cpp)
   target_compile_definitions(${name} PRIVATE
     QV_TIER_NS=${T_NAMESPACE}

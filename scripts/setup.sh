@@ -31,5 +31,7 @@ if [ ${#need_pkgs[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/
 fi
 
 .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt
+# The test suite reaches a few internals through `_test_*` functions, which
+# a plain `pip install .` leaves out.
 .venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
-    -Cbuild-dir=build/skbuild .
+    -Cbuild-dir=build/skbuild -Ccmake.define.QUORVAN_TEST_HOOKS=ON .

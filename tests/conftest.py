@@ -66,3 +66,12 @@ def tier(request):
 
 def in_ci():
     return os.environ.get("CI") == "true"
+
+
+def require_hooks(module):
+    """Skips (fails in CI) a test that needs the `_test_*` functions, which
+    only builds configured with QUORVAN_TEST_HOOKS have (scripts/setup.sh)."""
+    if "_test_find_scorer" not in vars(module):
+        if in_ci():
+            pytest.fail("the test suite needs a build with QUORVAN_TEST_HOOKS=ON")
+        pytest.skip("built without QUORVAN_TEST_HOOKS")

@@ -227,22 +227,11 @@ def test_input_errors(tier):
             fn([[1], [2]], [[1]])  # unhashable items
 
 
-def test_routes_not_built_yet(tier):
-    # Positive gaps and affine gaps need exact kernels that are not part of
-    # the library yet; the striped kernels would not score them exactly.
-    for name in FUNCTIONS:
-        fn = getattr(tier, name)
-        with pytest.raises(NotImplementedError, match="positive gap scores"):
-            fn(b"A", b"B", gap_score=1)
-        with pytest.raises(NotImplementedError, match="affine gap scores"):
-            fn(b"ACGT", b"AGT", gap_open_score=-3, gap_extend_score=-1)
-
-
 def test_signature(tier):
     for name in FUNCTIONS:
         doc = getattr(tier, name).__doc__
         assert doc.startswith(
-            f"{name}(query: object, target: object, *, match_score: int = 2, mismatch_score: int = -1, "
+            f"{name}(query: object | None, target: object | None, *, match_score: int = 2, mismatch_score: int = -1, "
             "gap_score: int = -1, gap_open_score: object | None = None, "
             "gap_extend_score: object | None = None, width: object | None = None) -> int"
         ), doc

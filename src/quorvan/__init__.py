@@ -52,8 +52,9 @@ def _load_backend():
 
 backend_name, _backend = _load_backend()
 
+# `_test_*` functions exist only in builds made for the test suite.
 for _name in dir(_backend):
-    if not _name.startswith("__"):
+    if not _name.startswith(("__", "_test_")):
         globals()[_name] = getattr(_backend, _name)
         if not _name.startswith("_"):
             __all__.append(_name)

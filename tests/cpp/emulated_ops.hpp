@@ -51,6 +51,12 @@ struct Ops {
         for (std::size_t i = 1; i < N; ++i) v[i] = a[i - 1];
         return v;
     }
+    template <std::size_t K>
+    static vector shift_lanes_up_by(const vector &a) {
+        vector v{};
+        for (std::size_t i = K; i < N; ++i) v[i] = a[i - K];
+        return v;
+    }
     static T horizontal_max(const vector &a) {
         T m = a[0];
         for (std::size_t i = 1; i < N; ++i) m = a[i] > m ? a[i] : m;

@@ -103,6 +103,25 @@ struct SimdOps {
         }
     }
 
+    // Moves every lane up by K: lane l takes lane l - K, lanes 0 .. K - 1
+    // take 0, the top K values are dropped.
+    template <std::size_t K>
+    static QV_SIMD_INLINE vector shift_lanes_up_by(vector v) {
+        static_assert(K >= 1 && K < lanes);
+        constexpr int bytes = int(K * sizeof(T));
+        const vector zero = _mm512_setzero_si512();
+        if constexpr (bytes % 8 == 0 && bytes >= 16) {
+            return _mm512_alignr_epi64(v, zero, 8 - bytes / 8);
+        } else {
+            static_assert(bytes < 16, "lane shifts are powers of two");
+            // Blocks up by one first, then the top bytes of each lower block
+            // into the bottom of the block above (byte alignment stays
+            // inside 128-bit blocks).
+            const vector lower = _mm512_alignr_epi64(v, zero, 6);
+            return _mm512_alignr_epi8(v, lower, 16 - bytes);
+        }
+    }
+
     // Largest lane (signed).
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         if constexpr (sizeof(T) == 8) return T(_mm512_reduce_max_epi64(v));
@@ -129,5 +148,92 @@ struct SimdOps {
 // ---------------------------------------------------------------------------
 // End of the striped-kernel vector operations.
 // ---------------------------------------------------------------------------
+
+QV_NAMESPACE_END
+
+// ---------------------------------------------------------------------------
+// Anti-diagonal kernel vector operations (`DiagonalOps`): the striped
+// operations plus what a diagonal of cells needs, whose neighbours sit at
+// arbitrary offsets in the buffers of the two diagonals before it.
+// ---------------------------------------------------------------------------
+
+QV_NAMESPACE_BEGIN
+
+template <class T>
+struct DiagonalOps : SimdOps<T> {
+    using typename SimdOps<T>::vector;
+
+    // Unaligned load of `lanes` values.
+    static QV_SIMD_INLINE vector load_unaligned(const T *p) { return _mm512_loadu_si512(p); }
+
+    // Unaligned store of `lanes` values.
+    static QV_SIMD_INLINE void store_unaligned(T *p, vector v) { _mm512_storeu_si512(p, v); }
+
+    // Lane by lane: `if_equal` where a and b hold the same bits, else
+    // `otherwise`.
+    static QV_SIMD_INLINE vector select_equal(vector a, vector b, vector if_equal,
+                                              vector otherwise) {
+        if constexpr (sizeof(T) == 1)
+            return _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(a, b), otherwise, if_equal);
+        else if constexpr (sizeof(T) == 2)
+            return _mm512_mask_blend_epi16(_mm512_cmpeq_epi16_mask(a, b), otherwise, if_equal);
+        else if constexpr (sizeof(T) == 4)
+            return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, b), otherwise, if_equal);
+        else
+            return _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(a, b), otherwise, if_equal);
+    }
+};
+
+// Attribute of every function that runs this tier's multi-target vector code;
+// such a function is only reachable after the processor check.
+#define QV_MULTI_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define QV_MULTI_OP QV_MULTI_TARGET __attribute__((always_inline)) static inline
+
+// Vector operations of the multi-target metric kernels: one unsigned 64-bit
+// lane per target.  Lane masks are plain integers, bit l for lane l.
+struct Avx512Ops {
+    using vec = __m512i;
+    using lane_mask = __mmask8;
+    static constexpr size_t lanes = 8;
+
+    // ---- Jaro kernel --------------------------------------------------------
+    // All lanes 0.
+    QV_MULTI_OP vec zero() { return _mm512_setzero_si512(); }
+    // Every lane x.
+    QV_MULTI_OP vec set1(uint64_t x) { return _mm512_set1_epi64(int64_t(x)); }
+    // `lanes` words from p; no alignment needed.
+    QV_MULTI_OP vec load(const uint64_t *p) { return _mm512_loadu_si512(p); }
+    // `lanes` words to p; no alignment needed.
+    QV_MULTI_OP void store(uint64_t *p, vec a) { _mm512_storeu_si512(p, a); }
+    QV_MULTI_OP vec bit_and(vec a, vec b) { return _mm512_and_si512(a, b); }
+    QV_MULTI_OP vec bit_or(vec a, vec b) { return _mm512_or_si512(a, b); }
+    // (NOT a) AND b.
+    QV_MULTI_OP vec bit_andnot(vec a, vec b) { return _mm512_andnot_si512(a, b); }
+    // Wraps modulo 2^64.
+    QV_MULTI_OP vec add(vec a, vec b) { return _mm512_add_epi64(a, b); }
+    // Wraps modulo 2^64.
+    QV_MULTI_OP vec sub(vec a, vec b) { return _mm512_sub_epi64(a, b); }
+    // Unsigned lane-wise minimum and maximum.
+    QV_MULTI_OP vec min_u(vec a, vec b) { return _mm512_min_epu64(a, b); }
+    QV_MULTI_OP vec max_u(vec a, vec b) { return _mm512_max_epu64(a, b); }
+    // Per-lane shift by the lane's count; a count of 64 or more gives 0.
+    QV_MULTI_OP vec shl_var(vec a, vec count) { return _mm512_sllv_epi64(a, count); }
+    QV_MULTI_OP vec shr_var(vec a, vec count) { return _mm512_srlv_epi64(a, count); }
+    // Lane l = table[index[l]], `lanes` 32-bit indexes read from index.
+    QV_MULTI_OP vec gather(const uint64_t *table, const uint32_t *index) {
+        __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(index));
+        return _mm512_i32gather_epi64(idx, reinterpret_cast<const long long *>(table), 8);
+    }
+    // Lanes that are not 0.
+    QV_MULTI_OP lane_mask nonzero(vec a) { return _mm512_test_epi64_mask(a, a); }
+    // Lanes in m get a OR b, the others keep src.
+    QV_MULTI_OP vec mask_or(vec src, lane_mask m, vec a, vec b) {
+        return _mm512_mask_or_epi64(src, m, a, b);
+    }
+    // ---- end of the Jaro kernel's operations ---------------------------------
+};
+
+// The multi-target operations type of this build, as the shared kernels name it.
+using MultiTargetOps = Avx512Ops;
 
 QV_NAMESPACE_END

@@ -4,33 +4,18 @@
 #include <algorithm>
 #include <tuple>
 
+#include "farrar/local_exact.hpp"
 #include "farrar/local_linear.hpp"
 #include "farrar/local_score.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace {
-
-[[noreturn]] void raise_not_implemented(const char *message) {
-    PyErr_SetString(PyExc_NotImplementedError, message);
-    throw nb::python_error();
-}
-
-// Scores that the striped kernels cannot give exactly go to exact kernels
-// that this build does not have yet; refusing is better than a wrong score.
-[[noreturn]] void raise_positive_gap_unavailable() {
-    raise_not_implemented(
-        "positive gap scores need the exact anti-diagonal kernel, which is not available yet");
-}
-
-[[noreturn]] void raise_affine_unavailable() {
-    raise_not_implemented(
-        "affine gap scores (gap_open_score != gap_extend_score) are not available yet");
-}
 
 // An explicit width must hold the code units of every str input: 8 bits
 // per byte of the widest storage kind among them.
@@ -68,32 +53,35 @@ LocalScoreArgs convert_local_args(int64_t gap_score, nb::handle gap_open_score,
 }
 
 using LinearRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, uint32_t);
+using AffineRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, int64_t,
+                               uint32_t);
 
-template <LinearRoad linear>
+template <LinearRoad linear, AffineRoad affine>
 void bind_local_score(nb::module_ &m, const char *name) {
-    m.def(
-        name,
+    def_row<Args::A>(
+        m, name,
         [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
            int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
            nb::object width) -> int64_t {
             const LocalScoreArgs a =
                 convert_local_args(gap_score, gap_open_score, gap_extend_score, width);
             if (a.open != a.extend)
-                raise_affine_unavailable();
+                return affine(query, target, match_score, mismatch_score, a.open, a.extend,
+                              a.width);
             return linear(query, target, match_score, mismatch_score, a.open, a.width);
-        },
-        nb::arg("query"), nb::arg("target"), nb::kw_only(), nb::arg("match_score") = 2,
-        nb::arg("mismatch_score") = -1, nb::arg("gap_score") = -1,
-        nb::arg("gap_open_score") = nb::none(), nb::arg("gap_extend_score") = nb::none(),
-        nb::arg("width") = nb::none());
+        });
 }
 
 }  // namespace
 
 int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                            int64_t gap, uint32_t width) {
-    if (gap > 0)
-        raise_positive_gap_unavailable();
+    // A positive gap is scored exactly over tokens of the kernel width, so
+    // any number of distinct symbols is fine and no width floor applies.
+    if (gap > 0) {
+        const EncodedPair pair = encode_pair(query, target, match, mismatch, gap, gap, width);
+        return diagonal_local_score_by_width(pair, match, mismatch, gap);
+    }
     if (width != 0)
         require_str_width_floor(query, target, width);
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
@@ -102,20 +90,37 @@ int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, i
 
 int64_t farrar_local_linear_pair_score(nb::handle query, nb::handle target, int64_t match,
                                        int64_t mismatch, int64_t gap, uint32_t width) {
-    // The striped recurrence is exact for gaps of at most 0 only; a
-    // positive gap goes to the exact kernel.
-    if (gap > 0)
-        raise_positive_gap_unavailable();
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    // The striped recurrence is exact for gaps of at most 0 only (its
+    // padding lanes hold min(mismatch, 0), so any mismatch sign is exact); a
+    // positive gap runs the exact anti-diagonal kernel on the same channel.
+    if (gap > 0)
+        return diagonal_local_score_prepared(pair, match, mismatch, gap);
     return farrar_local_linear_score_by_width(pair, match, mismatch, gap);
 }
 
+// Both affine roads score with Gotoh's recurrence, exact for every sign of
+// the four scores; this build has no striped affine kernel.
+int64_t local_affine_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                           int64_t gap_open, int64_t gap_extend, uint32_t width) {
+    return gotoh_local_score_by_width(query, target, match, mismatch, gap_open, gap_extend,
+                                      width);
+}
+
+int64_t farrar_local_affine_pair_score(nb::handle query, nb::handle target, int64_t match,
+                                       int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                       uint32_t width) {
+    return gotoh_local_score_by_width(query, target, match, mismatch, gap_open, gap_extend,
+                                      width);
+}
+
 void bind_smith_waterman_score(nb::module_ &m) {
-    bind_local_score<local_linear_score>(m, "smith_waterman_score");
+    bind_local_score<local_linear_score, local_affine_score>(m, "smith_waterman_score");
 }
 
 void bind_smith_waterman_farrar_score(nb::module_ &m) {
-    bind_local_score<farrar_local_linear_pair_score>(m, "smith_waterman_farrar_score");
+    bind_local_score<farrar_local_linear_pair_score, farrar_local_affine_pair_score>(
+        m, "smith_waterman_farrar_score");
 }
 
 QV_NAMESPACE_END

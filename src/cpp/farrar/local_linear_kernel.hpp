@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "farrar/linear_column.hpp"
 #include "farrar/linear_state.hpp"
+#include "farrar/local_linear_kernel_1024.hpp"
 #include "farrar/striped_ops.hpp"
 
 #ifndef QV_SIMD_TARGET
@@ -80,10 +82,14 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
     const uint64_t segments = state.segments;
     if (segments == 0 || state.column_offsets.empty())
         return 0;
+    // 1024-symbol queries fill whole vectors with no padding; a prefix
+    // maximum over the lanes replaces their lazy passes.
+    if constexpr (sizeof(T) < 8 && 1024 % lanes == 0) {
+        if (state.gap <= 0 && state.query_len == segments * lanes && segments * lanes == 1024)
+            return farrar_local_linear_kernel_1024<T, Ops>(state);
+    }
 
-    std::fill(state.h_prev.begin(), state.h_prev.end(), T(0));
-    std::fill(state.h_cur.begin(), state.h_cur.end(), T(0));
-    std::fill(state.e.begin(), state.e.end(), T(0));
+    clear_linear_columns(state);
     T *h_prev = state.h_prev.data();
     T *h_cur = state.h_cur.data();
     T *e = state.e.data();
@@ -94,22 +100,8 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
     auto v_best = v_zero;
 
     for (const uint64_t row : state.column_offsets) {
-        const T *column_profile = profile + row;
-        // Diagonal input of segment 0: the previous column's last segment,
-        // one lane down, with the zero boundary entering lane 0.
-        auto v_h = V::shift_lanes_up(V::load(h_prev + (segments - 1) * lanes), T(0));
-        auto v_f = v_zero;
-        for (uint64_t s = 0; s < segments; ++s) {
-            v_h = V::add(v_h, V::load(column_profile + s * lanes));
-            const auto v_e = V::load(e + s * lanes);
-            v_h = V::max(V::max(v_h, v_e), V::max(v_f, v_zero));
-            V::store(h_cur + s * lanes, v_h);
-            v_best = V::max(v_best, v_h);
-            const auto v_open = V::add(v_h, v_gap);
-            V::store(e + s * lanes, V::max(V::add(v_e, v_gap), v_open));
-            v_f = V::max(V::add(v_f, v_gap), v_open);
-            v_h = V::load(h_prev + s * lanes);
-        }
+        const auto v_f = linear_column_pass<T, Ops>(profile + row, h_prev, h_cur, e, segments,
+                                                    v_gap, v_best);
         // Cells raised by the passes hold H(k) + (i - k) g <= H(k), a value
         // already in v_best, so the maximum needs no update.
         farrar_lazy_f_passes<T, Ops>(h_cur, segments, v_f, v_gap);

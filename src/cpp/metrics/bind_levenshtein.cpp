@@ -3,45 +3,16 @@
 
 #include "intake/byte_view.hpp"
 #include "intake/encode.hpp"
-#include "metrics/levenshtein.hpp"
+#include "metrics/edit_tables.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/visit.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace {
-
-struct LevenshteinKernel {
-    template <class T>
-    static uint64_t run(const uint64_t &cutoff, const std::vector<T> &q, const std::vector<T> &t) {
-        return levenshtein_distance(q, t, cutoff);
-    }
-};
-using LevenshteinTable = VisitTable<LevenshteinKernel, uint64_t, uint64_t>;
-
-struct PairDistance {
-    uint64_t distance;
-    uint64_t query_length;
-    uint64_t target_length;
-};
-
-PairDistance levenshtein_pair(nb::handle query, nb::handle target, uint64_t cutoff) {
-    uint8_t qk = byte_kind(query.ptr());
-    uint8_t tk = byte_kind(target.ptr());
-    if (qk && tk) {
-        ByteView q = byte_view(query.ptr(), qk);
-        ByteView t = byte_view(target.ptr(), tk);
-        uint64_t d = levenshtein_distance_bytes(q.data, size_t(q.length), t.data,
-                                                size_t(t.length), cutoff);
-        return {d, uint64_t(q.length), uint64_t(t.length)};
-    }
-    EncodedPair pair = encode_pair(query, target, 1, -1, -1, -1, 0);
-    uint64_t d = LevenshteinTable::visit("levenshtein: mismatched token widths from preprocess",
-                                         cutoff, pair.query, pair.target);
-    return {d, token_count(pair.query), token_count(pair.target)};
-}
 
 std::vector<PairDistance> levenshtein_many(nb::handle query, const nb::tuple &targets,
                                            uint64_t cutoff) {
@@ -55,29 +26,27 @@ std::vector<PairDistance> levenshtein_many(nb::handle query, const nb::tuple &ta
 }  // namespace
 
 void bind_levenshtein_score(nb::module_ &m) {
-    m.def(
-        "levenshtein_score",
+    def_row<Args::C>(
+        m, "levenshtein_score",
         [](nb::object query, nb::object target, nb::object score_cutoff) -> int64_t {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             return int64_t(levenshtein_pair(query, target, cutoff).distance);
-        },
-        nb::arg("query"), nb::arg("target"), nb::arg("score_cutoff") = nb::none());
+        });
 }
 
 void bind_levenshtein_normalized_score(nb::module_ &m) {
-    m.def(
-        "levenshtein_normalized_score",
+    def_row<Args::C>(
+        m, "levenshtein_normalized_score",
         [](nb::object query, nb::object target, nb::object score_cutoff) -> double {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             PairDistance r = levenshtein_pair(query, target, cutoff);
             return normalize_by_longer(r.distance, r.query_length, r.target_length);
-        },
-        nb::arg("query"), nb::arg("target"), nb::arg("score_cutoff") = nb::none());
+        });
 }
 
 void bind_levenshtein_scores(nb::module_ &m) {
-    m.def(
-        "levenshtein_scores",
+    def_row<Args::CStar>(
+        m, "levenshtein_scores",
         [](nb::object query, nb::object targets, nb::object score_cutoff) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
@@ -87,13 +56,12 @@ void bind_levenshtein_scores(nb::module_ &m) {
             for (const PairDistance &r : levenshtein_many(query, items, cutoff))
                 out.push_back(int64_t(r.distance));
             return to_numpy(std::move(out));
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("score_cutoff") = nb::none());
+        });
 }
 
 void bind_levenshtein_normalized_scores(nb::module_ &m) {
-    m.def(
-        "levenshtein_normalized_scores",
+    def_row<Args::CStar>(
+        m, "levenshtein_normalized_scores",
         [](nb::object query, nb::object targets, nb::object score_cutoff) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
@@ -103,8 +71,7 @@ void bind_levenshtein_normalized_scores(nb::module_ &m) {
             for (const PairDistance &r : levenshtein_many(query, items, cutoff))
                 out.push_back(normalize_by_longer(r.distance, r.query_length, r.target_length));
             return to_numpy(std::move(out));
-        },
-        nb::arg("query"), nb::arg("targets"), nb::arg("score_cutoff") = nb::none());
+        });
 }
 
 QV_NAMESPACE_END

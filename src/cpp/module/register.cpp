@@ -7,27 +7,146 @@ QV_NAMESPACE_BEGIN
 
 namespace {
 
+// One registration: a class or a function, registered under name, or (name
+// null) a step that adds no attribute of its own.
 struct Row {
     const char *name;
     Registrar bind;
 };
 
-// Registration order of the module's attributes.
+// The module's attributes appear in this order.  Each entry is added once
+// its behaviour exists; a commented name marks the place of one that is not
+// built yet, so every row lands at its final position.
 constexpr Row kRows[] = {
+    {"AlignmentResult", bind_alignment_result},
+    {"AlignmentPath", bind_alignment_path},
+    // _PreparedAffineCigar (class)
+
+    // Smith-Waterman functions.
     {"smith_waterman_score", bind_smith_waterman_score},
+    // smith_waterman_scores
+    // smith_waterman_path
+    // smith_waterman_path_info
+    // smith_waterman_cigar
+    // _smith_waterman_cigar_digest
+    // _smith_waterman_affine_checkpointed_cigar
+    // _prepare_smith_waterman_affine_cigar
+    // _smith_waterman_affine_cigar_prepared
+    // smith_waterman_trace_cigar
+    // smith_waterman_trade_cigar
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
+    // smith_waterman_farrar_scores
+
+    // Prepared score classes, each followed by its functions.
+    // _PreparedSmithWatermanFarrarScore (class)
+    // _prepare_smith_waterman_farrar_score
+    // _smith_waterman_farrar_score_prepared
+    // _PreparedAffineScore (class)
+    // _prepare_smith_waterman_affine_score
+    // _smith_waterman_affine_score_prepared
+    // _prepare_smith_waterman_affine_farrar_score
+    // _smith_waterman_affine_farrar_score_prepared
+    // _prepare_needleman_wunsch_affine_score
+    // _needleman_wunsch_affine_score_prepared
+    // _PreparedScoreBatch (class)
+    // _prepare_smith_waterman_scores
+    // _smith_waterman_scores_prepared
+    // _prepare_smith_waterman_farrar_scores
+    // _smith_waterman_farrar_scores_prepared
+    // _prepare_needleman_wunsch_scores
+    // _needleman_wunsch_scores_prepared
+    // _PreparedAffineScoreBatch (class)
+    // _prepare_smith_waterman_affine_scores
+    // _smith_waterman_affine_scores_prepared
+    // _prepare_smith_waterman_affine_farrar_scores
+    // _smith_waterman_affine_farrar_scores_prepared
+    // _prepare_needleman_wunsch_affine_scores
+    // _needleman_wunsch_affine_scores_prepared
+
+    // Needleman-Wunsch functions.
+    // needleman_wunsch_score
+    // needleman_wunsch_scores
+    // needleman_wunsch_path
+    // needleman_wunsch_path_info
+    // needleman_wunsch_cigar
+    // _needleman_wunsch_cigar_digest
+    // _needleman_wunsch_affine_checkpointed_cigar
+    // _prepare_needleman_wunsch_affine_cigar
+    // _needleman_wunsch_affine_cigar_prepared
+    // needleman_wunsch_trace_cigar
+    // needleman_wunsch_trade_cigar
+
+    // Metric functions for one pair and for one query against many targets.
     {"levenshtein_score", bind_levenshtein_score},
     {"levenshtein_normalized_score", bind_levenshtein_normalized_score},
     {"levenshtein_scores", bind_levenshtein_scores},
     {"levenshtein_normalized_scores", bind_levenshtein_normalized_scores},
+    {"damerau_levenshtein_score", bind_damerau_levenshtein_score},
+    {"damerau_levenshtein_normalized_score", bind_damerau_levenshtein_normalized_score},
+    // damerau_levenshtein_scores
+    // damerau_levenshtein_normalized_scores
+    {"hamming_score", bind_hamming_score},
+    {"hamming_normalized_score", bind_hamming_normalized_score},
+    {"hamming_scores", bind_hamming_scores},
+    {"hamming_normalized_scores", bind_hamming_normalized_scores},
+    {"indel_score", bind_indel_score},
+    {"indel_normalized_score", bind_indel_normalized_score},
+    {"indel_scores", bind_indel_scores},
+    {"indel_normalized_scores", bind_indel_normalized_scores},
+    {"true_damerau_levenshtein_score", bind_true_damerau_levenshtein_score},
+    {"true_damerau_levenshtein_normalized_score", bind_true_damerau_levenshtein_normalized_score},
+    {"true_damerau_levenshtein_scores", bind_true_damerau_levenshtein_scores},
+    {"true_damerau_levenshtein_normalized_scores",
+     bind_true_damerau_levenshtein_normalized_scores},
+    {"jaro_similarity", bind_jaro_similarity},
+    {"jaro_winkler_similarity", bind_jaro_winkler_similarity},
+    {"jaro_similarities", bind_jaro_similarities},
+    {"jaro_winkler_similarities", bind_jaro_winkler_similarities},
+
+    // Top-k functions.
+    // levenshtein_top_k
+    // levenshtein_normalized_top_k
+    // damerau_levenshtein_top_k
+    // damerau_levenshtein_normalized_top_k
+    {"hamming_top_k", bind_hamming_top_k},
+    {"hamming_normalized_top_k", bind_hamming_normalized_top_k},
+    {"indel_top_k", bind_indel_top_k},
+    {"indel_normalized_top_k", bind_indel_normalized_top_k},
+    {"true_damerau_levenshtein_top_k", bind_true_damerau_levenshtein_top_k},
+    {"true_damerau_levenshtein_normalized_top_k",
+     bind_true_damerau_levenshtein_normalized_top_k},
+    {"jaro_top_k", bind_jaro_top_k},
+    {"jaro_winkler_top_k", bind_jaro_winkler_top_k},
+    // smith_waterman_top_k
+
+    // Bulk comparisons.  The built-in scorers look up the one-to-many metric
+    // functions above, so they are entered only after all of them.
+    // extract
+    {nullptr, register_builtin_scorers},
+    {"_register_scorer", bind_register_scorer},
+    // cdist
+    // _ThresholdIterator (class, with __iter__ and __next__)
+    // cdist_above_threshold
+    // cdist_top_k
+
+#ifdef QV_TEST_HOOKS
+    {nullptr, bind_test_hooks},
+#endif
 };
 
 }  // namespace
 
 void register_module(nb::module_ m, const char *doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
-    for (const Row &row : kRows)
+    for (const Row &row : kRows) {
         row.bind(m);
+        // A registrar that registers under another name than its row would
+        // silently break the order; refuse to import instead.
+        if (row.name && !nb::hasattr(m, row.name)) {
+            PyErr_Format(PyExc_RuntimeError, "registration of %s did not define it", row.name);
+            throw nb::python_error();
+        }
+    }
 }
 
 QV_NAMESPACE_END

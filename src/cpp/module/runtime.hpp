@@ -39,8 +39,10 @@ std::pair<int64_t, int64_t> resolve_gap_scores(int64_t gap_score,
                                                nb::handle gap_open_score,
                                                nb::handle gap_extend_score);
 
-using Int64Array = nb::ndarray<nb::numpy, int64_t, nb::ndim<1>, nb::c_contig>;
-using Float64Array = nb::ndarray<nb::numpy, double, nb::ndim<1>, nb::c_contig>;
+// Results only: built from a dense buffer, so always C-contiguous.  No
+// order constraint in the type keeps it out of the rendered signatures.
+using Int64Array = nb::ndarray<nb::numpy, int64_t, nb::ndim<1>>;
+using Float64Array = nb::ndarray<nb::numpy, double, nb::ndim<1>>;
 
 template <class T>
 void free_vector_capsule(void *p) noexcept {

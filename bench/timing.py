@@ -1,11 +1,6 @@
-"""Shared helpers of the benchmark scripts."""
+"""Shared timing helper of the bench scripts."""
 
-import pathlib
-import sys
 import time
-
-# The scripts compare against the plain dynamic programs of the tests.
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 
 
 def timed(fn, min_seconds=0.3):
@@ -17,3 +12,13 @@ def timed(fn, min_seconds=0.3):
         elapsed = time.perf_counter() - start
         if elapsed >= min_seconds:
             return elapsed / calls
+
+
+def per_pair(fn, pairs, min_seconds=0.3):
+    """Seconds per call of fn(a, b), averaged over every (a, b) in pairs."""
+
+    def run():
+        for a, b in pairs:
+            fn(a, b)
+
+    return timed(run, min_seconds) / len(pairs)

@@ -1,0 +1,99 @@
+// Striped local linear kernel for queries of exactly 1024 symbols with a
+// gap score of at most 0: the lazy-F passes give way to a prefix maximum
+// over the lanes and one correction sweep.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "core/config.hpp"
+#include "farrar/linear_column.hpp"
+#include "farrar/linear_state.hpp"
+#include "farrar/striped_ops.hpp"
+
+#ifndef QV_SIMD_TARGET
+#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
+#endif
+
+QV_NAMESPACE_BEGIN
+
+namespace detail {
+
+// P = max(P, (P shifted up k lanes) + g x segments x k) for k = 1, 2, 4, ..
+// lanes / 2: afterwards lane l holds max over k <= l of P[k] + g x segments
+// x (l - k), the best vertical gap leaving lane l's last segment once the
+// gaps running down from the lanes before it are counted.  A step below the
+// range of T is clamped to its minimum: added to P >= 0 it cannot wrap, and
+// it raises no lane either way.
+template <class T, template <class> class Ops, std::size_t K = 1>
+QV_SIMD_TARGET inline typename Ops<T>::vector lane_prefix_max(typename Ops<T>::vector p, T gap,
+                                                             uint64_t segments) {
+    using V = Ops<T>;
+    if constexpr (K >= V::lanes) {
+        return p;
+    } else {
+        const int64_t step = std::max<int64_t>(int64_t(gap) * int64_t(segments) * int64_t(K),
+                                               std::numeric_limits<T>::min());
+        p = V::max(p, V::add(V::template shift_lanes_up_by<K>(p), V::broadcast(T(step))));
+        return lane_prefix_max<T, Ops, 2 * K>(p, gap, segments);
+    }
+}
+
+}  // namespace detail
+
+// The recurrence and the main column loop are those of
+// farrar_local_linear_kernel.  After the main loop v_f holds, per lane, the
+// vertical gap leaving the lane's last segment; the prefix maximum turns it
+// into the value entering each lane at segment 0 from all lanes before it,
+// and one sweep applies it.  The sweep may stop at the first segment it
+// raises nowhere: from there the carried value falls by g per segment, and
+// the main loop's own vertical chain already keeps each stored value at
+// least that high.  The result equals that of the lazy passes.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_local_linear_kernel_1024(FarrarLinearState<T> &state) {
+    using V = Ops<T>;
+    static_assert(StripedOps<V>);
+    constexpr uint64_t lanes = V::lanes;
+    constexpr uint64_t segments = 1024 / lanes;
+    static_assert(segments * lanes == 1024);
+
+    if (state.known)
+        return state.known_score;
+    if (state.segments != segments || state.column_offsets.empty())
+        return 0;
+
+    clear_linear_columns(state);
+    T *h_prev = state.h_prev.data();
+    T *h_cur = state.h_cur.data();
+    T *e = state.e.data();
+    const T *profile = state.profile.data();
+
+    const auto v_gap = V::broadcast(state.gap);
+    const auto v_zero = V::zero();
+    auto v_best = v_zero;
+
+    for (const uint64_t row : state.column_offsets) {
+        const auto v_f = linear_column_pass<T, Ops>(profile + row, h_prev, h_cur, e, segments,
+                                                    v_gap, v_best);
+        auto v_p = detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), state.gap, segments);
+        auto v_t = V::shift_lanes_up(V::max(v_p, v_zero), T(0));
+        if (V::any_greater(v_t, v_zero)) {
+            for (uint64_t s = 0; s < segments; ++s) {
+                T *slot = h_cur + s * lanes;
+                const auto v_stored = V::load(slot);
+                const bool raised = V::any_greater(v_t, v_stored);
+                const auto v_u = V::max(v_stored, v_t);
+                V::store(slot, v_u);
+                v_best = V::max(v_best, v_u);
+                v_t = V::add(v_t, v_gap);
+                if (!raised)
+                    break;
+            }
+        }
+        std::swap(h_prev, h_cur);
+    }
+    return int64_t(V::horizontal_max(v_best));
+}
+
+QV_NAMESPACE_END

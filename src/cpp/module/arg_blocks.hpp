@@ -1,0 +1,181 @@
+// Argument lists of the module's Python functions.  Most functions share one
+// of a few lists (the alignment parameters, the metric pair, the top-k
+// triple...), so each list is written once here and a registrar names it:
+//
+//     def_row<Args::C>(m, "levenshtein_score", [](nb::object query, ...) {...});
+//
+// The binding layer matches arguments by these names, refuses keyword-only
+// ones passed by position, fills the defaults (Python objects created once,
+// when the function is registered) and renders the signature text from the
+// names, the lambda's parameter types and the defaults.  The lambda's
+// parameters must follow the list: nb::object for an object argument (None
+// included), int64_t, uint64_t, int32_t, double or bool for the typed ones,
+// the class itself for a prepared object (None refused).
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "core/config.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace nb = nanobind;
+
+enum class Args {
+    A,          // query, target; keyword-only alignment parameters
+    AStar,      // as A with targets
+    P,          // prepared
+    M,          // query, target
+    MStar,      // query, targets
+    C,          // query, target, score_cutoff
+    CStar,      // query, targets, score_cutoff
+    J,          // query, target; keyword-only Jaro-Winkler prefix parameters
+    JStar,      // as J with targets
+    K,          // query, targets, k
+    JaroWinklerTopK,
+    SmithWatermanTopK,
+    Extract,
+    RegisterScorer,
+    Cdist,
+    CdistAboveThreshold,
+    CdistTopK,
+};
+
+namespace detail {
+
+// An object argument takes any Python object, None included (the binding
+// layer refuses None unless told, and shows such an argument as
+// "object | None").
+inline nb::arg object_arg(const char *name) {
+    return nb::arg(name).none();
+}
+
+// Keyword-only scoring parameters of every alignment function.
+inline auto alignment_parameters() {
+    return std::make_tuple(nb::arg("match_score") = int64_t(2),
+                           nb::arg("mismatch_score") = int64_t(-1),
+                           nb::arg("gap_score") = int64_t(-1),
+                           nb::arg("gap_open_score") = nb::none(),
+                           nb::arg("gap_extend_score") = nb::none(),
+                           nb::arg("width") = nb::none());
+}
+
+inline auto prefix_parameters() {
+    return std::make_tuple(nb::arg("prefix_weight") = 0.1,
+                           nb::arg("prefix_threshold") = 0.7,
+                           nb::arg("prefix_cap") = uint64_t(4));
+}
+
+inline auto pair(const char *second) {
+    return std::make_tuple(object_arg("query"), object_arg(second));
+}
+
+// The bulk comparisons' list; after_scorer and after_cpu_count hold what a
+// variant adds at those places.
+template <class AfterScorer, class AfterCpuCount>
+auto cdist_list(AfterScorer after_scorer, AfterCpuCount after_cpu_count) {
+    return std::tuple_cat(
+        std::make_tuple(object_arg("queries"), object_arg("targets"), nb::kw_only(),
+                        object_arg("scorer")),
+        std::move(after_scorer),
+        std::make_tuple(nb::arg("tqdm") = nb::none(), nb::arg("cpu_count") = uint64_t(1)),
+        std::move(after_cpu_count), prefix_parameters());
+}
+
+}  // namespace detail
+
+// The binding layer's annotations of list B, as one tuple.
+template <Args B>
+auto block_args() {
+    using detail::alignment_parameters;
+    using detail::object_arg;
+    using detail::pair;
+    using detail::prefix_parameters;
+    constexpr uint64_t k_default = 5;
+    if constexpr (B == Args::A || B == Args::AStar) {
+        return std::tuple_cat(pair(B == Args::A ? "target" : "targets"),
+                              std::make_tuple(nb::kw_only()), alignment_parameters());
+    } else if constexpr (B == Args::P) {
+        return std::make_tuple(nb::arg("prepared"));
+    } else if constexpr (B == Args::M || B == Args::MStar) {
+        return pair(B == Args::M ? "target" : "targets");
+    } else if constexpr (B == Args::C || B == Args::CStar) {
+        return std::tuple_cat(pair(B == Args::C ? "target" : "targets"),
+                              std::make_tuple(nb::arg("score_cutoff") = nb::none()));
+    } else if constexpr (B == Args::J || B == Args::JStar) {
+        return std::tuple_cat(pair(B == Args::J ? "target" : "targets"),
+                              std::make_tuple(nb::kw_only()), prefix_parameters());
+    } else if constexpr (B == Args::K) {
+        return std::tuple_cat(pair("targets"), std::make_tuple(nb::arg("k") = k_default));
+    } else if constexpr (B == Args::JaroWinklerTopK) {
+        return std::tuple_cat(pair("targets"),
+                              std::make_tuple(nb::kw_only(), nb::arg("k") = k_default),
+                              prefix_parameters());
+    } else if constexpr (B == Args::SmithWatermanTopK) {
+        return std::tuple_cat(pair("targets"),
+                              std::make_tuple(nb::kw_only(), nb::arg("k") = k_default),
+                              alignment_parameters());
+    } else if constexpr (B == Args::Extract) {
+        return std::tuple_cat(pair("targets"),
+                              std::make_tuple(nb::kw_only(), nb::arg("scorer"),
+                                              nb::arg("k") = k_default));
+    } else if constexpr (B == Args::RegisterScorer) {
+        return std::make_tuple(object_arg("fn"), nb::arg("scorer_id"));
+    } else if constexpr (B == Args::Cdist) {
+        return detail::cdist_list(std::tuple<>(), std::tuple<>());
+    } else if constexpr (B == Args::CdistAboveThreshold) {
+        return detail::cdist_list(std::make_tuple(nb::arg("threshold")), std::tuple<>());
+    } else if constexpr (B == Args::CdistTopK) {
+        return detail::cdist_list(std::make_tuple(nb::arg("k")),
+                                  std::make_tuple(nb::arg("reject_duplicates") = false));
+    } else {
+        static_assert(B != B, "argument list without annotations");
+    }
+}
+
+// Registers fn on scope (a module or a class) under name with list B.  No
+// doc string; the binding layer's automatic return value policy.
+template <Args B, class Scope, class F>
+void def_row(Scope &scope, const char *name, F &&fn) {
+    std::apply(
+        [&](auto &&...extra) {
+            scope.def(name, std::forward<F>(fn), std::forward<decltype(extra)>(extra)...);
+        },
+        block_args<B>());
+}
+
+// Whether T may be copied by the binding layer: the result and prepared
+// classes are plain values, the threshold iterator owns running workers.
+enum class Copy { yes, no };
+
+// A class without constructor, base or doc string: instances come only from
+// the module's functions.  The binding layer takes T's destructor, move and
+// (for Copy::yes) copy as its hooks; members(cls) adds the class's members.
+// A C++ type is known to the binding layer once per process, so a module
+// object created again (a re-import) gets the existing class as attribute.
+template <class T, Copy copy = Copy::yes, class Members>
+void def_class(nb::module_ &m, const char *name, Members &&members) {
+    static_assert(std::is_nothrow_destructible_v<T>);
+    static_assert(std::is_move_constructible_v<T>);
+    static_assert(std::is_copy_constructible_v<T> == (copy == Copy::yes),
+                  "copyability must match the class's declared kind");
+    if (nb::handle existing = nb::type<T>()) {
+        m.attr(name) = existing;
+        return;
+    }
+    nb::class_<T> cls(m, name);
+    std::forward<Members>(members)(cls);
+}
+
+// The same for a class without members (the prepared objects).
+template <class T, Copy copy = Copy::yes>
+void def_class(nb::module_ &m, const char *name) {
+    def_class<T, copy>(m, name, [](nb::class_<T> &) {});
+}
+
+QV_NAMESPACE_END

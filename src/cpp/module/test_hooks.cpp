@@ -1,0 +1,118 @@
+// Test-only functions that reach internals without a Python face of their
+// own (building result records, the scorer registry).  Compiled only with
+// QUORVAN_TEST_HOOKS, inside the tier's own namespace, so the records they
+// build are the very types the module registers.
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "module/arg_blocks.hpp"
+#include "module/bindings.hpp"
+#include "module/result_classes.hpp"
+#include "module/scorer_registry.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+// Reference count changes of obj, relative to the start, while a record
+// holding it twice is built, copied, moved from, and destroyed piece by
+// piece (the moved-from record first).
+std::vector<Py_ssize_t> alignment_result_refcounts(nb::handle obj) {
+    const Py_ssize_t base = Py_REFCNT(obj.ptr());
+    std::vector<Py_ssize_t> steps;
+    auto note = [&] { steps.push_back(Py_REFCNT(obj.ptr()) - base); };
+    {
+        std::optional<AlignmentResult> first(std::in_place);
+        first->aligned_query = nb::borrow(obj);
+        first->aligned_target = nb::borrow(obj);
+        note();
+        std::optional<AlignmentResult> copy(*first);
+        note();
+        std::optional<AlignmentResult> moved(std::move(*copy));
+        note();
+        copy.reset();
+        note();
+        AlignmentResult assigned;
+        assigned = std::move(*moved);
+        moved.reset();
+        note();
+        assigned = *first;
+        note();
+        first.reset();
+        note();
+    }
+    note();
+    return steps;
+}
+
+// A function with argument list B that returns its converted arguments, so
+// the tests can check names, split, conversions and defaults of every list,
+// including lists no function uses yet.
+template <Args B, class... T>
+void def_echo(nb::module_ &m, const char *name) {
+    def_row<B>(m, name, [](T... a) { return nb::make_tuple(a...); });
+}
+
+void bind_argument_lists(nb::module_ &m) {
+    using O = nb::object;
+    def_echo<Args::A, O, O, int64_t, int64_t, int64_t, O, O, O>(m, "_test_args_A");
+    def_echo<Args::AStar, O, O, int64_t, int64_t, int64_t, O, O, O>(m, "_test_args_A_star");
+    def_row<Args::P>(m, "_test_args_P", [](const AlignmentResult &r) { return nb::make_tuple(r.score); });
+    def_echo<Args::M, O, O>(m, "_test_args_M");
+    def_echo<Args::MStar, O, O>(m, "_test_args_M_star");
+    def_echo<Args::C, O, O, O>(m, "_test_args_C");
+    def_echo<Args::CStar, O, O, O>(m, "_test_args_C_star");
+    def_echo<Args::J, O, O, double, double, uint64_t>(m, "_test_args_J");
+    def_echo<Args::JStar, O, O, double, double, uint64_t>(m, "_test_args_J_star");
+    def_echo<Args::K, O, O, uint64_t>(m, "_test_args_K");
+    def_echo<Args::JaroWinklerTopK, O, O, uint64_t, double, double, uint64_t>(
+        m, "_test_args_jaro_winkler_top_k");
+    def_echo<Args::SmithWatermanTopK, O, O, uint64_t, int64_t, int64_t, int64_t, O, O, O>(
+        m, "_test_args_smith_waterman_top_k");
+    def_echo<Args::Extract, O, O, int32_t, uint64_t>(m, "_test_args_extract");
+    def_echo<Args::RegisterScorer, O, int32_t>(m, "_test_args__register_scorer");
+    def_echo<Args::Cdist, O, O, O, O, uint64_t, double, double, uint64_t>(m, "_test_args_cdist");
+    def_echo<Args::CdistAboveThreshold, O, O, O, double, O, uint64_t, double, double, uint64_t>(
+        m, "_test_args_cdist_above_threshold");
+    def_echo<Args::CdistTopK, O, O, O, uint64_t, O, uint64_t, bool, double, double, uint64_t>(
+        m, "_test_args_cdist_top_k");
+}
+
+}  // namespace
+
+void bind_test_hooks(nb::module_ &m) {
+    bind_argument_lists(m);
+    m.def(
+        "_test_make_alignment_result",
+        [](int64_t score, uint64_t query_start, uint64_t query_end, uint64_t target_start,
+           uint64_t target_end, nb::object aligned_query, nb::object aligned_target,
+           std::string operations) {
+            return AlignmentResult{{score, query_start, query_end, target_start, target_end},
+                                   std::move(aligned_query),
+                                   std::move(aligned_target),
+                                   std::move(operations)};
+        });
+    m.def(
+        "_test_make_alignment_path",
+        [](int64_t score, uint64_t query_start, uint64_t query_end, uint64_t target_start,
+           uint64_t target_end, std::string operations, std::string cigar, uint64_t matches,
+           uint64_t mismatches, uint64_t insertions, uint64_t deletions,
+           uint64_t aligned_length) {
+            return AlignmentPath{{score, query_start, query_end, target_start, target_end},
+                                 std::move(operations), std::move(cigar), matches,
+                                 mismatches, insertions, deletions, aligned_length};
+        });
+    // A copy made by C++ and handed to Python as a new instance.
+    m.def("_test_copy_alignment_result", [](const AlignmentResult &r) { return r; });
+    m.def("_test_alignment_result_refcounts", &alignment_result_refcounts);
+    m.def("_test_find_scorer", [](nb::handle fn) { return find_scorer(fn.ptr()); });
+    m.def("_test_scorer_entries", [] { return scorer_registry().entries(); });
+}
+
+QV_NAMESPACE_END
