@@ -40,6 +40,8 @@ else:
     raise AssertionError("levenshtein_top_k accepted an int as targets")
 expect_processor_error(lambda: m.jaro_similarities(b"MARTHA", [b"MARHTA"]))
 expect_processor_error(lambda: m.jaro_winkler_top_k(b"MARTHA", [b"MARHTA"]))
+expect_processor_error(lambda: m.smith_waterman_score(b"ACGT", b"TTACGTTT"))
+expect_processor_error(lambda: m.smith_waterman_farrar_score(b"ACGT", b"TTACGTTT"))
 assert m.levenshtein_score("saturday", "sunday") == 3
 assert m.levenshtein_score(b"a" * 200, b"b" * 150 + b"a" * 10, 20) == 21
 assert m.levenshtein_normalized_score("saturday", "sunday", 1) == 1 - 2 / 8

@@ -48,15 +48,39 @@ struct FarrarLinearBatchState : FarrarLinearState<T> {
 // closed form runs first and sees the caller's 64-bit scores; the profile
 // holds them narrowed to T, which the kernel width keeps in range.
 
+namespace detail {
+
+template <class T>
+void start_linear_state(FarrarLinearState<T> &state, int64_t gap, int32_t kernel_variant,
+                        uint64_t query_len) {
+    state.gap = T(gap);
+    state.kernel_variant = kernel_variant;
+    state.query_len = query_len;
+}
+
+// A state that will never run the kernel: no rows for any symbol.
+template <class T>
+void leave_without_profile(FarrarLinearState<T> &state) {
+    std::fill(std::begin(state.symbol_map), std::end(state.symbol_map), kNoProfileRow);
+}
+
+template <class T>
+void size_work_columns(FarrarLinearState<T> &state, std::size_t lanes) {
+    const uint64_t column = state.segments * lanes;
+    state.h_prev.assign(column, T(0));
+    state.h_cur.assign(column, T(0));
+    state.e.assign(column, T(0));
+}
+
+}  // namespace detail
+
 template <class T, template <class> class Ops, class Pair>
 FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match,
                                                  int64_t mismatch, int64_t gap,
                                                  int32_t kernel_variant = 0) {
     constexpr std::size_t lanes = Ops<T>::lanes;
     FarrarLinearState<T> state;
-    state.gap = T(gap);
-    state.kernel_variant = kernel_variant;
-    state.query_len = pair.query.size();
+    detail::start_linear_state(state, gap, kernel_variant, pair.query.size());
     state.target_len = pair.target.size();
     const KnownScore known =
         closed_form_local_score(pair.query.data(), state.query_len, pair.target.data(),
@@ -64,7 +88,7 @@ FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match
     state.known_score = known.score;
     state.known = known.known;
     if (state.known || state.query_len == 0 || state.target_len == 0) {
-        std::fill(std::begin(state.symbol_map), std::end(state.symbol_map), kNoProfileRow);
+        detail::leave_without_profile(state);
         return state;
     }
     state.segments = striped_segments(state.query_len, lanes);
@@ -75,10 +99,7 @@ FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match
                                                     T(mismatch), state.segments);
     append_column_offsets(pair.target.data(), state.target_len, state.symbol_map,
                           state.segments, lanes, state.column_offsets);
-    const uint64_t column = state.segments * lanes;
-    state.h_prev.assign(column, T(0));
-    state.h_cur.assign(column, T(0));
-    state.e.assign(column, T(0));
+    detail::size_work_columns(state, lanes);
     return state;
 }
 
@@ -88,9 +109,7 @@ FarrarLinearBatchState<T> prepare_farrar_local_linear_batch(const Batch &batch, 
                                                             int32_t kernel_variant = 0) {
     constexpr std::size_t lanes = Ops<T>::lanes;
     FarrarLinearBatchState<T> state;
-    state.gap = T(gap);
-    state.kernel_variant = kernel_variant;
-    state.query_len = batch.query.size();
+    detail::start_linear_state(state, gap, kernel_variant, batch.query.size());
     state.segments = striped_segments(state.query_len, lanes);
     const std::size_t count = batch.targets.size();
     state.target_lengths.reserve(count);
@@ -103,7 +122,7 @@ FarrarLinearBatchState<T> prepare_farrar_local_linear_batch(const Batch &batch, 
                                     target.size(), match, mismatch, gap));
     }
     if (state.query_len == 0 || count == 0) {
-        std::fill(std::begin(state.symbol_map), std::end(state.symbol_map), kNoProfileRow);
+        detail::leave_without_profile(state);
         return state;
     }
     const std::vector<uint8_t> alphabet = build_batch_symbol_map(batch.targets, state.symbol_map);
@@ -117,10 +136,7 @@ FarrarLinearBatchState<T> prepare_farrar_local_linear_batch(const Batch &batch, 
         append_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
                               lanes, state.target_column_offsets.back());
     }
-    const uint64_t column = state.segments * lanes;
-    state.h_prev.assign(column, T(0));
-    state.h_cur.assign(column, T(0));
-    state.e.assign(column, T(0));
+    detail::size_work_columns(state, lanes);
     return state;
 }
 

@@ -34,8 +34,10 @@ QV_NAMESPACE_BEGIN
 
 // Carries the vertical gaps of one column across lane boundaries: each pass
 // moves v_f up one lane and runs it down the segments, raising h_cur where
-// it is larger.  With g <= 0 a pass that raises nothing proves the column
-// final (every value it carries is dominated by one already propagated), and
+// it is larger.  With g <= 0 the passes may stop at the first segment where
+// no lane of v_f exceeds h_cur: from there on v_f is dominated by the gaps
+// that start at that segment's H, which the main pass (or the pass that
+// raised that H) has already carried down the lane and into the next one.
 // `lanes` passes cross every lane boundary at least once.
 //
 // E is deliberately left as the main pass set it: a gap along the target
@@ -54,16 +56,14 @@ QV_SIMD_TARGET inline void farrar_lazy_f_passes(T *h_cur, uint64_t segments,
     const auto v_zero = V::zero();
     for (uint64_t pass = 0; pass < lanes; ++pass) {
         v_f = V::shift_lanes_up(v_f, T(0));
-        bool rose = false;
         for (uint64_t s = 0; s < segments; ++s) {
             T *slot = h_cur + s * lanes;
             const auto v_h = V::load(slot);
-            rose |= V::any_greater(v_f, v_h);
+            if (!V::any_greater(v_f, v_h))
+                return;
             V::store(slot, V::max(v_h, v_f));
             v_f = V::max(V::add(v_f, v_gap), v_zero);
         }
-        if (!rose)
-            break;
     }
 }
 
