@@ -12,10 +12,18 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar/profile.cpp
   src/cpp/farrar/closed_form.cpp
   src/cpp/farrar/local_exact.cpp
+  src/cpp/farrar/local_linear.cpp
+  src/cpp/farrar/local_affine.cpp
+  src/cpp/farrar/bind_local_score.cpp
   src/cpp/module/register.cpp
   src/cpp/module/result_classes.cpp
   src/cpp/module/scorer_registry.cpp
   src/cpp/metrics/bind_levenshtein.cpp
+  src/cpp/metrics/bind_osa.cpp
+  src/cpp/metrics/bind_indel.cpp
+  src/cpp/metrics/bind_hamming.cpp
+  src/cpp/metrics/bind_true_damerau.cpp
+  src/cpp/metrics/bind_jaro.cpp
 )
 
 # Test-only `_test_*` functions, compiled into each tier (off for users).

@@ -82,3 +82,143 @@ def needleman_wunsch(a, b, match=2, mismatch=-1, gap=-1, gap_open=None, gap_exte
     o = gap if gap_open is None else gap_open
     e = o if gap_extend is None else gap_extend
     return _gotoh(a, b, match, mismatch, o, e, local=False)
+
+
+def hamming(a, b):
+    a, b = tokens(a), tokens(b)
+    assert len(a) == len(b)
+    return sum(x != y for x, y in zip(a, b))
+
+
+def true_damerau(a, b):
+    """Unrestricted Damerau-Levenshtein (Lowrance-Wagner): transpositions of
+    adjacent symbols, with edits allowed between the two halves."""
+    a, b = tokens(a), tokens(b)
+    n, m = len(a), len(b)
+    inf = n + m
+    d = [[inf] * (m + 2) for _ in range(n + 2)]
+    for i in range(n + 1):
+        d[i + 1][1] = i
+    for j in range(m + 1):
+        d[1][j + 1] = j
+    last_row = {}
+    for i in range(1, n + 1):
+        last_col = 0
+        for j in range(1, m + 1):
+            k, l = last_row.get(b[j - 1], 0), last_col
+            cost = 0 if a[i - 1] == b[j - 1] else 1
+            if cost == 0:
+                last_col = j
+            d[i + 1][j + 1] = min(
+                d[i][j] + cost,
+                d[i + 1][j] + 1,
+                d[i][j + 1] + 1,
+                d[k][l] + (i - k - 1) + 1 + (j - l - 1),
+            )
+        last_row[a[i - 1]] = i
+    return d[n + 1][m + 1]
+
+
+def true_damerau_brute(a, b):
+    """Breadth-first search over single edits (insert, delete, substitute,
+    swap adjacent) on tiny inputs; independent of any table."""
+    a, b = tuple(tokens(a)), tuple(tokens(b))
+    alphabet = set(a) | set(b)
+    seen, frontier, dist = {a}, [a], 0
+    while True:
+        if b in seen:
+            return dist
+        nxt = []
+        for s in frontier:
+            cands = []
+            for i in range(len(s) + 1):
+                cands += [s[:i] + (c,) + s[i:] for c in alphabet]
+            for i in range(len(s)):
+                cands.append(s[:i] + s[i + 1 :])
+                cands += [s[:i] + (c,) + s[i + 1 :] for c in alphabet]
+                if i + 1 < len(s):
+                    cands.append(s[:i] + (s[i + 1], s[i]) + s[i + 2 :])
+            for c in cands:
+                if c not in seen and len(c) <= max(len(a), len(b)) + 1:
+                    seen.add(c)
+                    nxt.append(c)
+        frontier, dist = nxt, dist + 1
+
+
+def jaro(a, b):
+    """Textbook Jaro: greedy matching inside the window, half the rank-wise
+    disagreements (rounded down) as transpositions."""
+    a, b = tokens(a), tokens(b)
+    la, lb = len(a), len(b)
+    if la == 0 and lb == 0:
+        return 1.0
+    if la == 0 or lb == 0:
+        return 0.0
+    longer = max(la, lb)
+    w = longer // 2 - 1 if longer >= 2 else 0
+    used = [False] * lb
+    matched_a = []
+    for i, x in enumerate(a):
+        for j in range(max(0, i - w), min(lb, i + w + 1)):
+            if not used[j] and b[j] == x:
+                used[j] = True
+                matched_a.append(x)
+                break
+    m = len(matched_a)
+    if m == 0:
+        return 0.0
+    matched_b = [y for j, y in enumerate(b) if used[j]]
+    t = sum(x != y for x, y in zip(matched_a, matched_b)) // 2
+    return ((m / la + m / lb) + (m - t) / m) / 3.0
+
+
+def common_prefix(a, b, cap):
+    a, b = tokens(a), tokens(b)
+    n = min(cap, len(a), len(b))
+    p = 0
+    while p < n and a[p] == b[p]:
+        p += 1
+    return p
+
+
+def jaro_winkler(a, b, prefix_weight=0.1, prefix_threshold=0.7, prefix_cap=4, fused=False):
+    """Jaro-Winkler; `fused` rounds (p * weight) * (1 - sim) + sim once, as the
+    byte-batch road does, otherwise every operation is rounded."""
+    import math
+
+    sim = jaro(a, b)
+    if prefix_threshold > sim:
+        return sim
+    scaled = common_prefix(a, b, prefix_cap) * prefix_weight
+    if fused:
+        return math.fma(scaled, 1.0 - sim, sim)
+    return scaled * (1.0 - sim) + sim
+
+
+def osa(a, b):
+    """Restricted Damerau-Levenshtein (optimal string alignment): unit edits
+    and adjacent transpositions, no substring edited twice."""
+    a, b = tokens(a), tokens(b)
+    d = [[i + j if i == 0 or j == 0 else 0 for j in range(len(b) + 1)] for i in range(len(a) + 1)]
+    for i in range(1, len(a) + 1):
+        for j in range(1, len(b) + 1):
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1]))
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
+    return d[-1][-1]
+
+
+def indel(a, b):
+    """Insertions and deletions only: len(a) + len(b) - 2 x LCS."""
+    a, b = tokens(a), tokens(b)
+    prev = [0] * (len(b) + 1)
+    for x in a:
+        cur = [0] * (len(b) + 1)
+        for j, y in enumerate(b, 1):
+            cur[j] = prev[j - 1] + 1 if x == y else max(prev[j], cur[j - 1])
+        prev = cur
+    return len(a) + len(b) - 2 * prev[-1]
+
+
+def normalized_indel(d, la, lb):
+    return 1.0 if la + lb == 0 else 1.0 - d / (la + lb)

@@ -3,6 +3,7 @@ import random
 import numpy as np
 import pytest
 
+from kinds import input_kinds
 from reference import levenshtein, levenshtein_capped, normalized_by_longer
 
 
@@ -132,24 +133,6 @@ def test_result_array_owns_its_buffer(tier):
     assert view.base is not None
 
 
-class StrSub(str):
-    pass
-
-
-def _kinds(rng, n):
-    """The same random symbol sequence as every input kind."""
-    base = [rng.randrange(4) for _ in range(n)]
-    latin = "".join("abcd"[x] for x in base)
-    return {
-        "1-byte str": latin,
-        "2-byte str": "".join("\u0100\u0101\u0102\u0103"[x] for x in base),
-        "4-byte str": "".join(chr(0x1F600 + x) for x in base),
-        "str subclass": StrSub(latin),
-        "list of ints": list(base),
-        "tuple of objects": tuple(("x", x) for x in base),
-    }
-
-
 @pytest.mark.parametrize(
     "a, b, expected",
     [
@@ -168,7 +151,7 @@ def test_levenshtein_token_inputs(tier, a, b, expected):
 def test_levenshtein_token_inputs_random(tier):
     rng = random.Random(5)
     for la, lb in [(0, 5), (1, 1), (63, 64), (64, 64), (65, 70), (128, 100), (300, 290)]:
-        qa, qb = _kinds(rng, la), _kinds(rng, lb)
+        qa, qb = input_kinds(rng, la), input_kinds(rng, lb)
         for kind in qa:
             a, b = qa[kind], qb[kind]
             d = levenshtein(a, b)

@@ -1,5 +1,7 @@
 // _tiera: the AVX-512F/BW/VL build.
 #include "backends/tiera.hpp"
+#include "metrics/jaro_multi.hpp"
+#include "metrics/multi_target.hpp"
 #include "module/entry.hpp"
 #include "module/runtime.hpp"
 
@@ -11,6 +13,11 @@ void backend_available() {
         PyErr_SetString(PyExc_RuntimeError, BackendTraits::unavailable_message);
         throw nb::python_error();
     }
+}
+
+void jaro_multi(const uint8_t *query, size_t lq, const uint8_t *const *data,
+                const uint64_t *lengths, size_t n, size_t longest, double *out) {
+    jaro_multi<MultiTargetOps>(query, lq, data, lengths, n, longest, out);
 }
 
 QV_NAMESPACE_END

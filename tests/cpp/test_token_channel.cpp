@@ -10,26 +10,16 @@
 #include "farrar_preprocess/prepared_batch.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "farrar_preprocess/token_channel.hpp"
+#include "python_helpers.hpp"
 
 using namespace quorvan;
+using test_python::eval;
+using test_python::expect_raises;
 namespace nb = nanobind;
 
 namespace {
 
 using Ids = std::vector<uint8_t>;
-
-// The value of a Python expression (builtins available).
-nb::object eval(const std::string &expression) {
-    nb::object globals = nb::steal(PyDict_New());
-    PyDict_SetItemString(globals.ptr(), "__builtins__", PyEval_GetBuiltins());
-    PyObject *value = PyRun_String(expression.c_str(), Py_eval_input, globals.ptr(), globals.ptr());
-    if (!value) {
-        PyErr_Print();
-        ADD_FAILURE() << "cannot evaluate " << expression;
-        return nb::none();
-    }
-    return nb::steal(value);
-}
 
 PreparedPair pair(const std::string &q, const std::string &t, uint32_t width = 0,
                   int64_t match = 1, int64_t mismatch = -1, int64_t open = -1,
@@ -41,23 +31,6 @@ PreparedBatchInput batch(const std::string &q, const std::string &targets, uint3
                          int64_t match = 1, int64_t mismatch = -1, int64_t open = -1,
                          int64_t extend = -1) {
     return prepare_batch(eval(q), eval(targets), match, mismatch, open, extend, width);
-}
-
-// Runs `call`, which must raise `type` with exactly `message` (any message
-// when null), and leaves no Python error behind.
-template <class Call>
-void expect_raises(Call call, PyObject *type, const char *message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << (message ? message : "");
-    } catch (nb::python_error &e) {
-        EXPECT_TRUE(e.matches(type));
-        if (message) {
-            nb::object text = nb::steal(PyObject_Str(e.value().ptr()));
-            EXPECT_STREQ(PyUnicode_AsUTF8(text.ptr()), message);
-        }
-    }
-    EXPECT_FALSE(PyErr_Occurred());
 }
 
 constexpr const char *kBytesStr = "bytes and str inputs cannot be aligned directly against each other";

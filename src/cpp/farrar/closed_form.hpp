@@ -21,6 +21,11 @@ struct KnownScore {
 // The local score when match and mismatch are both `s`.
 int64_t closed_form_equal_scores(uint64_t n, uint64_t m, int64_t s, int64_t g);
 
+// One symbol of b in the bit-parallel LCS: V = X & ~(X - ((V << 1) | 1))
+// with X = mask | V, the shift carrying and the subtraction borrowing across
+// the words from the lowest.
+void lcs_advance(uint64_t *v, const uint64_t *mask, uint64_t words);
+
 // Longest common subsequence, bit-parallel over 64-bit words of `a`.
 uint64_t lcs_length(const uint8_t *a, uint64_t n, const uint8_t *b, uint64_t m);
 

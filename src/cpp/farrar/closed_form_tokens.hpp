@@ -38,18 +38,7 @@ uint64_t lcs_length(const Token *a, uint64_t n, const Token *b, uint64_t m) {
         // V & ~(V - ((V << 1) | 1)) keeps exactly the bits of V.
         if (it == masks.end())
             continue;
-        const uint64_t *u = it->second.data();
-        uint64_t shift_in = 1, borrow = 0;
-        for (uint64_t k = 0; k < words; ++k) {
-            const uint64_t old = v[k];
-            const uint64_t x = old | u[k];
-            const uint64_t y = (old << 1) | shift_in;
-            shift_in = old >> 63;
-            const uint64_t t = x - y;
-            const uint64_t diff = t - borrow;
-            borrow = uint64_t(x < y) | uint64_t(t < borrow);
-            v[k] = x & ~diff;
-        }
+        lcs_advance(v.data(), it->second.data(), words);
     }
     uint64_t count = 0;
     for (uint64_t w : v)

@@ -3,12 +3,14 @@
 // column, and the three work columns the kernel rewrites on every run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/aligned_allocator.hpp"
 #include "core/config.hpp"
 #include "farrar/closed_form.hpp"
+#include "farrar/profile.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -38,5 +40,104 @@ struct FarrarLinearBatchState : FarrarLinearState<T> {
     std::vector<uint64_t> target_lengths;
     std::vector<KnownScore> target_known_scores;
 };
+
+// Builders.  `Pair` is anything with `query` and `target` vectors of channel
+// ids (a PreparedPair); `Batch` anything with `query` and `targets` (a
+// PreparedBatchInput).  The lane count comes from the build's vector
+// operations, so the layout matches the kernel that will read it.  The
+// closed form runs first and sees the caller's 64-bit scores; the profile
+// holds them narrowed to T, which the kernel width keeps in range.
+
+namespace detail {
+
+template <class T>
+void start_linear_state(FarrarLinearState<T> &state, int64_t gap, int32_t kernel_variant,
+                        uint64_t query_len) {
+    state.gap = T(gap);
+    state.kernel_variant = kernel_variant;
+    state.query_len = query_len;
+}
+
+// A state that will never run the kernel: no rows for any symbol.
+template <class T>
+void leave_without_profile(FarrarLinearState<T> &state) {
+    std::fill(std::begin(state.symbol_map), std::end(state.symbol_map), kNoProfileRow);
+}
+
+template <class T>
+void size_work_columns(FarrarLinearState<T> &state, std::size_t lanes) {
+    const uint64_t column = state.segments * lanes;
+    state.h_prev.assign(column, T(0));
+    state.h_cur.assign(column, T(0));
+    state.e.assign(column, T(0));
+}
+
+}  // namespace detail
+
+template <class T, template <class> class Ops, class Pair>
+FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match,
+                                                 int64_t mismatch, int64_t gap,
+                                                 int32_t kernel_variant = 0) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    FarrarLinearState<T> state;
+    detail::start_linear_state(state, gap, kernel_variant, pair.query.size());
+    state.target_len = pair.target.size();
+    const KnownScore known =
+        closed_form_local_score(pair.query.data(), state.query_len, pair.target.data(),
+                                state.target_len, match, mismatch, gap);
+    state.known_score = known.score;
+    state.known = known.known;
+    if (state.known || state.query_len == 0 || state.target_len == 0) {
+        detail::leave_without_profile(state);
+        return state;
+    }
+    state.segments = striped_segments(state.query_len, lanes);
+    const std::vector<uint8_t> alphabet =
+        build_symbol_map(pair.target.data(), state.target_len, state.symbol_map);
+    state.profile = build_striped_profile<T, lanes>(pair.query.data(), state.query_len,
+                                                    alphabet.data(), alphabet.size(), T(match),
+                                                    T(mismatch), state.segments);
+    append_column_offsets(pair.target.data(), state.target_len, state.symbol_map,
+                          state.segments, lanes, state.column_offsets);
+    detail::size_work_columns(state, lanes);
+    return state;
+}
+
+template <class T, template <class> class Ops, class Batch>
+FarrarLinearBatchState<T> prepare_farrar_local_linear_batch(const Batch &batch, int64_t match,
+                                                            int64_t mismatch, int64_t gap,
+                                                            int32_t kernel_variant = 0) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    FarrarLinearBatchState<T> state;
+    detail::start_linear_state(state, gap, kernel_variant, batch.query.size());
+    state.segments = striped_segments(state.query_len, lanes);
+    const std::size_t count = batch.targets.size();
+    state.target_lengths.reserve(count);
+    state.target_column_offsets.reserve(count);
+    state.target_known_scores.reserve(count);
+    for (const auto &target : batch.targets) {
+        state.target_lengths.push_back(target.size());
+        state.target_known_scores.push_back(
+            closed_form_local_score(batch.query.data(), state.query_len, target.data(),
+                                    target.size(), match, mismatch, gap));
+    }
+    if (state.query_len == 0 || count == 0) {
+        detail::leave_without_profile(state);
+        return state;
+    }
+    const std::vector<uint8_t> alphabet = build_batch_symbol_map(batch.targets, state.symbol_map);
+    state.profile = build_striped_profile<T, lanes>(batch.query.data(), state.query_len,
+                                                    alphabet.data(), alphabet.size(), T(match),
+                                                    T(mismatch), state.segments);
+    // Targets whose score is already known get their offsets too, so the
+    // lists stay one per target.
+    for (const auto &target : batch.targets) {
+        state.target_column_offsets.emplace_back();
+        append_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
+                              lanes, state.target_column_offsets.back());
+    }
+    detail::size_work_columns(state, lanes);
+    return state;
+}
 
 QV_NAMESPACE_END

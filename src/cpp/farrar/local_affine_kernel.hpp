@@ -40,6 +40,7 @@
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
 #include "farrar/lane_prefix.hpp"
+#include "farrar/linear_column.hpp"
 #include "farrar/striped_ops.hpp"
 
 #ifndef QV_SIMD_TARGET
@@ -78,22 +79,8 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
     auto v_best = v_zero;
 
     for (uint64_t j = 0; j < count; ++j) {
-        const T *column_profile = profile + offsets[j];
-        // Diagonal input of segment 0: the previous column's last segment,
-        // one lane up, with the zero boundary entering lane 0.
-        auto v_h = V::shift_lanes_up(V::load(prev + (segments - 1) * lanes), T(0));
-        auto v_f = v_zero;
-        for (uint64_t s = 0; s < segments; ++s) {
-            v_h = V::add(v_h, V::load(column_profile + s * lanes));
-            const auto v_e = V::load(e + s * lanes);
-            v_h = V::max(V::max(v_h, v_e), V::max(v_f, v_zero));
-            V::store(cur + s * lanes, v_h);
-            v_best = V::max(v_best, v_h);
-            const auto v_h_open = V::add(v_h, v_open);
-            V::store(e + s * lanes, V::max(V::add(v_e, v_extend), v_h_open));
-            v_f = V::max(V::add(v_f, v_extend), v_h_open);
-            v_h = V::load(prev + s * lanes);
-        }
+        const auto v_f = striped_column_pass<T, Ops>(profile + offsets[j], prev, cur, e,
+                                                     segments, v_open, v_extend, v_best);
 
         // F entering segment 0 of each lane from the lanes below it.
         const auto v_leaving =

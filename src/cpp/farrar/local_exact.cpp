@@ -11,7 +11,7 @@
 #include "farrar/closed_form_tokens.hpp"
 #include "farrar/diagonal.hpp"
 #include "farrar/gotoh.hpp"
-#include "farrar/score_width.hpp"
+#include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -29,40 +29,56 @@ int64_t closed_form_or_diagonal(const std::vector<std::make_unsigned_t<T>> &quer
                                                 target.size(), match, mismatch, gap);
 }
 
+// A token width that disagrees with the kernel width raises
+// std::bad_variant_access instead of reading the wrong tokens.
+template <class T>
+struct DiagonalPairScore {
+    using Tokens = std::vector<std::make_unsigned_t<T>>;
+    static int64_t run(const EncodedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
+        return closed_form_or_diagonal<T>(std::get<Tokens>(pair.query),
+                                          std::get<Tokens>(pair.target), T(match), T(mismatch),
+                                          T(gap));
+    }
+};
+
+template <class T>
+struct DiagonalPreparedScore {
+    using Tokens = std::vector<std::make_unsigned_t<T>>;
+    static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
+        const Tokens query(pair.query.begin(), pair.query.end());
+        const Tokens target(pair.target.begin(), pair.target.end());
+        return closed_form_or_diagonal<T>(query, target, T(match), T(mismatch), T(gap));
+    }
+};
+
+template <class T>
+struct GotohPreparedScore {
+    static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                       int64_t gap_open, int64_t gap_extend) {
+        return gotoh_local_score<T>(pair.query.data(), pair.query.size(), pair.target.data(),
+                                    pair.target.size(), T(match), T(mismatch), T(gap_open),
+                                    T(gap_extend));
+    }
+};
+
 }  // namespace
 
 int64_t diagonal_local_score_by_width(const EncodedPair &pair, int64_t match, int64_t mismatch,
                                       int64_t gap) {
-    return visit_score_width(pair.width, "unsupported kernel width", [&](auto zero) {
-        using T = decltype(zero);
-        using Token = std::vector<std::make_unsigned_t<T>>;
-        // A token width that disagrees with the kernel width raises
-        // std::bad_variant_access instead of reading the wrong tokens.
-        return closed_form_or_diagonal<T>(std::get<Token>(pair.query),
-                                          std::get<Token>(pair.target), T(match), T(mismatch),
-                                          T(gap));
-    });
+    return by_score_width<DiagonalPairScore>(pair.width, "unsupported kernel width", pair, match,
+                                             mismatch, gap);
 }
 
 int64_t diagonal_local_score_prepared(const PreparedPair &pair, int64_t match, int64_t mismatch,
                                       int64_t gap) {
-    return visit_score_width(pair.width, "unsupported Farrar score width", [&](auto zero) {
-        using T = decltype(zero);
-        using Token = std::make_unsigned_t<T>;
-        const std::vector<Token> query(pair.query.begin(), pair.query.end());
-        const std::vector<Token> target(pair.target.begin(), pair.target.end());
-        return closed_form_or_diagonal<T>(query, target, T(match), T(mismatch), T(gap));
-    });
+    return by_score_width<DiagonalPreparedScore>(pair.width, "unsupported Farrar score width",
+                                                 pair, match, mismatch, gap);
 }
 
 int64_t gotoh_local_score_prepared(const PreparedPair &pair, int64_t match, int64_t mismatch,
                                    int64_t gap_open, int64_t gap_extend) {
-    return visit_score_width(pair.width, "unsupported profile traceback width", [&](auto zero) {
-        using T = decltype(zero);
-        return gotoh_local_score<T>(pair.query.data(), pair.query.size(), pair.target.data(),
-                                    pair.target.size(), T(match), T(mismatch), T(gap_open),
-                                    T(gap_extend));
-    });
+    return by_score_width<GotohPreparedScore>(pair.width, "unsupported profile traceback width",
+                                              pair, match, mismatch, gap_open, gap_extend);
 }
 
 int64_t gotoh_local_score_by_width(nb::handle query, nb::handle target, int64_t match,

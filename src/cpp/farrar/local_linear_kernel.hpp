@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "farrar/linear_column.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/local_linear_kernel_1024.hpp"
 #include "farrar/striped_ops.hpp"
@@ -33,8 +34,10 @@ QV_NAMESPACE_BEGIN
 
 // Carries the vertical gaps of one column across lane boundaries: each pass
 // moves v_f up one lane and runs it down the segments, raising h_cur where
-// it is larger.  With g <= 0 a pass that raises nothing proves the column
-// final (every value it carries is dominated by one already propagated), and
+// it is larger.  With g <= 0 the passes may stop at the first segment where
+// no lane of v_f exceeds h_cur: from there on v_f is dominated by the gaps
+// that start at that segment's H, which the main pass (or the pass that
+// raised that H) has already carried down the lane and into the next one.
 // `lanes` passes cross every lane boundary at least once.
 //
 // E is deliberately left as the main pass set it: a gap along the target
@@ -53,16 +56,14 @@ QV_SIMD_TARGET inline void farrar_lazy_f_passes(T *h_cur, uint64_t segments,
     const auto v_zero = V::zero();
     for (uint64_t pass = 0; pass < lanes; ++pass) {
         v_f = V::shift_lanes_up(v_f, T(0));
-        bool rose = false;
         for (uint64_t s = 0; s < segments; ++s) {
             T *slot = h_cur + s * lanes;
             const auto v_h = V::load(slot);
-            rose |= V::any_greater(v_f, v_h);
+            if (!V::any_greater(v_f, v_h))
+                return;
             V::store(slot, V::max(v_h, v_f));
             v_f = V::max(V::add(v_f, v_gap), v_zero);
         }
-        if (!rose)
-            break;
     }
 }
 
@@ -88,9 +89,7 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
             return farrar_local_linear_kernel_1024<T, Ops>(state);
     }
 
-    std::fill(state.h_prev.begin(), state.h_prev.end(), T(0));
-    std::fill(state.h_cur.begin(), state.h_cur.end(), T(0));
-    std::fill(state.e.begin(), state.e.end(), T(0));
+    clear_linear_columns(state);
     T *h_prev = state.h_prev.data();
     T *h_cur = state.h_cur.data();
     T *e = state.e.data();
@@ -101,22 +100,8 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
     auto v_best = v_zero;
 
     for (const uint64_t row : state.column_offsets) {
-        const T *column_profile = profile + row;
-        // Diagonal input of segment 0: the previous column's last segment,
-        // one lane down, with the zero boundary entering lane 0.
-        auto v_h = V::shift_lanes_up(V::load(h_prev + (segments - 1) * lanes), T(0));
-        auto v_f = v_zero;
-        for (uint64_t s = 0; s < segments; ++s) {
-            v_h = V::add(v_h, V::load(column_profile + s * lanes));
-            const auto v_e = V::load(e + s * lanes);
-            v_h = V::max(V::max(v_h, v_e), V::max(v_f, v_zero));
-            V::store(h_cur + s * lanes, v_h);
-            v_best = V::max(v_best, v_h);
-            const auto v_open = V::add(v_h, v_gap);
-            V::store(e + s * lanes, V::max(V::add(v_e, v_gap), v_open));
-            v_f = V::max(V::add(v_f, v_gap), v_open);
-            v_h = V::load(h_prev + s * lanes);
-        }
+        const auto v_f = linear_column_pass<T, Ops>(profile + row, h_prev, h_cur, e, segments,
+                                                    v_gap, v_best);
         // Cells raised by the passes hold H(k) + (i - k) g <= H(k), a value
         // already in v_best, so the maximum needs no update.
         farrar_lazy_f_passes<T, Ops>(h_cur, segments, v_f, v_gap);

@@ -8,6 +8,7 @@
 
 #include "core/config.hpp"
 #include "farrar/lane_prefix.hpp"
+#include "farrar/linear_column.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/striped_ops.hpp"
 
@@ -38,9 +39,7 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel_1024(FarrarLinearState<T> &sta
     if (state.segments != segments || state.column_offsets.empty())
         return 0;
 
-    std::fill(state.h_prev.begin(), state.h_prev.end(), T(0));
-    std::fill(state.h_cur.begin(), state.h_cur.end(), T(0));
-    std::fill(state.e.begin(), state.e.end(), T(0));
+    clear_linear_columns(state);
     T *h_prev = state.h_prev.data();
     T *h_cur = state.h_cur.data();
     T *e = state.e.data();
@@ -51,21 +50,8 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel_1024(FarrarLinearState<T> &sta
     auto v_best = v_zero;
 
     for (const uint64_t row : state.column_offsets) {
-        const T *column_profile = profile + row;
-        auto v_h = V::shift_lanes_up(V::load(h_prev + (segments - 1) * lanes), T(0));
-        auto v_f = v_zero;
-#pragma GCC unroll 4
-        for (uint64_t s = 0; s < segments; ++s) {
-            v_h = V::add(v_h, V::load(column_profile + s * lanes));
-            const auto v_e = V::load(e + s * lanes);
-            v_h = V::max(V::max(v_h, v_e), V::max(v_f, v_zero));
-            V::store(h_cur + s * lanes, v_h);
-            v_best = V::max(v_best, v_h);
-            const auto v_open = V::add(v_h, v_gap);
-            V::store(e + s * lanes, V::max(V::add(v_e, v_gap), v_open));
-            v_f = V::max(V::add(v_f, v_gap), v_open);
-            v_h = V::load(h_prev + s * lanes);
-        }
+        const auto v_f = linear_column_pass<T, Ops>(profile + row, h_prev, h_cur, e, segments,
+                                                    v_gap, v_best);
         auto v_p = detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), state.gap, segments);
         auto v_t = V::shift_lanes_up(V::max(v_p, v_zero), T(0));
         if (V::any_greater(v_t, v_zero)) {

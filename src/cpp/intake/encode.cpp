@@ -15,15 +15,35 @@ namespace {
 bool is_bytes(PyObject *o) { return Py_TYPE(o)->tp_flags & Py_TPFLAGS_BYTES_SUBCLASS; }
 bool is_str(PyObject *o) { return Py_TYPE(o)->tp_flags & Py_TPFLAGS_UNICODE_SUBCLASS; }
 
+// Largest element: independent running maxima over 64-byte blocks, then one
+// 32-byte block, then single elements.  The fixed-length inner loops carry no
+// dependency between lanes, so the compiler turns them into vector maxima at
+// the baseline instruction set.
+template <class T>
+T largest_unit(const T *data, size_t n) {
+    constexpr size_t wide = 64 / sizeof(T), narrow = 32 / sizeof(T);
+    T lanes[wide] = {};
+    size_t i = 0;
+    for (; i + wide <= n; i += wide)
+        for (size_t k = 0; k < wide; ++k)
+            lanes[k] = std::max(lanes[k], data[i + k]);
+    for (; i + narrow <= n; i += narrow)
+        for (size_t k = 0; k < narrow; ++k)
+            lanes[k] = std::max(lanes[k], data[i + k]);
+    T top = 0;
+    for (size_t k = 0; k < wide; ++k)
+        top = std::max(top, lanes[k]);
+    for (; i < n; ++i)
+        top = std::max(top, data[i]);
+    return top;
+}
+
 template <class T>
 std::vector<T> copy_units(const void *data, size_t n, uint64_t &largest) {
     std::vector<T> out(n);
     if (n)
         std::memcpy(out.data(), data, n * sizeof(T));
-    T top = 0;
-    for (T x : out)  // a plain loop the compiler vectorises
-        top = x > top ? x : top;
-    largest = top;
+    largest = largest_unit(out.data(), n);
     return out;
 }
 

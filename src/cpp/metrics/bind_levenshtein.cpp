@@ -3,7 +3,7 @@
 
 #include "intake/byte_view.hpp"
 #include "intake/encode.hpp"
-#include "metrics/levenshtein.hpp"
+#include "metrics/edit_tables.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/visit.hpp"
 #include "module/arg_blocks.hpp"
@@ -13,36 +13,6 @@
 QV_NAMESPACE_BEGIN
 
 namespace {
-
-struct LevenshteinKernel {
-    template <class T>
-    static uint64_t run(const uint64_t &cutoff, const std::vector<T> &q, const std::vector<T> &t) {
-        return levenshtein_distance(q, t, cutoff);
-    }
-};
-using LevenshteinTable = VisitTable<LevenshteinKernel, uint64_t, uint64_t>;
-
-struct PairDistance {
-    uint64_t distance;
-    uint64_t query_length;
-    uint64_t target_length;
-};
-
-PairDistance levenshtein_pair(nb::handle query, nb::handle target, uint64_t cutoff) {
-    uint8_t qk = byte_kind(query.ptr());
-    uint8_t tk = byte_kind(target.ptr());
-    if (qk && tk) {
-        ByteView q = byte_view(query.ptr(), qk);
-        ByteView t = byte_view(target.ptr(), tk);
-        uint64_t d = levenshtein_distance_bytes(q.data, size_t(q.length), t.data,
-                                                size_t(t.length), cutoff);
-        return {d, uint64_t(q.length), uint64_t(t.length)};
-    }
-    EncodedPair pair = encode_pair(query, target, 1, -1, -1, -1, 0);
-    uint64_t d = LevenshteinTable::visit("levenshtein: mismatched token widths from preprocess",
-                                         cutoff, pair.query, pair.target);
-    return {d, token_count(pair.query), token_count(pair.target)};
-}
 
 std::vector<PairDistance> levenshtein_many(nb::handle query, const nb::tuple &targets,
                                            uint64_t cutoff) {

@@ -17,11 +17,43 @@ using Registrar = void (*)(nb::module_ &);
 void bind_alignment_result(nb::module_ &m);
 void bind_alignment_path(nb::module_ &m);
 
+// Local alignment score of one pair.
+void bind_smith_waterman_score(nb::module_ &m);
+void bind_smith_waterman_farrar_score(nb::module_ &m);
+
 // Metric functions for one pair and for one query against many targets.
 void bind_levenshtein_score(nb::module_ &m);
 void bind_levenshtein_normalized_score(nb::module_ &m);
 void bind_levenshtein_scores(nb::module_ &m);
 void bind_levenshtein_normalized_scores(nb::module_ &m);
+void bind_damerau_levenshtein_score(nb::module_ &m);
+void bind_damerau_levenshtein_normalized_score(nb::module_ &m);
+void bind_indel_score(nb::module_ &m);
+void bind_indel_normalized_score(nb::module_ &m);
+void bind_indel_scores(nb::module_ &m);
+void bind_indel_normalized_scores(nb::module_ &m);
+void bind_hamming_score(nb::module_ &m);
+void bind_hamming_normalized_score(nb::module_ &m);
+void bind_hamming_scores(nb::module_ &m);
+void bind_hamming_normalized_scores(nb::module_ &m);
+void bind_true_damerau_levenshtein_score(nb::module_ &m);
+void bind_true_damerau_levenshtein_normalized_score(nb::module_ &m);
+void bind_true_damerau_levenshtein_scores(nb::module_ &m);
+void bind_true_damerau_levenshtein_normalized_scores(nb::module_ &m);
+void bind_jaro_similarity(nb::module_ &m);
+void bind_jaro_winkler_similarity(nb::module_ &m);
+void bind_jaro_similarities(nb::module_ &m);
+void bind_jaro_winkler_similarities(nb::module_ &m);
+
+// Best-k-targets functions.
+void bind_hamming_top_k(nb::module_ &m);
+void bind_hamming_normalized_top_k(nb::module_ &m);
+void bind_indel_top_k(nb::module_ &m);
+void bind_indel_normalized_top_k(nb::module_ &m);
+void bind_true_damerau_levenshtein_top_k(nb::module_ &m);
+void bind_true_damerau_levenshtein_normalized_top_k(nb::module_ &m);
+void bind_jaro_top_k(nb::module_ &m);
+void bind_jaro_winkler_top_k(nb::module_ &m);
 
 // Scorer registry (module/scorer_registry.cpp): the built-in scorers, then
 // `_register_scorer`.

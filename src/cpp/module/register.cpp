@@ -23,7 +23,7 @@ constexpr Row kRows[] = {
     // _PreparedAffineCigar (class)
 
     // Smith-Waterman functions.
-    // smith_waterman_score
+    {"smith_waterman_score", bind_smith_waterman_score},
     // smith_waterman_scores
     // smith_waterman_path
     // smith_waterman_path_info
@@ -34,7 +34,7 @@ constexpr Row kRows[] = {
     // _smith_waterman_affine_cigar_prepared
     // smith_waterman_trace_cigar
     // smith_waterman_trade_cigar
-    // smith_waterman_farrar_score
+    {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     // smith_waterman_farrar_scores
 
     // Prepared score classes, each followed by its functions.
@@ -81,40 +81,42 @@ constexpr Row kRows[] = {
     {"levenshtein_normalized_score", bind_levenshtein_normalized_score},
     {"levenshtein_scores", bind_levenshtein_scores},
     {"levenshtein_normalized_scores", bind_levenshtein_normalized_scores},
-    // damerau_levenshtein_score
-    // damerau_levenshtein_normalized_score
+    {"damerau_levenshtein_score", bind_damerau_levenshtein_score},
+    {"damerau_levenshtein_normalized_score", bind_damerau_levenshtein_normalized_score},
     // damerau_levenshtein_scores
     // damerau_levenshtein_normalized_scores
-    // hamming_score
-    // hamming_normalized_score
-    // hamming_scores
-    // hamming_normalized_scores
-    // indel_score
-    // indel_normalized_score
-    // indel_scores
-    // indel_normalized_scores
-    // true_damerau_levenshtein_score
-    // true_damerau_levenshtein_normalized_score
-    // true_damerau_levenshtein_scores
-    // true_damerau_levenshtein_normalized_scores
-    // jaro_similarity
-    // jaro_winkler_similarity
-    // jaro_similarities
-    // jaro_winkler_similarities
+    {"hamming_score", bind_hamming_score},
+    {"hamming_normalized_score", bind_hamming_normalized_score},
+    {"hamming_scores", bind_hamming_scores},
+    {"hamming_normalized_scores", bind_hamming_normalized_scores},
+    {"indel_score", bind_indel_score},
+    {"indel_normalized_score", bind_indel_normalized_score},
+    {"indel_scores", bind_indel_scores},
+    {"indel_normalized_scores", bind_indel_normalized_scores},
+    {"true_damerau_levenshtein_score", bind_true_damerau_levenshtein_score},
+    {"true_damerau_levenshtein_normalized_score", bind_true_damerau_levenshtein_normalized_score},
+    {"true_damerau_levenshtein_scores", bind_true_damerau_levenshtein_scores},
+    {"true_damerau_levenshtein_normalized_scores",
+     bind_true_damerau_levenshtein_normalized_scores},
+    {"jaro_similarity", bind_jaro_similarity},
+    {"jaro_winkler_similarity", bind_jaro_winkler_similarity},
+    {"jaro_similarities", bind_jaro_similarities},
+    {"jaro_winkler_similarities", bind_jaro_winkler_similarities},
 
     // Top-k functions.
     // levenshtein_top_k
     // levenshtein_normalized_top_k
     // damerau_levenshtein_top_k
     // damerau_levenshtein_normalized_top_k
-    // hamming_top_k
-    // hamming_normalized_top_k
-    // indel_top_k
-    // indel_normalized_top_k
-    // true_damerau_levenshtein_top_k
-    // true_damerau_levenshtein_normalized_top_k
-    // jaro_top_k
-    // jaro_winkler_top_k
+    {"hamming_top_k", bind_hamming_top_k},
+    {"hamming_normalized_top_k", bind_hamming_normalized_top_k},
+    {"indel_top_k", bind_indel_top_k},
+    {"indel_normalized_top_k", bind_indel_normalized_top_k},
+    {"true_damerau_levenshtein_top_k", bind_true_damerau_levenshtein_top_k},
+    {"true_damerau_levenshtein_normalized_top_k",
+     bind_true_damerau_levenshtein_normalized_top_k},
+    {"jaro_top_k", bind_jaro_top_k},
+    {"jaro_winkler_top_k", bind_jaro_winkler_top_k},
     // smith_waterman_top_k
 
     // Bulk comparisons.  The built-in scorers look up the one-to-many metric

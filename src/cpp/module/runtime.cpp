@@ -84,14 +84,24 @@ Float64Array to_numpy(std::vector<double> &&values) {
 }
 
 nb::tuple snapshot_targets(nb::handle targets) {
-    PyObject *t = PySequence_Tuple(targets.ptr());
-    if (!t) {
+    PyObject *obj = targets.ptr();
+    if (PyTuple_CheckExact(obj))
+        return nb::borrow<nb::tuple>(obj);
+    // Only a non-iterable gets the message; an error raised while iterating
+    // reaches the caller unchanged.
+    nb::object iterator = nb::steal(PyObject_GetIter(obj));
+    if (!iterator.is_valid()) {
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
             PyErr_Clear();
             raise_type_error("targets must be a sequence of target sequences");
         }
         throw nb::python_error();
     }
+    // An exact list converts without running Python code; anything else is
+    // read once through its iterator.
+    PyObject *t = PyList_CheckExact(obj) ? PyList_AsTuple(obj) : PySequence_Tuple(iterator.ptr());
+    if (!t)
+        throw nb::python_error();
     return nb::steal<nb::tuple>(t);
 }
 

@@ -1,0 +1,51 @@
+"""Striped local alignment throughput (smith_waterman_farrar_score).
+
+Prints one table: pair size, kernel width, seconds per call, GCUPS (billions
+of matrix cells per second) and the speed-up over the pure Python dynamic
+program of tests/reference.py, whose cell rate is measured on a smaller
+pair in the same run.  The 1000 x 10000 pair needs at least 16-bit lanes
+with the default scores (its score bound is 22000); a 60 x 60 pair scored
+with match 1 (bound 120) shows the 8-bit lanes too, where the call's fixed
+cost weighs much more.
+Run: .venv/bin/python bench/align.py
+"""
+
+import pathlib
+import random
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+import quorvan  # noqa: E402
+from timing import timed  # noqa: E402
+from reference import smith_waterman  # noqa: E402
+
+
+def dna(rng, n):
+    return bytes(rng.choice(b"ACGT") for _ in range(n))
+
+
+def main():
+    rng = random.Random(7)
+    sw = quorvan.smith_waterman_farrar_score
+
+    small_q, small_t = dna(rng, 100), dna(rng, 400)
+    ref_cells_per_s = len(small_q) * len(small_t) / timed(
+        lambda: smith_waterman(small_q, small_t), 1.0)
+
+    print(f"backend: {quorvan.backend_name}")
+    print(f"python reference: {ref_cells_per_s / 1e6:.2f} Mcells/s on {len(small_q)} x {len(small_t)}")
+    print(f"{'pair':>12} {'width':>6} {'s/call':>10} {'GCUPS':>8} {'vs python':>10}")
+    cases = [(dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
+             (dna(rng, 60), dna(rng, 60), 1, (8, 16, 32, 64))]
+    for q, t, match, widths in cases:
+        for width in widths:
+            per_call = timed(lambda: sw(q, t, match_score=match, width=width))
+            cells = len(q) * len(t) / per_call
+            print(f"{len(q):>5} x {len(t):<5} {width:>6} {per_call:>10.2e} {cells / 1e9:>8.2f} "
+                  f"{cells / ref_cells_per_s:>9.0f}x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,130 @@
+// Python functions of the local (Smith-Waterman) score of one pair.
+#include <Python.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "farrar/local_affine.hpp"
+#include "farrar/local_exact.hpp"
+#include "farrar/local_linear.hpp"
+#include "farrar/local_score.hpp"
+#include "farrar_preprocess/prepared_pair.hpp"
+#include "intake/encode.hpp"
+#include "module/arg_blocks.hpp"
+#include "module/bindings.hpp"
+#include "module/runtime.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+// An explicit width must hold the code units of every str input: 8 bits
+// per byte of the widest storage kind among them.
+void require_str_width_floor(nb::handle query, nb::handle target, uint32_t width) {
+    uint32_t floor = 0;
+    for (PyObject *o : {target.ptr(), query.ptr()}) {
+        if (!PyUnicode_Check(o))
+            continue;
+        const int kind = PyUnicode_KIND(o);
+        if (kind != PyUnicode_1BYTE_KIND && kind != PyUnicode_2BYTE_KIND &&
+            kind != PyUnicode_4BYTE_KIND)
+            raise_type_error("unsupported Python Unicode storage kind");
+        floor = std::max(floor, uint32_t(8 * kind));
+    }
+    if (width < floor)
+        raise_value_error("width cannot be narrower than the automatically selected kernel width");
+}
+
+struct LocalScoreArgs {
+    uint32_t width;
+    int64_t open;
+    int64_t extend;
+};
+
+// Conversions in the documented order, then the processor check; the
+// inputs are only read after both.
+LocalScoreArgs convert_local_args(int64_t gap_score, nb::handle gap_open_score,
+                                  nb::handle gap_extend_score, nb::handle width) {
+    LocalScoreArgs args{};
+    args.width = width_from_object(width);
+    std::tie(args.open, args.extend) = resolve_gap_scores(gap_score, gap_open_score,
+                                                          gap_extend_score);
+    backend_available();
+    return args;
+}
+
+using LinearRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, uint32_t);
+using AffineRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, int64_t,
+                               uint32_t);
+
+template <LinearRoad linear, AffineRoad affine>
+void bind_local_score(nb::module_ &m, const char *name) {
+    def_row<Args::A>(
+        m, name,
+        [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
+           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
+           nb::object width) -> int64_t {
+            const LocalScoreArgs a =
+                convert_local_args(gap_score, gap_open_score, gap_extend_score, width);
+            if (a.open != a.extend)
+                return affine(query, target, match_score, mismatch_score, a.open, a.extend,
+                              a.width);
+            return linear(query, target, match_score, mismatch_score, a.open, a.width);
+        });
+}
+
+}  // namespace
+
+int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                           int64_t gap, uint32_t width) {
+    // A positive gap is scored exactly over tokens of the kernel width, so
+    // any number of distinct symbols is fine and no width floor applies.
+    if (gap > 0) {
+        const EncodedPair pair = encode_pair(query, target, match, mismatch, gap, gap, width);
+        return diagonal_local_score_by_width(pair, match, mismatch, gap);
+    }
+    if (width != 0)
+        require_str_width_floor(query, target, width);
+    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    return farrar_local_linear_score_by_width(pair, match, mismatch, gap);
+}
+
+int64_t farrar_local_linear_pair_score(nb::handle query, nb::handle target, int64_t match,
+                                       int64_t mismatch, int64_t gap, uint32_t width) {
+    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    // The striped recurrence is exact for gaps of at most 0 only (its
+    // padding lanes hold min(mismatch, 0), so any mismatch sign is exact); a
+    // positive gap runs the exact anti-diagonal kernel on the same channel.
+    if (gap > 0)
+        return diagonal_local_score_prepared(pair, match, mismatch, gap);
+    return farrar_local_linear_score_by_width(pair, match, mismatch, gap);
+}
+
+// Both affine roads take the striped kernel when no gap score is positive
+// (exact there for every substitution score) and Gotoh's scalar recurrence
+// otherwise, on the same channel ids, so they agree for every sign.
+int64_t local_affine_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                           int64_t gap_open, int64_t gap_extend, uint32_t width) {
+    const PreparedPair pair =
+        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    if (gap_open > 0 || gap_extend > 0)
+        return gotoh_local_score_prepared(pair, match, mismatch, gap_open, gap_extend);
+    return farrar_local_affine_score_by_width(pair, match, mismatch, gap_open, gap_extend);
+}
+
+int64_t farrar_local_affine_pair_score(nb::handle query, nb::handle target, int64_t match,
+                                       int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                       uint32_t width) {
+    return local_affine_score(query, target, match, mismatch, gap_open, gap_extend, width);
+}
+
+void bind_smith_waterman_score(nb::module_ &m) {
+    bind_local_score<local_linear_score, local_affine_score>(m, "smith_waterman_score");
+}
+
+void bind_smith_waterman_farrar_score(nb::module_ &m) {
+    bind_local_score<farrar_local_linear_pair_score, farrar_local_affine_pair_score>(
+        m, "smith_waterman_farrar_score");
+}
+
+QV_NAMESPACE_END

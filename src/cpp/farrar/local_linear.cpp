@@ -1,0 +1,57 @@
+// Width drivers of the striped local linear-gap kernel for this build's
+// vector operations.
+#include "farrar/local_linear.hpp"
+
+#include <stdexcept>
+
+#include QV_BACKEND_HEADER
+#include "farrar/linear_state.hpp"
+#include "farrar/local_linear_kernel.hpp"
+#include "farrar/width_table.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+void require_non_positive_gap(int64_t gap) {
+    if (gap > 0)
+        throw std::logic_error("striped local linear kernel needs a gap score of at most 0");
+}
+
+template <class T>
+struct LinearPairScore {
+    static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
+        FarrarLinearState<T> state =
+            prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap);
+        return farrar_local_linear_kernel<T, SimdOps>(state);
+    }
+};
+
+template <class T>
+struct LinearBatchScores {
+    static std::vector<int64_t> run(const PreparedBatchInput &batch, int64_t match,
+                                    int64_t mismatch, int64_t gap) {
+        FarrarLinearBatchState<T> state =
+            prepare_farrar_local_linear_batch<T, SimdOps>(batch, match, mismatch, gap);
+        return farrar_local_linear_batch_loop<T, SimdOps>(state);
+    }
+};
+
+}  // namespace
+
+int64_t farrar_local_linear_score_by_width(const PreparedPair &pair, int64_t match,
+                                           int64_t mismatch, int64_t gap) {
+    require_non_positive_gap(gap);
+    return by_score_width<LinearPairScore>(pair.width, "unsupported Farrar score width", pair,
+                                           match, mismatch, gap);
+}
+
+std::vector<int64_t> farrar_local_linear_batch_scores_by_width(const PreparedBatchInput &batch,
+                                                               int64_t match, int64_t mismatch,
+                                                               int64_t gap) {
+    require_non_positive_gap(gap);
+    return by_score_width<LinearBatchScores>(batch.width, "unsupported batch Farrar score width",
+                                             batch, match, mismatch, gap);
+}
+
+QV_NAMESPACE_END
