@@ -9,24 +9,19 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "farrar/affine_state.hpp"
 #include "farrar/local_affine_kernel.hpp"
+#include "channel_inputs.hpp"
 
 namespace striped_affine_cases {
 
 using namespace quorvan;
 
-struct Pair {
-    std::vector<uint8_t> query, target;
-};
-
-struct Batch {
-    std::vector<uint8_t> query;
-    std::vector<std::vector<uint8_t>> targets;
-};
+using channel_inputs::Batch;
+using channel_inputs::ids;
+using channel_inputs::Pair;
 
 struct Params {
     int64_t match, mismatch, open, extend;
@@ -166,7 +161,6 @@ void check_vertical_gap_turning_horizontal() {
 
 template <class T, template <class> class Ops>
 void check_documented_pairs() {
-    auto ids = [](const char *s) { return std::vector<uint8_t>(s, s + std::char_traits<char>::length(s)); };
     // One segment: every lane above 0 is padding, and the 8-bit carry steps
     // (-5 x 32 for the top shift) fall below the type's range.
     EXPECT_EQ((striped_score<T, Ops>(ids("A"), ids("C"), {2, -1, -6, -5})), 0);

@@ -8,21 +8,16 @@
 
 #include "backends/tiera.hpp"
 #include "farrar/affine_state.hpp"
+#include "channel_inputs.hpp"
 
 namespace {
 
 using namespace quorvan;
 
-struct Pair {
-    std::vector<uint8_t> query, target;
-};
+using channel_inputs::Batch;
+using channel_inputs::ids;
+using channel_inputs::Pair;
 
-struct Batch {
-    std::vector<uint8_t> query;
-    std::vector<std::vector<uint8_t>> targets;
-};
-
-std::vector<uint8_t> ids(const char *s) { return std::vector<uint8_t>(s, s + strlen(s)); }
 
 template <class T>
 void expect_no_profile(const FarrarAffineState<T> &st) {

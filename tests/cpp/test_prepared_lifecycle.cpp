@@ -13,22 +13,17 @@
 
 #include "backends/tiera.hpp"
 #include "farrar/prepared_states.hpp"
+#include "channel_inputs.hpp"
 
 namespace {
 
 using namespace quorvan;
 using namespace quorvan::farrar_fixed_kernel::detail;
 
-struct Pair {
-    std::vector<uint8_t> query, target;
-};
+using channel_inputs::Batch;
+using channel_inputs::ids;
+using channel_inputs::Pair;
 
-struct Batch {
-    std::vector<uint8_t> query;
-    std::vector<std::vector<uint8_t>> targets;
-};
-
-std::vector<uint8_t> ids(const char *s) { return std::vector<uint8_t>(s, s + strlen(s)); }
 
 // A linear state shaped as its builder leaves a four-symbol query against a
 // four-symbol target of three distinct symbols: profile, offsets, columns.

@@ -11,6 +11,7 @@
 #include "core/aligned_allocator.hpp"
 #include "core/config.hpp"
 #include "farrar/profile.hpp"
+#include "farrar/striped_state.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -58,21 +59,10 @@ FarrarAffineState<T> prepare_farrar_affine(const Pair &pair, int64_t match, int6
     state.query_len = pair.query.size();
     state.target_len = pair.target.size();
     if (state.query_len == 0 || state.target_len == 0) {
-        std::fill(std::begin(state.symbol_map), std::end(state.symbol_map), kNoProfileRow);
+        detail::leave_without_profile(state);
         return state;
     }
-    state.segments = striped_segments(state.query_len, lanes);
-    const std::vector<uint8_t> alphabet =
-        build_symbol_map(pair.target.data(), state.target_len, state.symbol_map);
-    state.profile = build_striped_profile<T, lanes>(pair.query.data(), state.query_len,
-                                                    alphabet.data(), alphabet.size(), T(match),
-                                                    T(mismatch), state.segments);
-    append_column_offsets(pair.target.data(), state.target_len, state.symbol_map,
-                          state.segments, lanes, state.column_offsets);
-    const uint64_t column = state.segments * lanes;
-    state.h_prev.assign(column, T(0));
-    state.h_cur.assign(column, T(0));
-    state.e.assign(column, T(0));
+    detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
     return state;
 }
 
@@ -92,23 +82,10 @@ FarrarAffineBatchState<T> prepare_farrar_local_affine_batch(const Batch &batch, 
     for (const auto &target : batch.targets)
         state.target_lengths.push_back(target.size());
     if (state.query_len == 0 || count == 0) {
-        std::fill(std::begin(state.symbol_map), std::end(state.symbol_map), kNoProfileRow);
+        detail::leave_without_profile(state);
         return state;
     }
-    const std::vector<uint8_t> alphabet = build_batch_symbol_map(batch.targets, state.symbol_map);
-    state.profile = build_striped_profile<T, lanes>(batch.query.data(), state.query_len,
-                                                    alphabet.data(), alphabet.size(), T(match),
-                                                    T(mismatch), state.segments);
-    // Empty targets get an (empty) list too, so the lists stay one per target.
-    for (const auto &target : batch.targets) {
-        state.target_column_offsets.emplace_back();
-        append_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
-                              lanes, state.target_column_offsets.back());
-    }
-    const uint64_t column = state.segments * lanes;
-    state.h_prev.assign(column, T(0));
-    state.h_cur.assign(column, T(0));
-    state.e.assign(column, T(0));
+    detail::build_batch_profile<T, lanes>(state, batch, T(match), T(mismatch));
     return state;
 }
 
