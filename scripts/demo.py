@@ -2,13 +2,28 @@
 
 import quorvan
 
-print(f"backend: {quorvan.backend_name}")
-pairs = [("saturday", "sunday"), ("kitten", "sitting"), (b"GATTACA", b"GCATGCU")]
-for a, b in pairs:
-    d = quorvan.levenshtein_score(a, b)
-    s = quorvan.levenshtein_normalized_score(a, b)
-    print(f"levenshtein({a!r}, {b!r}) = {d}   normalized = {s:.4f}")
+print(f"backend: {quorvan.backend_name}\n")
 
-print("capped at 1:", quorvan.levenshtein_score("saturday", "sunday", score_cutoff=1))
-targets = ["sunday", "monday", "saturday", "tuesday"]
-print("one-to-many:", dict(zip(targets, quorvan.levenshtein_scores("saturday", targets).tolist())))
+print("String metrics for one pair:")
+for a, b in [("saturday", "sunday"), ("kitten", "sitting"), ("MARTHA", "MARHTA")]:
+    print(
+        f"  {a!r:>10} ~ {b!r:<10} levenshtein={quorvan.levenshtein_score(a, b)}"
+        f"  damerau={quorvan.damerau_levenshtein_score(a, b)}"
+        f"  indel={quorvan.indel_score(a, b)}"
+        f"  jaro_winkler={quorvan.jaro_winkler_similarity(a, b):.4f}"
+    )
+print("  levenshtein capped at 1:", quorvan.levenshtein_score("saturday", "sunday", score_cutoff=1))
+
+print("\nOne query against many targets:")
+names = ["sunday", "monday", "saturday", "tuesday", "thursday", "satyrday"]
+print("  distances:", dict(zip(names, quorvan.levenshtein_scores("saturday", names).tolist())))
+print("  best 3:   ", quorvan.levenshtein_normalized_top_k("saturday", names, 3))
+print("  jaro top 2:", quorvan.jaro_winkler_top_k("saturday", names, k=2))
+
+print("\nLocal alignment scores (Smith-Waterman):")
+query, target = b"ACGTTGCA", b"TTACGTAGCATT"
+print(f"  {query!r} in {target!r}:", quorvan.smith_waterman_score(query, target))
+print(
+    "  affine gaps (open -5, extend -1):",
+    quorvan.smith_waterman_score(query, target, gap_open_score=-5, gap_extend_score=-1),
+)

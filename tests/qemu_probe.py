@@ -23,6 +23,21 @@ def expect_processor_error(call):
 
 
 expect_processor_error(lambda: m.levenshtein_scores(b"abc", [b"abd"]))
+expect_processor_error(lambda: m.levenshtein_normalized_scores(b"abc", [b"abd"] * 9, 1))
+expect_processor_error(lambda: m.levenshtein_top_k(b"abc", [b"abd"]))
+expect_processor_error(lambda: m.levenshtein_normalized_top_k(b"abc", []))
+expect_processor_error(lambda: m.damerau_levenshtein_scores(b"ab", [b"ba"] * 9))
+expect_processor_error(lambda: m.damerau_levenshtein_normalized_scores(b"ab", 5))
+expect_processor_error(lambda: m.damerau_levenshtein_top_k(b"ab", [b"ba"]))
+expect_processor_error(lambda: m.damerau_levenshtein_normalized_top_k(b"ab", []))
+assert m.damerau_levenshtein_score(b"ab", b"ba") == 1
+# The snapshot of `targets` comes before the check in the top-k functions.
+try:
+    m.levenshtein_top_k(b"abc", 5)
+except TypeError as exc:
+    assert str(exc) == "targets must be a sequence of target sequences", exc
+else:
+    raise AssertionError("levenshtein_top_k accepted an int as targets")
 expect_processor_error(lambda: m.jaro_similarities(b"MARTHA", [b"MARHTA"]))
 expect_processor_error(lambda: m.jaro_winkler_top_k(b"MARTHA", [b"MARHTA"]))
 expect_processor_error(lambda: m.smith_waterman_score(b"ACGT", b"TTACGTTT"))

@@ -11,57 +11,13 @@
 #include <vector>
 
 #define QV_MULTI_TARGET
+#include "emulated_multi_ops.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/jaro_multi.hpp"
 
 using namespace quorvan;
 
 namespace {
-
-// Plain-array lanes with the edge behaviour of the vector operations.
-template <size_t N>
-struct EmulatedOps {
-    struct vec {
-        std::array<uint64_t, N> v;
-    };
-    using lane_mask = uint64_t;
-    static constexpr size_t lanes = N;
-
-    template <class F>
-    static vec each(F f) {
-        vec r;
-        for (size_t l = 0; l < N; ++l) r.v[l] = f(l);
-        return r;
-    }
-    static vec zero() { return set1(0); }
-    static vec set1(uint64_t x) { return each([&](size_t) { return x; }); }
-    static vec load(const uint64_t *p) { return each([&](size_t l) { return p[l]; }); }
-    static void store(uint64_t *p, vec a) { std::memcpy(p, a.v.data(), sizeof(a.v)); }
-    static vec bit_and(vec a, vec b) { return each([&](size_t l) { return a.v[l] & b.v[l]; }); }
-    static vec bit_or(vec a, vec b) { return each([&](size_t l) { return a.v[l] | b.v[l]; }); }
-    static vec bit_andnot(vec a, vec b) { return each([&](size_t l) { return ~a.v[l] & b.v[l]; }); }
-    static vec add(vec a, vec b) { return each([&](size_t l) { return a.v[l] + b.v[l]; }); }
-    static vec sub(vec a, vec b) { return each([&](size_t l) { return a.v[l] - b.v[l]; }); }
-    static vec min_u(vec a, vec b) { return each([&](size_t l) { return std::min(a.v[l], b.v[l]); }); }
-    static vec max_u(vec a, vec b) { return each([&](size_t l) { return std::max(a.v[l], b.v[l]); }); }
-    static vec shl_var(vec a, vec c) {
-        return each([&](size_t l) { return c.v[l] >= 64 ? 0 : a.v[l] << c.v[l]; });
-    }
-    static vec shr_var(vec a, vec c) {
-        return each([&](size_t l) { return c.v[l] >= 64 ? 0 : a.v[l] >> c.v[l]; });
-    }
-    static vec gather(const uint64_t *table, const uint32_t *index) {
-        return each([&](size_t l) { return table[index[l]]; });
-    }
-    static lane_mask nonzero(vec a) {
-        lane_mask m = 0;
-        for (size_t l = 0; l < N; ++l) m |= lane_mask(a.v[l] != 0) << l;
-        return m;
-    }
-    static vec mask_or(vec src, lane_mask m, vec a, vec b) {
-        return each([&](size_t l) { return (m >> l) & 1 ? a.v[l] | b.v[l] : src.v[l]; });
-    }
-};
 
 using Bytes = std::vector<uint8_t>;
 

@@ -231,6 +231,39 @@ struct Avx512Ops {
         return _mm512_mask_or_epi64(src, m, a, b);
     }
     // ---- end of the Jaro kernel's operations ---------------------------------
+
+    // ---- Levenshtein, OSA and Indel kernels ---------------------------------
+    // Lane-wise exclusive or.
+    QV_MULTI_OP vec bit_xor(vec a, vec b) { return _mm512_xor_si512(a, b); }
+    // Every bit complemented.
+    QV_MULTI_OP vec bit_not(vec a) { return _mm512_ternarylogic_epi64(a, a, a, 0x55); }
+    // Shift by the constant N (0 < N < 64); zeros enter, bits shifted out are lost.
+    template <int N>
+    QV_MULTI_OP vec shift_left(vec a) { return _mm512_slli_epi64(a, N); }
+    template <int N>
+    QV_MULTI_OP vec shift_right(vec a) { return _mm512_srli_epi64(a, N); }
+    // Lane l = table[index lane l]; every index must address a readable word.
+    QV_MULTI_OP vec lookup(const uint64_t *table, vec index) {
+        return _mm512_i64gather_epi64(index, reinterpret_cast<const long long *>(table), 8);
+    }
+    // Number of set bits of each lane, 0 to 64 (no VPOPCNTDQ: nibble table
+    // lookups, then the bytes of each lane summed).
+    QV_MULTI_OP vec popcount(vec a) {
+        const __m512i nibbles = _mm512_set4_epi32(0x04030302, 0x03020201, 0x03020201, 0x02010100);
+        const __m512i low = _mm512_set1_epi8(0x0f);
+        __m512i lo = _mm512_shuffle_epi8(nibbles, _mm512_and_si512(a, low));
+        __m512i hi = _mm512_shuffle_epi8(nibbles, _mm512_and_si512(_mm512_srli_epi64(a, 4), low));
+        return _mm512_sad_epu8(_mm512_add_epi8(lo, hi), _mm512_setzero_si512());
+    }
+    // Lanes where a < b as unsigned 64-bit values.
+    QV_MULTI_OP lane_mask less_than(vec a, vec b) { return _mm512_cmplt_epu64_mask(a, b); }
+    // Lanes in m get v + a (wrapping), the others keep v.
+    QV_MULTI_OP vec add_masked(vec v, lane_mask m, vec a) { return _mm512_mask_add_epi64(v, m, v, a); }
+    // Lanes in m get v - a (wrapping), the others keep v.
+    QV_MULTI_OP vec sub_masked(vec v, lane_mask m, vec a) { return _mm512_mask_sub_epi64(v, m, v, a); }
+    // Lanes in m get a, the others b.
+    QV_MULTI_OP vec select(lane_mask m, vec a, vec b) { return _mm512_mask_blend_epi64(m, b, a); }
+    // ---- end of the Levenshtein, OSA and Indel kernels' operations ----------
 };
 
 // The multi-target operations type of this build, as the shared kernels name it.

@@ -1,10 +1,12 @@
 // Python functions of the Levenshtein metric.
-#include <algorithm>
-
 #include "intake/byte_view.hpp"
 #include "intake/encode.hpp"
+#include "metrics/edit_many.hpp"
 #include "metrics/edit_tables.hpp"
+#include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
+#include "metrics/one_to_many.hpp"
+#include "metrics/top_k.hpp"
 #include "metrics/visit.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
@@ -14,16 +16,37 @@ QV_NAMESPACE_BEGIN
 
 namespace {
 
-std::vector<PairDistance> levenshtein_many(nb::handle query, const nb::tuple &targets,
-                                           uint64_t cutoff) {
-    std::vector<PairDistance> out;
-    out.reserve(targets.size());
-    for (size_t i = 0; i < targets.size(); ++i)
-        out.push_back(levenshtein_pair(query, targets[i], cutoff));
-    return out;
+struct Levenshtein {
+    static constexpr uint64_t max_byte_query = 256;
+    static void multi(const uint8_t *q, uint64_t m, const uint8_t *const *data,
+                      const uint64_t *lengths, uint64_t n, const int64_t *cutoffs, int64_t *out) {
+        levenshtein_simd::levenshtein_multi(q, m, data, lengths, n, cutoffs, out);
+    }
+    static PairDistance pair(nb::handle q, nb::handle t, uint64_t cutoff) {
+        return levenshtein_pair(q, t, cutoff);
+    }
+};
+
+std::vector<int64_t> levenshtein_top_k_scores(nb::handle query, const nb::tuple &targets) {
+    return levenshtein_scores(query, targets, kNoCutoff);
+}
+
+std::vector<double> levenshtein_normalized_top_k_scores(nb::handle query,
+                                                        const nb::tuple &targets) {
+    return levenshtein_normalized_scores(query, targets, kNoCutoff);
 }
 
 }  // namespace
+
+std::vector<int64_t> levenshtein_scores(nb::handle query, const nb::tuple &targets,
+                                        uint64_t cutoff) {
+    return many_distances<Levenshtein>(query, targets, cutoff).distances;
+}
+
+std::vector<double> levenshtein_normalized_scores(nb::handle query, const nb::tuple &targets,
+                                                  uint64_t cutoff) {
+    return normalized(many_distances<Levenshtein>(query, targets, cutoff));
+}
 
 void bind_levenshtein_score(nb::module_ &m) {
     def_row<Args::C>(
@@ -51,11 +74,7 @@ void bind_levenshtein_scores(nb::module_ &m) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
             nb::tuple items = snapshot_targets(targets);
-            std::vector<int64_t> out;
-            out.reserve(items.size());
-            for (const PairDistance &r : levenshtein_many(query, items, cutoff))
-                out.push_back(int64_t(r.distance));
-            return to_numpy(std::move(out));
+            return to_numpy(levenshtein_scores(query, items, cutoff));
         });
 }
 
@@ -66,12 +85,17 @@ void bind_levenshtein_normalized_scores(nb::module_ &m) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
             nb::tuple items = snapshot_targets(targets);
-            std::vector<double> out;
-            out.reserve(items.size());
-            for (const PairDistance &r : levenshtein_many(query, items, cutoff))
-                out.push_back(normalize_by_longer(r.distance, r.query_length, r.target_length));
-            return to_numpy(std::move(out));
+            return to_numpy(levenshtein_normalized_scores(query, items, cutoff));
         });
+}
+
+void bind_levenshtein_top_k(nb::module_ &m) {
+    def_top_k(m, "levenshtein_top_k", &levenshtein_top_k_scores, false, true);
+}
+
+void bind_levenshtein_normalized_top_k(nb::module_ &m) {
+    def_top_k(m, "levenshtein_normalized_top_k", &levenshtein_normalized_top_k_scores, true,
+              true);
 }
 
 QV_NAMESPACE_END

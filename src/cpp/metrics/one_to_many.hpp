@@ -24,6 +24,19 @@ using SimilarityScores = std::vector<double> (*)(nb::handle query, const nb::tup
 std::vector<int64_t> hamming_scores(nb::handle query, const nb::tuple &targets);
 std::vector<double> hamming_normalized_scores(nb::handle query, const nb::tuple &targets);
 
+// Levenshtein and restricted Damerau-Levenshtein: the build's multi-target
+// kernel when the query (1 to 256 bytes, or 1 to 64 for Damerau) and every
+// target are byte-compatible, otherwise the single-pair road per target.
+// `cutoff` is a distance (all ones for none); the similarities normalize by
+// the longer of the pair's two lengths.  The caller runs the processor check.
+std::vector<int64_t> levenshtein_scores(nb::handle query, const nb::tuple &targets,
+                                        uint64_t cutoff);
+std::vector<double> levenshtein_normalized_scores(nb::handle query, const nb::tuple &targets,
+                                                  uint64_t cutoff);
+std::vector<int64_t> damerau_levenshtein_scores(nb::handle query, const nb::tuple &targets);
+std::vector<double> damerau_levenshtein_normalized_scores(nb::handle query,
+                                                          const nb::tuple &targets);
+
 // Each pair is classified, and off the byte road encoded, on its own; the
 // similarities normalize by the longer of the pair's two symbol counts.
 std::vector<int64_t> true_damerau_scores(nb::handle query, const nb::tuple &targets);

@@ -71,22 +71,28 @@ nb::list select_top_k(const nb::tuple &targets, const std::vector<T> &scores, ui
 }
 
 // Registers a function of the (query, targets, k = 5) form that scores the
-// snapshot of `targets` with `scores` and keeps the k best.
+// snapshot of `targets` with `scores` and keeps the k best.  With
+// check_processor (scores from a multi-target kernel) the processor check
+// runs after the snapshot, so a bad `targets` raises its TypeError first.
 template <class Scores>
-void def_top_k(nb::module_ &m, const char *name, Scores scores, bool keep_largest) {
-    def_row<Args::K>(
-        m, name,
-        [scores, keep_largest](nb::object query, nb::object targets, uint64_t k) -> nb::list {
-            nb::tuple items = snapshot_targets(targets);
-            return select_top_k(items, scores(query, items), k, keep_largest);
-        });
+void def_top_k(nb::module_ &m, const char *name, Scores scores, bool keep_largest,
+               bool check_processor = false) {
+    def_row<Args::K>(m, name,
+                     [scores, keep_largest, check_processor](nb::object query, nb::object targets,
+                                                             uint64_t k) -> nb::list {
+                         nb::tuple items = snapshot_targets(targets);
+                         if (check_processor) backend_available();
+                         return select_top_k(items, scores(query, items), k, keep_largest);
+                     });
 }
 
 // Registers a function of the (query, targets) form returning the scores of
-// the snapshot of `targets` as a NumPy array.
+// the snapshot of `targets` as a NumPy array; with check_processor the
+// processor check runs first.
 template <class Scores>
-void def_scores(nb::module_ &m, const char *name, Scores scores) {
-    def_row<Args::MStar>(m, name, [scores](nb::object query, nb::object targets) {
+void def_scores(nb::module_ &m, const char *name, Scores scores, bool check_processor = false) {
+    def_row<Args::MStar>(m, name, [scores, check_processor](nb::object query, nb::object targets) {
+        if (check_processor) backend_available();
         nb::tuple items = snapshot_targets(targets);
         return to_numpy(scores(query, items));
     });

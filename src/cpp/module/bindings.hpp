@@ -28,6 +28,8 @@ void bind_levenshtein_scores(nb::module_ &m);
 void bind_levenshtein_normalized_scores(nb::module_ &m);
 void bind_damerau_levenshtein_score(nb::module_ &m);
 void bind_damerau_levenshtein_normalized_score(nb::module_ &m);
+void bind_damerau_levenshtein_scores(nb::module_ &m);
+void bind_damerau_levenshtein_normalized_scores(nb::module_ &m);
 void bind_indel_score(nb::module_ &m);
 void bind_indel_normalized_score(nb::module_ &m);
 void bind_indel_scores(nb::module_ &m);
@@ -46,6 +48,10 @@ void bind_jaro_similarities(nb::module_ &m);
 void bind_jaro_winkler_similarities(nb::module_ &m);
 
 // Best-k-targets functions.
+void bind_levenshtein_top_k(nb::module_ &m);
+void bind_levenshtein_normalized_top_k(nb::module_ &m);
+void bind_damerau_levenshtein_top_k(nb::module_ &m);
+void bind_damerau_levenshtein_normalized_top_k(nb::module_ &m);
 void bind_hamming_top_k(nb::module_ &m);
 void bind_hamming_normalized_top_k(nb::module_ &m);
 void bind_indel_top_k(nb::module_ &m);

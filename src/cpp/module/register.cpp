@@ -83,8 +83,8 @@ constexpr Row kRows[] = {
     {"levenshtein_normalized_scores", bind_levenshtein_normalized_scores},
     {"damerau_levenshtein_score", bind_damerau_levenshtein_score},
     {"damerau_levenshtein_normalized_score", bind_damerau_levenshtein_normalized_score},
-    // damerau_levenshtein_scores
-    // damerau_levenshtein_normalized_scores
+    {"damerau_levenshtein_scores", bind_damerau_levenshtein_scores},
+    {"damerau_levenshtein_normalized_scores", bind_damerau_levenshtein_normalized_scores},
     {"hamming_score", bind_hamming_score},
     {"hamming_normalized_score", bind_hamming_normalized_score},
     {"hamming_scores", bind_hamming_scores},
@@ -104,10 +104,10 @@ constexpr Row kRows[] = {
     {"jaro_winkler_similarities", bind_jaro_winkler_similarities},
 
     // Top-k functions.
-    // levenshtein_top_k
-    // levenshtein_normalized_top_k
-    // damerau_levenshtein_top_k
-    // damerau_levenshtein_normalized_top_k
+    {"levenshtein_top_k", bind_levenshtein_top_k},
+    {"levenshtein_normalized_top_k", bind_levenshtein_normalized_top_k},
+    {"damerau_levenshtein_top_k", bind_damerau_levenshtein_top_k},
+    {"damerau_levenshtein_normalized_top_k", bind_damerau_levenshtein_normalized_top_k},
     {"hamming_top_k", bind_hamming_top_k},
     {"hamming_normalized_top_k", bind_hamming_normalized_top_k},
     {"indel_top_k", bind_indel_top_k},
