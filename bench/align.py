@@ -7,6 +7,11 @@ pair in the same run.  The 1000 x 10000 pair needs at least 16-bit lanes
 with the default scores (its score bound is 22000); a 60 x 60 pair scored
 with match 1 (bound 120) shows the 8-bit lanes too, where the call's fixed
 cost weighs much more.
+A second table scores pairs of the same sizes with affine gaps (open -2,
+extend -1; the 30 x 30 pair with match 1, so that 8-bit lanes serve it):
+the striped affine kernel against the module's own scalar Gotoh kernel on
+the same inputs (through `_test_gotoh_local_score`, present in builds made
+by scripts/setup.sh; the column is left out without it).
 Run: .venv/bin/python bench/align.py
 """
 
@@ -45,6 +50,28 @@ def main():
             cells = len(q) * len(t) / per_call
             print(f"{len(q):>5} x {len(t):<5} {width:>6} {per_call:>10.2e} {cells / 1e9:>8.2f} "
                   f"{cells / ref_cells_per_s:>9.0f}x")
+
+    affine_rows([(dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
+                 (dna(rng, 30), dna(rng, 30), 1, (8, 16, 32, 64))])
+
+
+def affine_rows(cases):
+    scalar = getattr(quorvan._backend, "_test_gotoh_local_score", None)
+    sw = quorvan.smith_waterman_farrar_score
+    print()
+    print("affine gaps (open -2, extend -1): striped kernel vs scalar Gotoh")
+    print(f"{'pair':>12} {'width':>6} {'s/call':>10} {'GCUPS':>8} {'scalar GCUPS':>13} {'ratio':>7}")
+    for q, t, match, widths in cases:
+        for width in widths:
+            per_call = timed(lambda: sw(q, t, match_score=match, gap_open_score=-2,
+                                        gap_extend_score=-1, width=width))
+            cells = len(q) * len(t) / per_call
+            line = f"{len(q):>5} x {len(t):<5} {width:>6} {per_call:>10.2e} {cells / 1e9:>8.2f}"
+            if scalar is not None:
+                scalar_s = timed(lambda: scalar(q, t, match, -1, -2, -1, width))
+                scalar_cells = len(q) * len(t) / scalar_s
+                line += f" {scalar_cells / 1e9:>13.2f} {cells / scalar_cells:>6.0f}x"
+            print(line)
 
 
 if __name__ == "__main__":

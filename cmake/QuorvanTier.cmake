@@ -13,6 +13,7 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar/closed_form.cpp
   src/cpp/farrar/local_exact.cpp
   src/cpp/farrar/local_linear.cpp
+  src/cpp/farrar/local_affine.cpp
   src/cpp/farrar/bind_local_score.cpp
   src/cpp/module/register.cpp
   src/cpp/module/result_classes.cpp

@@ -2,6 +2,7 @@
 #include "backends/tiera.hpp"
 #include "core/cpu_features.hpp"
 #include "striped_kernel_cases.hpp"
+#include "channel_inputs.hpp"
 
 #include <cstring>
 
@@ -61,15 +62,10 @@ namespace {
 
 using namespace quorvan;
 
-struct Pair {
-    std::vector<uint8_t> query, target;
-};
-struct Batch {
-    std::vector<uint8_t> query;
-    std::vector<std::vector<uint8_t>> targets;
-};
+using channel_inputs::Batch;
+using channel_inputs::ids;
+using channel_inputs::Pair;
 
-std::vector<uint8_t> ids(const char *s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
 
 // Building a state runs no vector instruction, so these need no processor.
 TEST(LinearStateBuilders, OnePairShapes) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "farrar/local_affine.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar/local_linear.hpp"
 #include "farrar/local_score.hpp"
@@ -99,19 +100,22 @@ int64_t farrar_local_linear_pair_score(nb::handle query, nb::handle target, int6
     return farrar_local_linear_score_by_width(pair, match, mismatch, gap);
 }
 
-// Both affine roads score with Gotoh's recurrence, exact for every sign of
-// the four scores; this build has no striped affine kernel.
+// Both affine roads take the striped kernel when no gap score is positive
+// (exact there for every substitution score) and Gotoh's scalar recurrence
+// otherwise, on the same channel ids, so they agree for every sign.
 int64_t local_affine_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                            int64_t gap_open, int64_t gap_extend, uint32_t width) {
-    return gotoh_local_score_by_width(query, target, match, mismatch, gap_open, gap_extend,
-                                      width);
+    const PreparedPair pair =
+        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    if (gap_open > 0 || gap_extend > 0)
+        return gotoh_local_score_prepared(pair, match, mismatch, gap_open, gap_extend);
+    return farrar_local_affine_score_by_width(pair, match, mismatch, gap_open, gap_extend);
 }
 
 int64_t farrar_local_affine_pair_score(nb::handle query, nb::handle target, int64_t match,
                                        int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                        uint32_t width) {
-    return gotoh_local_score_by_width(query, target, match, mismatch, gap_open, gap_extend,
-                                      width);
+    return local_affine_score(query, target, match, mismatch, gap_open, gap_extend, width);
 }
 
 void bind_smith_waterman_score(nb::module_ &m) {

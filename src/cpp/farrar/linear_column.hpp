@@ -1,4 +1,4 @@
-// The column pass shared by the striped local linear kernels.
+// The column pass shared by the striped local kernels.
 #pragma once
 
 #include <algorithm>
@@ -22,15 +22,17 @@ void clear_linear_columns(FarrarLinearState<T> &state) {
 }
 
 // One target column down the segments, without the vertical gaps that
-// cross lane boundaries:
-//   H = max(diagonal + profile, E, F, 0), E' = max(E + g, H + g),
-//   F' = max(F + g, H + g).
+// cross lane boundaries, for open score o and extend score x (the linear
+// kernels pass their gap as both):
+//   H = max(diagonal + profile, E, F, 0), E' = max(E + x, H + o),
+//   F' = max(F + x, H + o).
 // Stores H in h_cur and the new E, folds H into v_best and returns the F
 // that leaves each lane's last segment.
 template <class T, template <class> class Ops>
-QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector linear_column_pass(
+QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector striped_column_pass(
     const T *column_profile, const T *h_prev, T *h_cur, T *e, uint64_t segments,
-    typename Ops<T>::vector v_gap, typename Ops<T>::vector &v_best) {
+    typename Ops<T>::vector v_open, typename Ops<T>::vector v_extend,
+    typename Ops<T>::vector &v_best) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     const auto v_zero = V::zero();
@@ -45,12 +47,20 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector lin
         v_h = V::max(V::max(v_h, v_e), V::max(v_f, v_zero));
         V::store(h_cur + s * lanes, v_h);
         v_best = V::max(v_best, v_h);
-        const auto v_open = V::add(v_h, v_gap);
-        V::store(e + s * lanes, V::max(V::add(v_e, v_gap), v_open));
-        v_f = V::max(V::add(v_f, v_gap), v_open);
+        const auto v_h_open = V::add(v_h, v_open);
+        V::store(e + s * lanes, V::max(V::add(v_e, v_extend), v_h_open));
+        v_f = V::max(V::add(v_f, v_extend), v_h_open);
         v_h = V::load(h_prev + s * lanes);
     }
     return v_f;
+}
+
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector linear_column_pass(
+    const T *column_profile, const T *h_prev, T *h_cur, T *e, uint64_t segments,
+    typename Ops<T>::vector v_gap, typename Ops<T>::vector &v_best) {
+    return striped_column_pass<T, Ops>(column_profile, h_prev, h_cur, e, segments, v_gap, v_gap,
+                                       v_best);
 }
 
 QV_NAMESPACE_END

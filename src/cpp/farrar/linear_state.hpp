@@ -11,6 +11,7 @@
 #include "core/config.hpp"
 #include "farrar/closed_form.hpp"
 #include "farrar/profile.hpp"
+#include "farrar/striped_state.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -58,20 +59,6 @@ void start_linear_state(FarrarLinearState<T> &state, int64_t gap, int32_t kernel
     state.query_len = query_len;
 }
 
-// A state that will never run the kernel: no rows for any symbol.
-template <class T>
-void leave_without_profile(FarrarLinearState<T> &state) {
-    std::fill(std::begin(state.symbol_map), std::end(state.symbol_map), kNoProfileRow);
-}
-
-template <class T>
-void size_work_columns(FarrarLinearState<T> &state, std::size_t lanes) {
-    const uint64_t column = state.segments * lanes;
-    state.h_prev.assign(column, T(0));
-    state.h_cur.assign(column, T(0));
-    state.e.assign(column, T(0));
-}
-
 }  // namespace detail
 
 template <class T, template <class> class Ops, class Pair>
@@ -91,15 +78,7 @@ FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match
         detail::leave_without_profile(state);
         return state;
     }
-    state.segments = striped_segments(state.query_len, lanes);
-    const std::vector<uint8_t> alphabet =
-        build_symbol_map(pair.target.data(), state.target_len, state.symbol_map);
-    state.profile = build_striped_profile<T, lanes>(pair.query.data(), state.query_len,
-                                                    alphabet.data(), alphabet.size(), T(match),
-                                                    T(mismatch), state.segments);
-    append_column_offsets(pair.target.data(), state.target_len, state.symbol_map,
-                          state.segments, lanes, state.column_offsets);
-    detail::size_work_columns(state, lanes);
+    detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
     return state;
 }
 
@@ -125,18 +104,8 @@ FarrarLinearBatchState<T> prepare_farrar_local_linear_batch(const Batch &batch, 
         detail::leave_without_profile(state);
         return state;
     }
-    const std::vector<uint8_t> alphabet = build_batch_symbol_map(batch.targets, state.symbol_map);
-    state.profile = build_striped_profile<T, lanes>(batch.query.data(), state.query_len,
-                                                    alphabet.data(), alphabet.size(), T(match),
-                                                    T(mismatch), state.segments);
-    // Targets whose score is already known get their offsets too, so the
-    // lists stay one per target.
-    for (const auto &target : batch.targets) {
-        state.target_column_offsets.emplace_back();
-        append_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
-                              lanes, state.target_column_offsets.back());
-    }
-    detail::size_work_columns(state, lanes);
+    // Targets whose score is already known get their offsets too.
+    detail::build_batch_profile<T, lanes>(state, batch, T(match), T(mismatch));
     return state;
 }
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "core/config.hpp"
+#include "farrar/lane_prefix.hpp"
 #include "farrar/linear_column.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/striped_ops.hpp"
@@ -17,30 +17,6 @@
 #endif
 
 QV_NAMESPACE_BEGIN
-
-namespace detail {
-
-// P = max(P, (P shifted up k lanes) + g x segments x k) for k = 1, 2, 4, ..
-// lanes / 2: afterwards lane l holds max over k <= l of P[k] + g x segments
-// x (l - k), the best vertical gap leaving lane l's last segment once the
-// gaps running down from the lanes before it are counted.  A step below the
-// range of T is clamped to its minimum: added to P >= 0 it cannot wrap, and
-// it raises no lane either way.
-template <class T, template <class> class Ops, std::size_t K = 1>
-QV_SIMD_TARGET inline typename Ops<T>::vector lane_prefix_max(typename Ops<T>::vector p, T gap,
-                                                             uint64_t segments) {
-    using V = Ops<T>;
-    if constexpr (K >= V::lanes) {
-        return p;
-    } else {
-        const int64_t step = std::max<int64_t>(int64_t(gap) * int64_t(segments) * int64_t(K),
-                                               std::numeric_limits<T>::min());
-        p = V::max(p, V::add(V::template shift_lanes_up_by<K>(p), V::broadcast(T(step))));
-        return lane_prefix_max<T, Ops, 2 * K>(p, gap, segments);
-    }
-}
-
-}  // namespace detail
 
 // The recurrence and the main column loop are those of
 // farrar_local_linear_kernel.  After the main loop v_f holds, per lane, the

@@ -23,7 +23,8 @@ int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, i
 int64_t farrar_local_linear_pair_score(nb::handle query, nb::handle target, int64_t match,
                                        int64_t mismatch, int64_t gap, uint32_t width);
 
-// The affine roads of the two functions (gap_open_score != gap_extend_score).
+// The affine roads of the two functions (gap_open_score != gap_extend_score):
+// the striped kernel for gap scores of at most 0, scalar Gotoh otherwise.
 int64_t local_affine_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                            int64_t gap_open, int64_t gap_extend, uint32_t width);
 int64_t farrar_local_affine_pair_score(nb::handle query, nb::handle target, int64_t match,

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "farrar/local_affine.hpp"
+#include "farrar/local_exact.hpp"
+#include "farrar_preprocess/prepared_batch.hpp"
 #include "metrics/multi_target.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
@@ -115,6 +118,24 @@ void bind_test_hooks(nb::module_ &m) {
     m.def("_test_alignment_result_refcounts", &alignment_result_refcounts);
     m.def("_test_find_scorer", [](nb::handle fn) { return find_scorer(fn.ptr()); });
     m.def("_test_scorer_entries", [] { return scorer_registry().entries(); });
+    // The scalar Gotoh kernel for any signs (the reference of the striped
+    // affine kernel and of its bench), and the striped affine batch road.
+    m.def("_test_gotoh_local_score",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+             int64_t gap_open, int64_t gap_extend, uint32_t width) {
+              backend_available();
+              return gotoh_local_score_by_width(query, target, match, mismatch, gap_open,
+                                                gap_extend, width);
+          });
+    m.def("_test_local_affine_batch_scores",
+          [](nb::handle query, nb::handle targets, int64_t match, int64_t mismatch,
+             int64_t gap_open, int64_t gap_extend, uint32_t width) {
+              backend_available();
+              const PreparedBatchInput batch =
+                  prepare_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
+              return farrar_local_affine_batch_scores_by_width(batch, match, mismatch, gap_open,
+                                                               gap_extend);
+          });
     // The multi-target Indel kernel, which only the bulk comparisons use:
     // a byte query of 1 to 64 bytes against byte targets.
     m.def("_test_indel_multi", [](nb::bytes query, nb::object targets) {

@@ -1,0 +1,92 @@
+// Kernel states of the striped affine-gap kernels: the two gap scores, the
+// striped query profile with the row of every target column, the three work
+// columns every run rewrites, and the first H and E columns that only global
+// scoring fills.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/aligned_allocator.hpp"
+#include "core/config.hpp"
+#include "farrar/profile.hpp"
+#include "farrar/striped_state.hpp"
+
+QV_NAMESPACE_BEGIN
+
+// No closed-form fields: the affine kernels always run when both sides are
+// non-empty.
+template <class T>
+struct FarrarAffineState {
+    T gap_open = 0;
+    T gap_extend = 0;
+    uint64_t query_len = 0;
+    uint64_t target_len = 0;
+    uint64_t segments = 0;
+    uint16_t symbol_map[256] = {};
+    std::vector<uint64_t> column_offsets;
+    AlignedVector<T> profile;
+    AlignedVector<T> h_prev;
+    AlignedVector<T> h_cur;
+    AlignedVector<T> e;
+    AlignedVector<T> boundary_h;
+    AlignedVector<T> boundary_e;
+};
+
+// One profile shared by every target of a batch; the batch loop sets the
+// embedded `target_len` and hands the kernel each target's offsets in turn.
+template <class T>
+struct FarrarAffineBatchState : FarrarAffineState<T> {
+    std::vector<std::vector<uint64_t>> target_column_offsets;
+    std::vector<uint64_t> target_lengths;
+};
+
+// Builders.  `Pair` is anything with `query` and `target` vectors of channel
+// ids (a PreparedPair); `Batch` anything with `query` and `targets` (a
+// PreparedBatchInput).  The lane count comes from the build's vector
+// operations, so the layout matches the kernel that will read it.  Every
+// score is narrowed to T; the kernel width keeps them in range.  No score is
+// checked: which kernel may take which signs is the callers' choice.
+
+template <class T, template <class> class Ops, class Pair>
+FarrarAffineState<T> prepare_farrar_affine(const Pair &pair, int64_t match, int64_t mismatch,
+                                           int64_t gap_open, int64_t gap_extend) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    FarrarAffineState<T> state;
+    state.gap_open = T(gap_open);
+    state.gap_extend = T(gap_extend);
+    state.query_len = pair.query.size();
+    state.target_len = pair.target.size();
+    if (state.query_len == 0 || state.target_len == 0) {
+        detail::leave_without_profile(state);
+        return state;
+    }
+    detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
+    return state;
+}
+
+template <class T, template <class> class Ops, class Batch>
+FarrarAffineBatchState<T> prepare_farrar_local_affine_batch(const Batch &batch, int64_t match,
+                                                            int64_t mismatch, int64_t gap_open,
+                                                            int64_t gap_extend) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    FarrarAffineBatchState<T> state;
+    state.gap_open = T(gap_open);
+    state.gap_extend = T(gap_extend);
+    state.query_len = batch.query.size();
+    state.segments = striped_segments(state.query_len, lanes);
+    const std::size_t count = batch.targets.size();
+    state.target_lengths.reserve(count);
+    state.target_column_offsets.reserve(count);
+    for (const auto &target : batch.targets)
+        state.target_lengths.push_back(target.size());
+    if (state.query_len == 0 || count == 0) {
+        detail::leave_without_profile(state);
+        return state;
+    }
+    detail::build_batch_profile<T, lanes>(state, batch, T(match), T(mismatch));
+    return state;
+}
+
+QV_NAMESPACE_END

@@ -1,0 +1,62 @@
+// Width drivers of the striped local affine-gap kernel for this build's
+// vector operations.
+#include "farrar/local_affine.hpp"
+
+#include <stdexcept>
+
+#include QV_BACKEND_HEADER
+#include "farrar/affine_state.hpp"
+#include "farrar/local_affine_kernel.hpp"
+#include "farrar/width_table.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+void require_non_positive_gaps(int64_t gap_open, int64_t gap_extend) {
+    if (gap_open > 0 || gap_extend > 0)
+        throw std::logic_error("striped local affine kernel needs gap scores of at most 0");
+}
+
+template <class T>
+struct AffinePairScore {
+    static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                       int64_t gap_open, int64_t gap_extend) {
+        FarrarAffineState<T> state =
+            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
+        return farrar_local_affine_kernel<T, SimdOps>(state, state.column_offsets.data(),
+                                                     state.column_offsets.size());
+    }
+};
+
+template <class T>
+struct AffineBatchScores {
+    static std::vector<int64_t> run(const PreparedBatchInput &batch, int64_t match,
+                                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+        FarrarAffineBatchState<T> state = prepare_farrar_local_affine_batch<T, SimdOps>(
+            batch, match, mismatch, gap_open, gap_extend);
+        return farrar_local_affine_batch_loop<T, SimdOps>(state);
+    }
+};
+
+}  // namespace
+
+int64_t farrar_local_affine_score_by_width(const PreparedPair &pair, int64_t match,
+                                           int64_t mismatch, int64_t gap_open,
+                                           int64_t gap_extend) {
+    require_non_positive_gaps(gap_open, gap_extend);
+    return by_score_width<AffinePairScore>(pair.width, "unsupported affine Farrar score width",
+                                           pair, match, mismatch, gap_open, gap_extend);
+}
+
+std::vector<int64_t> farrar_local_affine_batch_scores_by_width(const PreparedBatchInput &batch,
+                                                               int64_t match, int64_t mismatch,
+                                                               int64_t gap_open,
+                                                               int64_t gap_extend) {
+    require_non_positive_gaps(gap_open, gap_extend);
+    return by_score_width<AffineBatchScores>(batch.width,
+                                             "unsupported batch affine Farrar score width", batch,
+                                             match, mismatch, gap_open, gap_extend);
+}
+
+QV_NAMESPACE_END
