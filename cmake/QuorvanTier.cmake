@@ -15,6 +15,10 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar/local_linear.cpp
   src/cpp/farrar/local_affine.cpp
   src/cpp/farrar/bind_local_score.cpp
+  src/cpp/farrar/global_linear.cpp
+  src/cpp/farrar/global_affine.cpp
+  src/cpp/farrar/global_exact.cpp
+  src/cpp/farrar/bind_global_score.cpp
   src/cpp/module/register.cpp
   src/cpp/module/result_classes.cpp
   src/cpp/module/scorer_registry.cpp

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace emulated {
@@ -55,6 +56,19 @@ struct Ops {
     static vector shift_lanes_up_by(const vector &a) {
         vector v{};
         for (std::size_t i = K; i < N; ++i) v[i] = a[i - K];
+        return v;
+    }
+    template <std::size_t K>
+    static vector shift_lanes_up_by_min(const vector &a) {
+        vector v;
+        v.fill(std::numeric_limits<T>::min());
+        for (std::size_t i = K; i < N; ++i) v[i] = a[i - K];
+        return v;
+    }
+    static vector add_keep_min(const vector &a, const vector &b) {
+        vector v = add(a, b);
+        for (std::size_t i = 0; i < N; ++i)
+            if (a[i] == std::numeric_limits<T>::min()) v[i] = a[i];
         return v;
     }
     static T horizontal_max(const vector &a) {

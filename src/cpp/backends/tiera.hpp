@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "core/cpu_features.hpp"
@@ -120,6 +121,36 @@ struct SimdOps {
             const vector lower = _mm512_alignr_epi64(v, zero, 6);
             return _mm512_alignr_epi8(v, lower, 16 - bytes);
         }
+    }
+
+    // Moves every lane up by K: lane l takes lane l - K, lanes 0 .. K - 1
+    // take the smallest value of T (minus infinity of the global kernels).
+    template <std::size_t K>
+    static QV_SIMD_INLINE vector shift_lanes_up_by_min(vector v) {
+        static_assert(K >= 1 && K < lanes);
+        constexpr int bytes = int(K * sizeof(T));
+        const vector fill = broadcast(std::numeric_limits<T>::min());
+        if constexpr (bytes % 8 == 0 && bytes >= 16) {
+            return _mm512_alignr_epi64(v, fill, 8 - bytes / 8);
+        } else {
+            static_assert(bytes < 16, "lane shifts are powers of two");
+            const vector lower = _mm512_alignr_epi64(v, fill, 6);
+            return _mm512_alignr_epi8(v, lower, 16 - bytes);
+        }
+    }
+
+    // Lane-wise a + b, wrapping, except that a lane where a holds the
+    // smallest value of T keeps it (minus infinity plus anything).
+    static QV_SIMD_INLINE vector add_keep_min(vector a, vector b) {
+        const vector lowest = broadcast(std::numeric_limits<T>::min());
+        if constexpr (sizeof(T) == 1)
+            return _mm512_mask_add_epi8(a, _mm512_cmpneq_epi8_mask(a, lowest), a, b);
+        else if constexpr (sizeof(T) == 2)
+            return _mm512_mask_add_epi16(a, _mm512_cmpneq_epi16_mask(a, lowest), a, b);
+        else if constexpr (sizeof(T) == 4)
+            return _mm512_mask_add_epi32(a, _mm512_cmpneq_epi32_mask(a, lowest), a, b);
+        else
+            return _mm512_mask_add_epi64(a, _mm512_cmpneq_epi64_mask(a, lowest), a, b);
     }
 
     // Largest lane (signed).

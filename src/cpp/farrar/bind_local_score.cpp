@@ -8,6 +8,7 @@
 #include "farrar/local_exact.hpp"
 #include "farrar/local_linear.hpp"
 #include "farrar/local_score.hpp"
+#include "farrar/score_args.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"
 #include "module/arg_blocks.hpp"
@@ -16,10 +17,6 @@
 
 QV_NAMESPACE_BEGIN
 
-namespace {
-
-// An explicit width must hold the code units of every str input: 8 bits
-// per byte of the widest storage kind among them.
 void require_str_width_floor(nb::handle query, nb::handle target, uint32_t width) {
     uint32_t floor = 0;
     for (PyObject *o : {target.ptr(), query.ptr()}) {
@@ -35,14 +32,6 @@ void require_str_width_floor(nb::handle query, nb::handle target, uint32_t width
         raise_value_error("width cannot be narrower than the automatically selected kernel width");
 }
 
-struct LocalScoreArgs {
-    uint32_t width;
-    int64_t open;
-    int64_t extend;
-};
-
-// Conversions in the documented order, then the processor check; the
-// inputs are only read after both.
 LocalScoreArgs convert_local_args(int64_t gap_score, nb::handle gap_open_score,
                                   nb::handle gap_extend_score, nb::handle width) {
     LocalScoreArgs args{};
@@ -52,6 +41,8 @@ LocalScoreArgs convert_local_args(int64_t gap_score, nb::handle gap_open_score,
     backend_available();
     return args;
 }
+
+namespace {
 
 using LinearRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, uint32_t);
 using AffineRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, int64_t,

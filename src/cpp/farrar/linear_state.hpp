@@ -10,6 +10,7 @@
 #include "core/aligned_allocator.hpp"
 #include "core/config.hpp"
 #include "farrar/closed_form.hpp"
+#include "farrar/closed_form_global.hpp"
 #include "farrar/profile.hpp"
 #include "farrar/striped_state.hpp"
 
@@ -79,6 +80,28 @@ FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match
         return state;
     }
     detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
+    return state;
+}
+
+// The global kernel reads no E column, so the state keeps none.
+template <class T, template <class> class Ops, class Pair>
+FarrarLinearState<T> prepare_farrar_global_linear(const Pair &pair, int64_t match,
+                                                  int64_t mismatch, int64_t gap) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    FarrarLinearState<T> state;
+    detail::start_linear_state(state, gap, 0, pair.query.size());
+    state.target_len = pair.target.size();
+    const KnownScore known =
+        closed_form_global_score(pair.query.data(), state.query_len, pair.target.data(),
+                                 state.target_len, match, mismatch, gap);
+    state.known_score = known.score;
+    state.known = known.known;
+    if (state.known || state.query_len == 0 || state.target_len == 0) {
+        detail::leave_without_profile(state);
+        return state;
+    }
+    detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
+    AlignedVector<T>().swap(state.e);
     return state;
 }
 

@@ -23,6 +23,8 @@ concept StripedOps = requires(typename Ops::vector v, typename Ops::score_type x
     { Ops::max(v, v) } -> std::same_as<typename Ops::vector>;
     { Ops::any_greater(v, v) } -> std::same_as<bool>;
     { Ops::shift_lanes_up(v, x) } -> std::same_as<typename Ops::vector>;
+    { Ops::add_keep_min(v, v) } -> std::same_as<typename Ops::vector>;
+    { Ops::template shift_lanes_up_by_min<1>(v) } -> std::same_as<typename Ops::vector>;
     { Ops::horizontal_max(v) } -> std::same_as<typename Ops::score_type>;
 };
 

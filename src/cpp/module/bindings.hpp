@@ -21,6 +21,9 @@ void bind_alignment_path(nb::module_ &m);
 void bind_smith_waterman_score(nb::module_ &m);
 void bind_smith_waterman_farrar_score(nb::module_ &m);
 
+// Global alignment score of one pair.
+void bind_needleman_wunsch_score(nb::module_ &m);
+
 // Metric functions for one pair and for one query against many targets.
 void bind_levenshtein_score(nb::module_ &m);
 void bind_levenshtein_normalized_score(nb::module_ &m);

@@ -64,7 +64,7 @@ constexpr Row kRows[] = {
     // _needleman_wunsch_affine_scores_prepared
 
     // Needleman-Wunsch functions.
-    // needleman_wunsch_score
+    {"needleman_wunsch_score", bind_needleman_wunsch_score},
     // needleman_wunsch_scores
     // needleman_wunsch_path
     // needleman_wunsch_path_info

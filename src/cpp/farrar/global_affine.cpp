@@ -1,0 +1,44 @@
+// Width driver of the striped global affine-gap kernels for this build's
+// vector operations.
+#include "farrar/global_affine.hpp"
+
+#include QV_BACKEND_HEADER
+#include "farrar/affine_state.hpp"
+#include "farrar/global_affine_kernel.hpp"
+#include "farrar/width_table.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+// The one-pair state has no cached boundary column; every run's reset
+// computes it.
+template <class T>
+struct GlobalAffinePairScore {
+    static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                       int64_t gap_open, int64_t gap_extend) {
+        FarrarAffineState<T> state =
+            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
+        return farrar_global_affine_kernel<T, SimdOps>(state);
+    }
+};
+
+}  // namespace
+
+int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t match,
+                                            int64_t mismatch, int64_t gap_open,
+                                            int64_t gap_extend) {
+    return by_score_width<GlobalAffinePairScore>(pair.width,
+                                                 "unsupported global affine Farrar score width",
+                                                 pair, match, mismatch, gap_open, gap_extend);
+}
+
+int64_t farrar_global_affine_pair_score(nb::handle query, nb::handle target, int64_t match,
+                                        int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                        uint32_t width) {
+    const PreparedPair pair =
+        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return farrar_global_affine_score_by_width(pair, match, mismatch, gap_open, gap_extend);
+}
+
+QV_NAMESPACE_END

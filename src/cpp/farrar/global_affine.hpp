@@ -1,0 +1,29 @@
+// The global affine-gap score of one pair on the striped kernels.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+
+#include "core/config.hpp"
+#include "farrar_preprocess/prepared_pair.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace nb = nanobind;
+
+// The exact global affine score of a prepared pair for every sign of every
+// score; RuntimeError "unsupported global affine Farrar score width" for a
+// width other than 8, 16, 32, 64.
+int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t match,
+                                            int64_t mismatch, int64_t gap_open,
+                                            int64_t gap_extend);
+
+// `prepare_pair` of the inputs with these scores and width, then the above.
+// Raises exactly what `prepare_pair` raises; keeps nothing.  Runs no
+// processor check: its callers have made it.
+int64_t farrar_global_affine_pair_score(nb::handle query, nb::handle target, int64_t match,
+                                        int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                        uint32_t width);
+
+QV_NAMESPACE_END

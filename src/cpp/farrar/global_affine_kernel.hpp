@@ -1,0 +1,271 @@
+// Striped (Farrar) global alignment kernels with affine gap scores: one
+// template over the score type T, the build's vector operations and an add
+// policy, instantiated as the square, unpadded and padded variants.
+//
+// Recurrence (Gotoh), query position p, target position j, open o and
+// extend x of any sign:
+//   E(p, j) = max(E(p, j-1) + x, H(p, j-1) + o)     gap along the target
+//   F(p, j) = max(F(p-1, j) + x, H(p-1, j) + o)     gap along the query
+//   H(p, j) = max(H(p-1, j-1) + s(p, j), E(p, j), F(p, j))
+// with H(-1, -1) = 0, H(-1, j) = o + x j, H(p, -1) = o + x p, and E(p, -1),
+// F(-1, j) minus infinity; the score is H(n-1, m-1).  A gap of k symbols
+// scores o + (k-1) x, except that H includes F, so a vertical run may also
+// close and reopen at once: the chain F really steps by max(o, x).
+//
+// Query position p sits in lane p / S of segment p % S (S segments).  The
+// main pass of a column runs F down each lane from its first segment; the
+// lazy-F loop then carries the F leaving each lane into the lane above (see
+// global_affine_lazy_f).
+//
+// The smallest value of T (MIN) stands for minus infinity.  Values only flow
+// from a position to the same or a higher one, so padding slots (positions
+// past the query's end, all in the top lanes) never reach a real slot.  The
+// add policy says which additions keep MIN:
+//   addition                          square  unpadded  padded
+//   diagonal + profile                wraps   wraps     MIN kept
+//   H + open, E + extend              wraps   wraps     MIN kept
+//   F + extend (main pass and carry)  MIN kept (all three)
+// Without padding every slot is real, and the only MIN values are the top
+// lanes of the F that enters segment 0 and the lane the carry shifts in.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "core/config.hpp"
+#include "farrar/affine_state.hpp"
+#include "farrar/global_affine_state.hpp"
+#include "farrar/global_linear_kernel.hpp"
+#include "farrar/striped_ops.hpp"
+
+#ifndef QV_SIMD_TARGET
+#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
+#endif
+
+QV_NAMESPACE_BEGIN
+
+enum class GlobalAffineVariant { padded, square, unpadded };
+
+// The variant a state needs; every caller asks this before running one.
+// Square: query and target of one length, a multiple of the lane count.
+// Unpadded: a query that fills its segments.  Padded: everything else, an
+// empty side included.
+template <class T, template <class> class Ops>
+GlobalAffineVariant global_affine_variant(const FarrarAffineState<T> &state) {
+    constexpr uint64_t lanes = Ops<T>::lanes;
+    if (state.query_len == 0 || state.query_len != state.segments * lanes)
+        return GlobalAffineVariant::padded;
+    if (state.query_len == state.target_len)
+        return GlobalAffineVariant::square;
+    return GlobalAffineVariant::unpadded;
+}
+
+namespace detail {
+
+template <class V, bool keep_min>
+QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector policy_add(
+    typename V::vector a, typename V::vector b) {
+    if constexpr (keep_min)
+        return V::add_keep_min(a, b);
+    else
+        return V::add(a, b);
+}
+
+// Carries the vertical gaps of one column across lane boundaries.  v_n
+// starts as the F leaving each lane's last segment, moved up one lane (MIN
+// entering lane 0, whose F came from the row above the query), and runs down
+// the segments: where it beats H it raises H, and E of the next column with
+// it (a vertical gap may turn straight into a horizontal one).  Afterwards
+// it becomes max(v_n + x, H + o), the F of the next segment.
+//
+// The loop stops at the first segment where nothing rises and v_n + x is at
+// most H + o in every lane: the next F is then H + o, which the main pass
+// (or the pass that raised this H) has already run down the lane, and a
+// chain from there steps by at least max(o, x), as v_n's would.  With x < o
+// a rise always continues, since the raised H's own H + o exceeds the old
+// one.  `lanes` passes cross every lane boundary; the cap only matters while
+// padding lanes hold wrapped values.
+//
+// Rebuilding v_n from H + o keeps it an alignment score of real prefixes, so
+// it cannot drift out of T over many segments.
+template <class T, template <class> class Ops, bool padded>
+QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_lazy_f(
+    T *cur, T *e, uint64_t segments, typename Ops<T>::vector v_f, typename Ops<T>::vector v_open,
+    typename Ops<T>::vector v_extend) {
+    using V = Ops<T>;
+    constexpr uint64_t lanes = V::lanes;
+    constexpr T lowest = std::numeric_limits<T>::min();
+    auto v_n = v_f;
+    for (uint64_t pass = 0; pass < lanes; ++pass) {
+        v_n = V::shift_lanes_up(v_n, lowest);
+        for (uint64_t s = 0; s < segments; ++s) {
+            T *slot = cur + s * lanes;
+            const auto v_h = V::load(slot);
+            const auto v_n_extend = V::add_keep_min(v_n, v_extend);
+            if (V::any_greater(v_n, v_h)) {
+                const auto v_raised = V::max(v_h, v_n);
+                V::store(slot, v_raised);
+                const auto v_raised_open = policy_add<V, padded>(v_raised, v_open);
+                T *e_slot = e + s * lanes;
+                V::store(e_slot, V::max(V::load(e_slot), v_raised_open));
+                v_n = V::max(v_n_extend, v_raised_open);
+            } else {
+                const auto v_h_open = policy_add<V, padded>(v_h, v_open);
+                if (!V::any_greater(v_n_extend, v_h_open))
+                    return;
+                v_n = V::max(v_n_extend, v_h_open);
+            }
+        }
+    }
+}
+
+// One segment of the main pass: H from the diagonal, E and F; then E of the
+// next column and F of the next segment.  `keep_f_min` says whether F +
+// extend keeps MIN.
+template <class T, template <class> class Ops, bool padded, bool keep_f_min>
+QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_step(
+    const T *column, const T *prev, T *cur, T *e, uint64_t s, typename Ops<T>::vector &v_diag,
+    typename Ops<T>::vector &v_f, typename Ops<T>::vector v_open,
+    typename Ops<T>::vector v_extend) {
+    using V = Ops<T>;
+    constexpr uint64_t lanes = V::lanes;
+    const auto v_e = V::load(e + s * lanes);
+    auto v_h = policy_add<V, padded>(v_diag, V::load(column + s * lanes));
+    v_h = V::max(V::max(v_h, v_e), v_f);
+    V::store(cur + s * lanes, v_h);
+    const auto v_h_open = policy_add<V, padded>(v_h, v_open);
+    V::store(e + s * lanes, V::max(policy_add<V, padded>(v_e, v_extend), v_h_open));
+    v_f = V::max(policy_add<V, keep_f_min>(v_f, v_extend), v_h_open);
+    v_diag = V::load(prev + s * lanes);
+}
+
+// One column down the segments, from the previous column `prev` into `cur`,
+// with E in `e`; returns the F leaving each lane's last segment.  Only the F
+// entering segment 0 holds MIN (in its top lanes) when there is no padding,
+// so only the first F + extend has to keep it there.
+template <class T, template <class> class Ops, bool padded, uint64_t fixed_segments>
+QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector
+global_affine_column(const T *column, const T *prev, T *cur, T *e, uint64_t segments,
+                     typename Ops<T>::vector v_diag, typename Ops<T>::vector v_f,
+                     typename Ops<T>::vector v_open, typename Ops<T>::vector v_extend) {
+    global_affine_step<T, Ops, padded, true>(column, prev, cur, e, 0, v_diag, v_f, v_open,
+                                             v_extend);
+    if constexpr (fixed_segments != 0) {
+#pragma GCC unroll 64
+        for (uint64_t s = 1; s < fixed_segments; ++s)
+            global_affine_step<T, Ops, padded, padded>(column, prev, cur, e, s, v_diag, v_f,
+                                                       v_open, v_extend);
+    } else {
+#pragma GCC unroll 4
+        for (uint64_t s = 1; s < segments; ++s)
+            global_affine_step<T, Ops, padded, padded>(column, prev, cur, e, s, v_diag, v_f,
+                                                       v_open, v_extend);
+    }
+    return v_f;
+}
+
+// A run over every column of the state.  `fixed_segments` (0: the state's
+// own) lets the compiler lay out the column loop for one query length.
+template <class T, template <class> class Ops, bool padded, uint64_t fixed_segments = 0>
+QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state) {
+    using V = Ops<T>;
+    static_assert(StripedOps<V>);
+    constexpr uint64_t lanes = V::lanes;
+    constexpr T lowest = std::numeric_limits<T>::min();
+    using detail::wrap_plus;
+
+    reset_global_affine_boundary<T, Ops>(state);
+    std::fill(state.h_cur.begin(), state.h_cur.end(), lowest);
+    const uint64_t segments = fixed_segments != 0 ? fixed_segments : state.segments;
+    T *prev = state.h_prev.data();
+    T *cur = state.h_cur.data();
+    T *e = state.e.data();
+    const T *profile = state.profile.data();
+    const T o = state.gap_open, x = state.gap_extend;
+    const auto v_open = V::broadcast(o);
+    const auto v_extend = V::broadcast(x);
+    const auto v_lowest = V::broadcast(lowest);
+
+    // Row above the query: H(-1, j - 1) on the diagonal (0 for j = 0), and
+    // F(0, j) = H(-1, j) + o; both advance by x per column.
+    T top_diag = 0;
+    T top_f = wrap_plus(o, o);
+    bool first = true;
+    for (const uint64_t offset : state.column_offsets) {
+        const auto v_diag = V::shift_lanes_up(V::load(prev + (segments - 1) * lanes), top_diag);
+        const auto v_f = V::shift_lanes_up(v_lowest, top_f);
+        const auto v_leaving = global_affine_column<T, Ops, padded, fixed_segments>(
+            profile + offset, prev, cur, e, segments, v_diag, v_f, v_open, v_extend);
+        global_affine_lazy_f<T, Ops, padded>(cur, e, segments, v_leaving, v_open, v_extend);
+        std::swap(prev, cur);
+        top_diag = first ? o : wrap_plus(top_diag, x);
+        top_f = wrap_plus(top_f, x);
+        first = false;
+    }
+    const uint64_t last = state.query_len - 1;
+    return int64_t(prev[(last % segments) * lanes + last / segments]);
+}
+
+// open + extend x (length - 1) in T, widened: the score of one side against
+// nothing (0 when both are empty).
+template <class T>
+int64_t global_affine_empty_side(const FarrarAffineState<T> &state, uint64_t length) {
+    using detail::wrap_mul;
+    using detail::wrap_plus;
+    if (length == 0)
+        return 0;
+    return int64_t(wrap_plus(state.gap_open, wrap_mul(state.gap_extend, length - 1)));
+}
+
+}  // namespace detail
+
+// query_len = target_len = segments x lanes > 0.  Queries (and targets) of
+// exactly 1024 positions at 16- and 32-bit lanes take a copy of the column
+// loop laid out for their segment count; it computes the same values.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_square(FarrarAffineState<T> &state) {
+    constexpr uint64_t lanes = Ops<T>::lanes;
+    if constexpr ((sizeof(T) == 2 || sizeof(T) == 4) && 1024 % lanes == 0) {
+        if (state.query_len == 1024)
+            return detail::global_affine_run<T, Ops, false, 1024 / lanes>(state);
+    }
+    return detail::global_affine_run<T, Ops, false>(state);
+}
+
+// query_len = segments x lanes > 0; any target (an empty one scores the
+// query against nothing).
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T> &state) {
+    if (state.query_len == 0)
+        return detail::global_affine_empty_side(state, state.target_len);
+    if (state.target_len == 0)
+        return detail::global_affine_empty_side(state, state.query_len);
+    return detail::global_affine_run<T, Ops, false>(state);
+}
+
+// Any state its builders produce.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_padded(FarrarAffineState<T> &state) {
+    if (state.query_len == 0)
+        return detail::global_affine_empty_side(state, state.target_len);
+    if (state.target_len == 0)
+        return detail::global_affine_empty_side(state, state.query_len);
+    return detail::global_affine_run<T, Ops, true>(state);
+}
+
+// The variant the rule picks, run on the state.
+template <class T, template <class> class Ops>
+int64_t farrar_global_affine_kernel(FarrarAffineState<T> &state) {
+    switch (global_affine_variant<T, Ops>(state)) {
+        case GlobalAffineVariant::square:
+            return farrar_global_affine_kernel_square<T, Ops>(state);
+        case GlobalAffineVariant::unpadded:
+            return farrar_global_affine_kernel_unpadded<T, Ops>(state);
+        case GlobalAffineVariant::padded:
+            break;
+    }
+    return farrar_global_affine_kernel_padded<T, Ops>(state);
+}
+
+QV_NAMESPACE_END

@@ -1,0 +1,31 @@
+// Width driver of the striped global linear-gap kernel for this build's
+// vector operations.
+#include "farrar/global_linear.hpp"
+
+#include QV_BACKEND_HEADER
+#include "farrar/global_linear_kernel.hpp"
+#include "farrar/linear_state.hpp"
+#include "farrar/width_table.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+template <class T>
+struct GlobalLinearPairScore {
+    static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
+        FarrarLinearState<T> state =
+            prepare_farrar_global_linear<T, SimdOps>(pair, match, mismatch, gap);
+        return farrar_global_linear_kernel<T, SimdOps>(state);
+    }
+};
+
+}  // namespace
+
+int64_t farrar_global_linear_score_by_width(const PreparedPair &pair, int64_t match,
+                                            int64_t mismatch, int64_t gap) {
+    return by_score_width<GlobalLinearPairScore>(pair.width, "unsupported global Farrar score width",
+                                                 pair, match, mismatch, gap);
+}
+
+QV_NAMESPACE_END
