@@ -76,46 +76,49 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector policy_a
 // starts as the F leaving each lane's last segment, moved up one lane (MIN
 // entering lane 0, whose F came from the row above the query), and runs down
 // the segments: where it beats H it raises H, and E of the next column with
-// it (a vertical gap may turn straight into a horizontal one).  Afterwards
-// it becomes max(v_n + x, H + o), the F of the next segment.
+// it (a vertical gap may turn straight into a horizontal one).  From one
+// segment to the next it steps by x' = max(o, x): where it rose, max(F + x,
+// H + o) is exactly F + x'; where it did not, the H + o part is what the
+// main pass (or the pass that raised that H) has already carried.
 //
-// The loop stops at the first segment where nothing rises and v_n + x is at
-// most H + o in every lane: the next F is then H + o, which the main pass
-// (or the pass that raised this H) has already run down the lane, and a
-// chain from there steps by at least max(o, x), as v_n's would.  With x < o
-// a rise always continues, since the raised H's own H + o exceeds the old
-// one.  `lanes` passes cross every lane boundary; the cap only matters while
-// padding lanes hold wrapped values.
+// The loop stops at the first segment where the stepped value is at most
+// H + o in every lane: the next F is then at least H + o, whose chain also
+// steps by at least x' (H includes F), so nothing carried from here on can
+// rise.  A rise always continues, since the raised H + x' exceeds the old
+// H + o.  `lanes` passes cross every lane boundary; the cap only matters
+// while padding lanes hold wrapped values.
 //
-// Rebuilding v_n from H + o keeps it an alignment score of real prefixes, so
-// it cannot drift out of T over many segments.
+// The step saturates at MIN (MIN itself stays MIN, and a value within x' of
+// it becomes MIN): a carried value is only ever a lower bound of a real F,
+// so clamping it cannot create a rise, and it cannot wrap round over many
+// segments.
 template <class T, template <class> class Ops, bool padded>
 QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_lazy_f(
     T *cur, T *e, uint64_t segments, typename Ops<T>::vector v_f, typename Ops<T>::vector v_open,
-    typename Ops<T>::vector v_extend) {
+    T run) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     constexpr T lowest = std::numeric_limits<T>::min();
+    // max(v, guard) + run is at least MIN for a run of either sign, and
+    // add_keep_min keeps MIN for a positive run.
+    const auto v_run = V::broadcast(run);
+    const auto v_guard = V::broadcast(run < 0 ? T(lowest - run) : lowest);
     auto v_n = v_f;
     for (uint64_t pass = 0; pass < lanes; ++pass) {
         v_n = V::shift_lanes_up(v_n, lowest);
         for (uint64_t s = 0; s < segments; ++s) {
             T *slot = cur + s * lanes;
             const auto v_h = V::load(slot);
-            const auto v_n_extend = V::add_keep_min(v_n, v_extend);
             if (V::any_greater(v_n, v_h)) {
                 const auto v_raised = V::max(v_h, v_n);
                 V::store(slot, v_raised);
-                const auto v_raised_open = policy_add<V, padded>(v_raised, v_open);
                 T *e_slot = e + s * lanes;
-                V::store(e_slot, V::max(V::load(e_slot), v_raised_open));
-                v_n = V::max(v_n_extend, v_raised_open);
-            } else {
-                const auto v_h_open = policy_add<V, padded>(v_h, v_open);
-                if (!V::any_greater(v_n_extend, v_h_open))
-                    return;
-                v_n = V::max(v_n_extend, v_h_open);
+                V::store(e_slot,
+                         V::max(V::load(e_slot), policy_add<V, padded>(v_raised, v_open)));
             }
+            v_n = V::add_keep_min(V::max(v_n, v_guard), v_run);
+            if (!V::any_greater(v_n, policy_add<V, padded>(v_h, v_open)))
+                return;
         }
     }
 }
@@ -186,6 +189,7 @@ QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state) {
     const auto v_open = V::broadcast(o);
     const auto v_extend = V::broadcast(x);
     const auto v_lowest = V::broadcast(lowest);
+    const T run = std::max(o, x);
 
     // Row above the query: H(-1, j - 1) on the diagonal (0 for j = 0), and
     // F(0, j) = H(-1, j) + o; both advance by x per column.
@@ -197,7 +201,7 @@ QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state) {
         const auto v_f = V::shift_lanes_up(v_lowest, top_f);
         const auto v_leaving = global_affine_column<T, Ops, padded, fixed_segments>(
             profile + offset, prev, cur, e, segments, v_diag, v_f, v_open, v_extend);
-        global_affine_lazy_f<T, Ops, padded>(cur, e, segments, v_leaving, v_open, v_extend);
+        global_affine_lazy_f<T, Ops, padded>(cur, e, segments, v_leaving, v_open, run);
         std::swap(prev, cur);
         top_diag = first ? o : wrap_plus(top_diag, x);
         top_f = wrap_plus(top_f, x);

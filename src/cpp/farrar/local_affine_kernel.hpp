@@ -14,15 +14,13 @@
 // A gap may close and reopen at once (H includes F), so the vertical chain
 // really steps by x' = max(o, x):
 //   F(i, j) = max(F(i-1, j) + x', X(i-1, j) + o),  X = max(0, diag, E)
-// That is what lets one closed form carry F across the lanes in both
-// regimes, x >= o and x < o: a run of k gap symbols scores o + (k-1) x'.
+// so a run of k gap symbols scores o + (k-1) x', in both regimes x >= o and
+// x < o; the carry's stopping test has to allow for that step.
 //
 // Query position p sits in lane p / segments of segment p % segments.  The
 // main pass of a column runs F down each lane from 0; afterwards v_f holds,
-// per lane, the F leaving the lane's last segment.  The lane prefix maximum
-// with step x' x segments turns that into the F entering each lane from all
-// lanes before it, and one sweep down the segments applies it, raising H,
-// E (so a vertical gap can turn straight into a horizontal one) and best.
+// per lane, the F leaving the lane's last segment, and the lazy-F loop
+// carries it into the lanes above (local_affine_lazy_f).
 //
 // Padding slots (positions past the query's end) feed only other padding
 // slots; their profile value is at most 0, so with o, x <= 0 none of them
@@ -39,7 +37,6 @@
 
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
-#include "farrar/lane_prefix.hpp"
 #include "farrar/linear_column.hpp"
 #include "farrar/striped_ops.hpp"
 
@@ -48,6 +45,47 @@
 #endif
 
 QV_NAMESPACE_BEGIN
+
+// Carries the vertical gaps of one column across lane boundaries: v_f (the
+// F leaving each lane's last segment, floored at 0) moves up one lane and
+// runs down the segments; where it beats H it raises H, E of the next
+// column (a vertical gap may turn straight into a horizontal one) and best.
+// From one segment to the next it steps by x' = max(o, x): where it rose,
+// max(F + x, H + o) is exactly F + x'; where it did not, the H + o part is
+// what the main pass (or the pass that raised that H) has already carried.
+//
+// The loop stops at the first segment where the stepped value is at most
+// max(H + o, 0) in every lane: the next F is then at least H + o, whose
+// chain also steps by at least x' (H includes F), and a value of at most 0
+// never raises a cell.  A rise always continues, since the raised H + x'
+// exceeds the old H + o.  `lanes` passes cross every lane boundary; the
+// floor at 0 keeps the carried value from wrapping round over them.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET __attribute__((always_inline)) inline void local_affine_lazy_f(
+    T *cur, T *e, uint64_t segments, typename Ops<T>::vector v_f, typename Ops<T>::vector v_open,
+    typename Ops<T>::vector v_run, typename Ops<T>::vector &v_best) {
+    using V = Ops<T>;
+    constexpr uint64_t lanes = V::lanes;
+    const auto v_zero = V::zero();
+    auto v_n = V::max(v_f, v_zero);
+    for (uint64_t pass = 0; pass < lanes; ++pass) {
+        v_n = V::shift_lanes_up(v_n, T(0));
+        for (uint64_t s = 0; s < segments; ++s) {
+            T *slot = cur + s * lanes;
+            const auto v_h = V::load(slot);
+            if (V::any_greater(v_n, v_h)) {
+                const auto v_raised = V::max(v_h, v_n);
+                V::store(slot, v_raised);
+                T *e_slot = e + s * lanes;
+                V::store(e_slot, V::max(V::load(e_slot), V::add(v_raised, v_open)));
+                v_best = V::max(v_best, v_raised);
+            }
+            v_n = V::max(V::add(v_n, v_run), v_zero);
+            if (!V::any_greater(v_n, V::max(V::add(v_h, v_open), v_zero)))
+                return;
+        }
+    }
+}
 
 // The local score of the state's query against the target whose column
 // offsets are offsets[0 .. count).  Rewrites h_prev, h_cur and e; never reads
@@ -71,41 +109,15 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
     T *e = state.e.data();
     const T *profile = state.profile.data();
 
-    const T run_step = std::max(state.gap_open, state.gap_extend);
     const auto v_open = V::broadcast(state.gap_open);
     const auto v_extend = V::broadcast(state.gap_extend);
-    const auto v_run = V::broadcast(run_step);
-    const auto v_zero = V::zero();
-    auto v_best = v_zero;
+    const auto v_run = V::broadcast(std::max(state.gap_open, state.gap_extend));
+    auto v_best = V::zero();
 
     for (uint64_t j = 0; j < count; ++j) {
         const auto v_f = striped_column_pass<T, Ops>(profile + offsets[j], prev, cur, e,
                                                      segments, v_open, v_extend, v_best);
-
-        // F entering segment 0 of each lane from the lanes below it.
-        const auto v_leaving =
-            detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), run_step, segments);
-        auto v_n = V::shift_lanes_up(v_leaving, T(0));
-        if (V::any_greater(v_n, v_zero)) {
-            for (uint64_t s = 0; s < segments; ++s) {
-                T *slot = cur + s * lanes;
-                const auto v_stored = V::load(slot);
-                if (V::any_greater(v_n, v_stored)) {
-                    const auto v_raised = V::max(v_stored, v_n);
-                    V::store(slot, v_raised);
-                    T *e_slot = e + s * lanes;
-                    V::store(e_slot, V::max(V::load(e_slot), V::add(v_raised, v_open)));
-                    v_best = V::max(v_best, v_raised);
-                }
-                // The main pass gave F(s + 1) >= stored + o, and it keeps
-                // stepping by at least x' after that; once the carried value
-                // is at most that (or at most 0) in every lane it can never
-                // raise a later segment.
-                v_n = V::add(v_n, v_run);
-                if (!V::any_greater(v_n, V::max(V::add(v_stored, v_open), v_zero)))
-                    break;
-            }
-        }
+        local_affine_lazy_f<T, Ops>(cur, e, segments, v_f, v_open, v_run, v_best);
         std::swap(prev, cur);
     }
     return int64_t(V::horizontal_max(v_best));
