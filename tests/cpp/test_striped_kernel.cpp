@@ -40,6 +40,16 @@ QV_SIMD_TARGET void check_ops() {
     EXPECT_FALSE(V::any_greater(V::zero(), V::zero()));
     V::store(out, V::max(V::broadcast(T(-1)), V::broadcast(std::numeric_limits<T>::min())));
     EXPECT_EQ(out[V::lanes - 1], T(-1));  // signed
+    // Far-apart values, whose difference does not fit in T.
+    constexpr T lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    V::store(out, V::max(V::broadcast(lo), V::broadcast(hi)));
+    EXPECT_EQ(out[0], hi);
+    V::store(out, V::max(V::broadcast(hi), V::broadcast(lo)));
+    EXPECT_EQ(out[V::lanes - 1], hi);
+    EXPECT_TRUE(V::any_greater(V::broadcast(hi), V::broadcast(lo)));
+    EXPECT_FALSE(V::any_greater(V::broadcast(lo), V::broadcast(hi)));
+    EXPECT_TRUE(V::any_greater(V::broadcast(T(1)), V::broadcast(lo)));
+    EXPECT_FALSE(V::any_greater(V::broadcast(T(-1)), V::broadcast(hi)));
 }
 
 TYPED_TEST(StripedKernelTier, VectorOperations) {

@@ -49,6 +49,16 @@ QV_SIMD_INLINE __m128i borrow_u64(__m128i a, __m128i b) {
     return _mm_or_si128(_mm_andnot_si128(a, b), _mm_andnot_si128(_mm_xor_si128(a, b), diff));
 }
 
+// Top bit of each lane set where a > b as signed 64-bit values: the sign of
+// b - a, corrected where the subtraction overflows (b and a of different
+// signs and the difference's sign not b's).  SSE2 operations only, since
+// the signed 64-bit compare is SSE4.2.
+QV_SIMD_INLINE __m128i greater_s64(__m128i a, __m128i b) {
+    const __m128i diff = _mm_sub_epi64(b, a);
+    const __m128i overflow = _mm_and_si128(_mm_xor_si128(b, a), _mm_xor_si128(b, diff));
+    return _mm_xor_si128(diff, overflow);
+}
+
 // Each lane all-ones where its top bit is set, else 0.
 QV_SIMD_INLINE __m128i spread_top_bits(__m128i v) {
     return _mm_shuffle_epi32(_mm_srai_epi32(v, 31), _MM_SHUFFLE(3, 3, 1, 1));
@@ -105,8 +115,9 @@ struct SimdOps {
         else return _mm_add_epi64(a, b);
     }
 
-    // Lane-wise signed maximum; 64-bit lanes are compared in general
-    // registers (SSE4.1 has no signed 64-bit compare).
+    // Lane-wise signed maximum.  SSE4.1 has no signed 64-bit compare; 64-bit
+    // lanes are compared in general registers, which measures faster than
+    // the vector sequence of any_greater.
     static QV_SIMD_INLINE vector max(vector a, vector b) {
         if constexpr (sizeof(T) == 1) return _mm_max_epi8(a, b);
         else if constexpr (sizeof(T) == 2) return _mm_max_epi16(a, b);
@@ -123,7 +134,7 @@ struct SimdOps {
         if constexpr (sizeof(T) == 1) return _mm_movemask_epi8(_mm_cmpgt_epi8(a, b)) != 0;
         else if constexpr (sizeof(T) == 2) return _mm_movemask_epi8(_mm_cmpgt_epi16(a, b)) != 0;
         else if constexpr (sizeof(T) == 4) return _mm_movemask_epi8(_mm_cmpgt_epi32(a, b)) != 0;
-        else return sse::lane0(a) > sse::lane0(b) || sse::lane1(a) > sse::lane1(b);
+        else return sse::mask_of_top_bits(sse::greater_s64(a, b)) != 0;
     }
 
     // Moves every lane up by one: lane l takes lane l - 1, lane 0 takes
