@@ -14,6 +14,11 @@ the same inputs (through `_test_gotoh_local_score`, present in builds made
 by scripts/setup.sh; the column is left out without it).
 The first table has a row per tier this processor runs, with the ratio to
 the first (best) tier on the same pair and width.
+A third table scores the same pairs globally (needleman_wunsch_score) beside
+the local score (smith_waterman_farrar_score) of the same gap model, width
+and tier: linear gaps with the default scores, affine gaps with open -2 and
+extend -1, and the ratio global / local; the last column is the affine
+kernel's rate over the linear one of the same function.
 Run: .venv/bin/python bench/align.py
 """
 
@@ -60,8 +65,10 @@ def main():
                       f"{cells / 1e9:>8.2f} {cells / ref_cells_per_s:>9.0f}x "
                       f"{cells / first[key]:>13.2f}x")
 
-    affine_rows([(dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
-                 (dna(rng, 30), dna(rng, 30), 1, (8, 16, 32, 64))])
+    affine_cases = [(dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
+                    (dna(rng, 30), dna(rng, 30), 1, (8, 16, 32, 64))]
+    affine_rows(affine_cases)
+    global_rows(tiers, affine_cases)
 
 
 def affine_rows(cases):
@@ -81,6 +88,33 @@ def affine_rows(cases):
                 scalar_cells = len(q) * len(t) / scalar_s
                 line += f" {scalar_cells / 1e9:>13.2f} {cells / scalar_cells:>6.0f}x"
             print(line)
+
+
+def global_rows(tiers, cases):
+    print()
+    print("global vs local: linear (default scores) and affine (open -2, extend -1)")
+    print(f"{'tier':>6} {'pair':>12} {'width':>6} {'gaps':>7} {'local GCUPS':>12} "
+          f"{'global GCUPS':>13} {'global/local':>13} {'affine/linear':>14}")
+    models = {"linear": {}, "affine": {"gap_open_score": -2, "gap_extend_score": -1}}
+    for name, tier in tiers:
+        for q, t, match, widths in cases:
+            for width in widths:
+                linear_rate = {}
+                for model, gaps in models.items():
+                    rates = {}
+                    for fn in ("smith_waterman_farrar_score", "needleman_wunsch_score"):
+                        f = getattr(tier, fn)
+                        per_call = timed(lambda: f(q, t, match_score=match, width=width, **gaps))
+                        rates[fn] = len(q) * len(t) / per_call / 1e9
+                    local, glob = rates["smith_waterman_farrar_score"], rates["needleman_wunsch_score"]
+                    line = (f"{name:>6} {len(q):>5} x {len(t):<5} {width:>6} {model:>7} "
+                            f"{local:>12.2f} {glob:>13.2f} {glob / local:>12.2f}x")
+                    if model == "linear":
+                        linear_rate = rates
+                    else:
+                        line += (f"  local {local / linear_rate['smith_waterman_farrar_score']:.2f}x"
+                                 f" global {glob / linear_rate['needleman_wunsch_score']:.2f}x")
+                    print(line)
 
 
 if __name__ == "__main__":

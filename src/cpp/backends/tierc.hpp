@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "core/cpu_features.hpp"
@@ -149,6 +150,27 @@ struct SimdOps {
     static QV_SIMD_INLINE vector shift_lanes_up_by(vector v) {
         static_assert(K >= 1 && K < lanes);
         return _mm_slli_si128(v, int(K * sizeof(T)));
+    }
+
+    // Moves every lane up by K: lane l takes lane l - K, lanes 0 .. K - 1
+    // take the smallest value of T (minus infinity of the global kernels).
+    template <std::size_t K>
+    static QV_SIMD_INLINE vector shift_lanes_up_by_min(vector v) {
+        static_assert(K >= 1 && K < lanes);
+        return _mm_alignr_epi8(v, broadcast(std::numeric_limits<T>::min()),
+                               16 - int(K * sizeof(T)));
+    }
+
+    // Lane-wise a + b, wrapping, except that a lane where a holds the
+    // smallest value of T keeps it (minus infinity plus anything).
+    static QV_SIMD_INLINE vector add_keep_min(vector a, vector b) {
+        const vector lowest = broadcast(std::numeric_limits<T>::min());
+        vector at_min;
+        if constexpr (sizeof(T) == 1) at_min = _mm_cmpeq_epi8(a, lowest);
+        else if constexpr (sizeof(T) == 2) at_min = _mm_cmpeq_epi16(a, lowest);
+        else if constexpr (sizeof(T) == 4) at_min = _mm_cmpeq_epi32(a, lowest);
+        else at_min = _mm_cmpeq_epi64(a, lowest);
+        return _mm_blendv_epi8(add(a, b), a, at_min);
     }
 
     // Largest lane (signed).

@@ -1,6 +1,6 @@
 // Striped (Farrar) global alignment kernels with affine gap scores: one
-// template over the score type T, the build's vector operations and an add
-// policy, instantiated as the square, unpadded and padded variants.
+// template over the score type T and the build's vector operations, run as
+// the square, unpadded and padded variants.
 //
 // Recurrence (Gotoh), query position p, target position j, open o and
 // extend x of any sign:
@@ -17,16 +17,17 @@
 // lazy-F loop then carries the F leaving each lane into the lane above (see
 // global_affine_lazy_f).
 //
-// The smallest value of T (MIN) stands for minus infinity.  Values only flow
-// from a position to the same or a higher one, so padding slots (positions
-// past the query's end, all in the top lanes) never reach a real slot.  The
-// add policy says which additions keep MIN:
-//   addition                          square  unpadded  padded
-//   diagonal + profile                wraps   wraps     MIN kept
-//   H + open, E + extend              wraps   wraps     MIN kept
-//   F + extend (main pass and carry)  MIN kept (all three)
-// Without padding every slot is real, and the only MIN values are the top
-// lanes of the F that enters segment 0 and the lane the carry shifts in.
+// The smallest value of T (MIN) stands for minus infinity.  Values only
+// flow from a position to the same or a higher one (the diagonal and F come
+// from p - 1, E from p itself), so padding slots (positions past the
+// query's end, all in the top lanes) never reach a real slot or the result,
+// whatever they hold: their additions may wrap.  Real slots meet MIN in two
+// places only, the top lanes of the F that enters segment 0 and the lane
+// the carry shifts in; those additions keep MIN (add_keep_min), the others
+// wrap.  The variants differ in what they may assume:
+//   square    query_len = target_len = S x lanes: no padding, no empty side
+//   unpadded  query_len = S x lanes: no padding
+//   padded    anything; the carry's stopping test skips the padding slots
 #pragma once
 
 #include <algorithm>
@@ -63,15 +64,6 @@ GlobalAffineVariant global_affine_variant(const FarrarAffineState<T> &state) {
 
 namespace detail {
 
-template <class V, bool keep_min>
-QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector policy_add(
-    typename V::vector a, typename V::vector b) {
-    if constexpr (keep_min)
-        return V::add_keep_min(a, b);
-    else
-        return V::add(a, b);
-}
-
 // Carries the vertical gaps of one column across lane boundaries.  v_n
 // starts as the F leaving each lane's last segment, moved up one lane (MIN
 // entering lane 0, whose F came from the row above the query), and runs down
@@ -85,8 +77,8 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector policy_a
 // H + o in every lane: the next F is then at least H + o, whose chain also
 // steps by at least x' (H includes F), so nothing carried from here on can
 // rise.  A rise always continues, since the raised H + x' exceeds the old
-// H + o.  `lanes` passes cross every lane boundary; the cap only matters
-// while padding lanes hold wrapped values.
+// H + o.  `lanes` passes cross every lane boundary.  Padding slots are left
+// out of the test (PaddingScreen): they never feed a real slot.
 //
 // The step saturates at MIN (MIN itself stays MIN, and a value within x' of
 // it becomes MIN): a carried value is only ever a lower bound of a real F,
@@ -95,7 +87,7 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector policy_a
 template <class T, template <class> class Ops, bool padded>
 QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_lazy_f(
     T *cur, T *e, uint64_t segments, typename Ops<T>::vector v_f, typename Ops<T>::vector v_open,
-    T run) {
+    T run, const PaddingScreen<Ops<T>> &screen) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     constexpr T lowest = std::numeric_limits<T>::min();
@@ -114,10 +106,13 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_lazy_f(
                 V::store(slot, v_raised);
                 T *e_slot = e + s * lanes;
                 V::store(e_slot,
-                         V::max(V::load(e_slot), policy_add<V, padded>(v_raised, v_open)));
+                         V::max(V::load(e_slot), V::add(v_raised, v_open)));
             }
             v_n = V::add_keep_min(V::max(v_n, v_guard), v_run);
-            if (!V::any_greater(v_n, policy_add<V, padded>(v_h, v_open)))
+            auto v_settled = V::add(v_h, v_open);
+            if constexpr (padded)
+                v_settled = V::max(v_settled, screen.at(s));
+            if (!V::any_greater(v_n, v_settled))
                 return;
         }
     }
@@ -126,7 +121,7 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_lazy_f(
 // One segment of the main pass: H from the diagonal, E and F; then E of the
 // next column and F of the next segment.  `keep_f_min` says whether F +
 // extend keeps MIN.
-template <class T, template <class> class Ops, bool padded, bool keep_f_min>
+template <class T, template <class> class Ops, bool keep_f_min>
 QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_step(
     const T *column, const T *prev, T *cur, T *e, uint64_t s, typename Ops<T>::vector &v_diag,
     typename Ops<T>::vector &v_f, typename Ops<T>::vector v_open,
@@ -134,36 +129,38 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_step(
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     const auto v_e = V::load(e + s * lanes);
-    auto v_h = policy_add<V, padded>(v_diag, V::load(column + s * lanes));
+    auto v_h = V::add(v_diag, V::load(column + s * lanes));
     v_h = V::max(V::max(v_h, v_e), v_f);
     V::store(cur + s * lanes, v_h);
-    const auto v_h_open = policy_add<V, padded>(v_h, v_open);
-    V::store(e + s * lanes, V::max(policy_add<V, padded>(v_e, v_extend), v_h_open));
-    v_f = V::max(policy_add<V, keep_f_min>(v_f, v_extend), v_h_open);
+    const auto v_h_open = V::add(v_h, v_open);
+    V::store(e + s * lanes, V::max(V::add(v_e, v_extend), v_h_open));
+    if constexpr (keep_f_min)
+        v_f = V::max(V::add_keep_min(v_f, v_extend), v_h_open);
+    else
+        v_f = V::max(V::add(v_f, v_extend), v_h_open);
     v_diag = V::load(prev + s * lanes);
 }
 
 // One column down the segments, from the previous column `prev` into `cur`,
 // with E in `e`; returns the F leaving each lane's last segment.  Only the F
-// entering segment 0 holds MIN (in its top lanes) when there is no padding,
-// so only the first F + extend has to keep it there.
-template <class T, template <class> class Ops, bool padded, uint64_t fixed_segments>
+// entering segment 0 holds MIN (in its top lanes) in a real slot, so only
+// the first F + extend has to keep it.
+template <class T, template <class> class Ops, uint64_t fixed_segments>
 QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector
 global_affine_column(const T *column, const T *prev, T *cur, T *e, uint64_t segments,
                      typename Ops<T>::vector v_diag, typename Ops<T>::vector v_f,
                      typename Ops<T>::vector v_open, typename Ops<T>::vector v_extend) {
-    global_affine_step<T, Ops, padded, true>(column, prev, cur, e, 0, v_diag, v_f, v_open,
-                                             v_extend);
+    global_affine_step<T, Ops, true>(column, prev, cur, e, 0, v_diag, v_f, v_open, v_extend);
     if constexpr (fixed_segments != 0) {
 #pragma GCC unroll 64
         for (uint64_t s = 1; s < fixed_segments; ++s)
-            global_affine_step<T, Ops, padded, padded>(column, prev, cur, e, s, v_diag, v_f,
-                                                       v_open, v_extend);
+            global_affine_step<T, Ops, false>(column, prev, cur, e, s, v_diag, v_f, v_open,
+                                              v_extend);
     } else {
 #pragma GCC unroll 4
         for (uint64_t s = 1; s < segments; ++s)
-            global_affine_step<T, Ops, padded, padded>(column, prev, cur, e, s, v_diag, v_f,
-                                                       v_open, v_extend);
+            global_affine_step<T, Ops, false>(column, prev, cur, e, s, v_diag, v_f, v_open,
+                                              v_extend);
     }
     return v_f;
 }
@@ -190,6 +187,9 @@ QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state) {
     const auto v_extend = V::broadcast(x);
     const auto v_lowest = V::broadcast(lowest);
     const T run = std::max(o, x);
+    PaddingScreen<V> screen{};
+    if constexpr (padded)
+        screen = padding_screen<T, Ops>(state.query_len, segments);
 
     // Row above the query: H(-1, j - 1) on the diagonal (0 for j = 0), and
     // F(0, j) = H(-1, j) + o; both advance by x per column.
@@ -199,9 +199,9 @@ QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state) {
     for (const uint64_t offset : state.column_offsets) {
         const auto v_diag = V::shift_lanes_up(V::load(prev + (segments - 1) * lanes), top_diag);
         const auto v_f = V::shift_lanes_up(v_lowest, top_f);
-        const auto v_leaving = global_affine_column<T, Ops, padded, fixed_segments>(
+        const auto v_leaving = global_affine_column<T, Ops, fixed_segments>(
             profile + offset, prev, cur, e, segments, v_diag, v_f, v_open, v_extend);
-        global_affine_lazy_f<T, Ops, padded>(cur, e, segments, v_leaving, v_open, run);
+        global_affine_lazy_f<T, Ops, padded>(cur, e, segments, v_leaving, v_open, run, screen);
         std::swap(prev, cur);
         top_diag = first ? o : wrap_plus(top_diag, x);
         top_f = wrap_plus(top_f, x);

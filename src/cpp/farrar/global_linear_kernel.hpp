@@ -16,7 +16,8 @@
 // The smallest value of T stands for minus infinity.  Padding slots
 // (positions past the query's end) sit above every real position, and
 // values only flow from a position to the same or a higher one, so whatever
-// they hold (they may wrap) never reaches a real slot or the result.
+// they hold (they may wrap) never reaches a real slot or the result; the
+// lazy-F loop's stopping test ignores them (PaddingScreen).
 #pragma once
 
 #include <algorithm>
@@ -51,22 +52,54 @@ constexpr T wrap_plus(T a, T b) {
     return T(U(uint64_t(U(a)) + uint64_t(U(b))));
 }
 
+// Hides the padding slots of a column from the stopping tests of the lazy-F
+// loops: max(x, screen) is x in a real slot and the largest value of T in a
+// padding slot, so `any_greater(v, max(x, screen))` only looks at real
+// slots.  Padding never feeds a real slot, so the loops may stop once every
+// real slot is settled, whatever the padding still holds (it may have
+// wrapped round and keep rising).  Segment s <= last_real holds real slots
+// in lanes 0 .. top_lane, a later one in lanes 0 .. top_lane - 1.
+template <class V>
+struct PaddingScreen {
+    typename V::vector upto_last_real;
+    typename V::vector after_last_real;
+    uint64_t last_real;
+
+    QV_SIMD_TARGET __attribute__((always_inline)) typename V::vector at(uint64_t s) const {
+        return s <= last_real ? upto_last_real : after_last_real;
+    }
+};
+
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET PaddingScreen<Ops<T>> padding_screen(uint64_t query_len, uint64_t segments) {
+    using V = Ops<T>;
+    constexpr uint64_t lanes = V::lanes;
+    const uint64_t last = query_len - 1;
+    const uint64_t top_lane = last / segments;
+    alignas(64) T upto[lanes], after[lanes];
+    for (uint64_t l = 0; l < lanes; ++l) {
+        upto[l] = l <= top_lane ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+        after[l] = l < top_lane ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    }
+    return {V::load(upto), V::load(after), last % segments};
+}
+
 }  // namespace detail
 
 // Carries the vertical gaps of one column of a linear-gap kernel across lane
 // boundaries: v_f (the F leaving each lane's last segment) moves up one lane
 // and runs down the segments, raising h_cur where it is larger.  The loop
-// stops at the first segment where no lane rises: from there on the carried
-// value is at most h_cur + g of a slot whose own gap chain the main pass (or
-// the pass that raised it) has already run on.  `lanes` passes cross every
-// lane boundary; the cap only matters while padding lanes hold wrapped
-// values, which may keep rising without touching a real slot.
+// stops at the first segment where no real slot rises: from there on the
+// carried value is at most h_cur + g of a slot whose own gap chain the main
+// pass (or the pass that raised it) has already run on.  `lanes` passes
+// cross every lane boundary.
 //
 // The carried value is rebuilt from the stored (raised) cell, H + g, so it
 // stays an alignment score of real prefixes and cannot drift out of T.
-template <class T, template <class> class Ops>
+template <class T, template <class> class Ops, bool padded>
 QV_SIMD_TARGET __attribute__((always_inline)) inline void global_linear_lazy_f(
-    T *h_cur, uint64_t segments, typename Ops<T>::vector v_f, typename Ops<T>::vector v_gap) {
+    T *h_cur, uint64_t segments, typename Ops<T>::vector v_f, typename Ops<T>::vector v_gap,
+    const detail::PaddingScreen<Ops<T>> &screen) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     constexpr T lowest = std::numeric_limits<T>::min();
@@ -75,8 +108,13 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_linear_lazy_f(
         for (uint64_t s = 0; s < segments; ++s) {
             T *slot = h_cur + s * lanes;
             auto v_h = V::load(slot);
-            if (!V::any_greater(v_f, v_h))
-                return;
+            if constexpr (padded) {
+                if (!V::any_greater(v_f, V::max(v_h, screen.at(s))))
+                    return;
+            } else {
+                if (!V::any_greater(v_f, v_h))
+                    return;
+            }
             v_h = V::max(v_h, v_f);
             V::store(slot, v_h);
             v_f = V::add(v_h, v_gap);
@@ -84,25 +122,15 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_linear_lazy_f(
     }
 }
 
-// The global score of the state's query against the target described by its
-// column offsets (their count sets the number of columns; with none, the
-// boundary column gives g x n).
-template <class T, template <class> class Ops>
-QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state) {
+namespace detail {
+
+template <class T, template <class> class Ops, bool padded>
+QV_SIMD_TARGET int64_t global_linear_run(FarrarLinearState<T> &state) {
     using V = Ops<T>;
-    static_assert(StripedOps<V>);
     constexpr uint64_t lanes = V::lanes;
     constexpr T lowest = std::numeric_limits<T>::min();
-    using detail::wrap_mul;
-    using detail::wrap_plus;
-
-    if (state.known)
-        return state.known_score;
     const uint64_t n = state.query_len;
     const T g = state.gap;
-    if (n == 0 || state.target_len == 0)
-        return int64_t(uint64_t(int64_t(g)) * (n + state.target_len));
-
     const uint64_t segments = state.segments;
     T *prev = state.h_prev.data();
     T *cur = state.h_cur.data();
@@ -115,6 +143,9 @@ QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state) 
         }
     std::fill(state.h_cur.begin(), state.h_cur.end(), lowest);
 
+    PaddingScreen<V> screen{};
+    if constexpr (padded)
+        screen = padding_screen<T, Ops>(n, segments);
     const auto v_gap = V::broadcast(g);
     const auto v_lowest = V::broadcast(lowest);
     T top = 0;  // H(-1, j - 1) = g j
@@ -133,12 +164,30 @@ QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state) 
             v_f = V::add(v_h, v_gap);
             v_diag = v_left;
         }
-        global_linear_lazy_f<T, Ops>(cur, segments, v_f, v_gap);
+        global_linear_lazy_f<T, Ops, padded>(cur, segments, v_f, v_gap, screen);
         std::swap(prev, cur);
         top = wrap_plus(top, g);
     }
     const uint64_t last = n - 1;
     return int64_t(prev[(last % segments) * lanes + last / segments]);
+}
+
+}  // namespace detail
+
+// The global score of the state's query against the target described by its
+// column offsets (their count sets the number of columns; with none, the
+// boundary column gives g x n).
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state) {
+    static_assert(StripedOps<Ops<T>>);
+    if (state.known)
+        return state.known_score;
+    const uint64_t n = state.query_len;
+    if (n == 0 || state.target_len == 0)
+        return int64_t(uint64_t(int64_t(state.gap)) * (n + state.target_len));
+    if (n == state.segments * Ops<T>::lanes)
+        return detail::global_linear_run<T, Ops, false>(state);
+    return detail::global_linear_run<T, Ops, true>(state);
 }
 
 QV_NAMESPACE_END
