@@ -125,3 +125,34 @@ def agree_local(query, target, *, width=None, **params):
     score = _same_on_every_tier(compute)
     assert score == ref.smith_waterman(query, target, **reference_params)
     return score
+
+
+def agree_global(query, target, *, width=None, **params):
+    """needleman_wunsch_score on every tier, against the Needleman-Wunsch/
+    Gotoh reference."""
+    reference_params = {
+        "match": params.get("match_score", 2),
+        "mismatch": params.get("mismatch_score", -1),
+        "gap": params.get("gap_score", -1),
+        "gap_open": params.get("gap_open_score"),
+        "gap_extend": params.get("gap_extend_score"),
+    }
+    score = _same_on_every_tier(
+        lambda m: m.needleman_wunsch_score(query, target, width=width, **params))
+    assert score == ref.needleman_wunsch(query, target, **reference_params), (
+        len(query), len(target), width, params)
+    return score
+
+
+# Lanes per vector of each tier's striped kernels, for 8-, 16-, 32- and
+# 64-bit scores.
+STRIPED_LANES = {"_tiera": (64, 32, 16, 8), "_tierb": (32, 16, 8, 4), "_tierc": (16, 8, 4, 2)}
+
+
+def lane_counts(module):
+    """The striped lane counts of a tier (those of every tier for one this
+    table does not know)."""
+    name = tier_name(module)
+    if name in STRIPED_LANES:
+        return STRIPED_LANES[name]
+    return tuple(sorted({n for lanes in STRIPED_LANES.values() for n in lanes}, reverse=True))

@@ -8,10 +8,14 @@ import reference as ref
 
 BIG = 2**40
 
-# Functions that run the processor check, each with one small call.
+# Functions that run the processor check, each with one small call; a key
+# "name/label" is a further call of the function called name.
 CHECKED = {
     "smith_waterman_score": ((b"ACGT", b"TTACGTTT"), {}),
     "smith_waterman_farrar_score": ((b"ACGT", b"TTACGTTT"), {}),
+    "needleman_wunsch_score": ((b"ACGT", b"TTACGTTT"), {}),
+    # Invalid inputs (bytes against str) still meet the processor check first.
+    "needleman_wunsch_score/invalid": ((b"ACGT", "ACGT"), {"gap_open_score": -3, "gap_extend_score": -1}),
     "levenshtein_scores": ((b"abc", [b"abd"]), {}),
     "levenshtein_top_k": ((b"abc", [b"abd"]), {}),
     "damerau_levenshtein_scores": ((b"ab", [b"ba"] * 9), {}),
@@ -25,6 +29,12 @@ def _local_reference(query, target, match_score=2, mismatch_score=-1, gap_score=
                      gap_open_score=None, gap_extend_score=None, width=None):
     return ref.smith_waterman(query, target, match_score, mismatch_score, gap_score,
                               gap_open_score, gap_extend_score)
+
+
+def _global_reference(query, target, match_score=2, mismatch_score=-1, gap_score=-1,
+                      gap_open_score=None, gap_extend_score=None, width=None):
+    return ref.needleman_wunsch(query, target, match_score, mismatch_score, gap_score,
+                                gap_open_score, gap_extend_score)
 
 
 def _many(pair):
@@ -81,6 +91,15 @@ def vector_cases():
                   local[1]))
     cases.append(("smith_waterman_farrar_score", (q, t), {"gap_open_score": -2,
                                                          "gap_extend_score": -1}, local[1]))
+    glob = ("needleman_wunsch_score", _global_reference)
+    for width in (8, 16, 32, 64):
+        n = 10 if width == 8 else 70
+        q, t = _sequence(rng, n), _sequence(rng, n + 3)
+        for gaps in ({}, {"gap_open_score": -3, "gap_extend_score": -1},
+                     {"gap_open_score": -1, "gap_extend_score": -2}):
+            cases.append((glob[0], (q, t), {"width": width, **gaps}, glob[1]))
+    cases.append((glob[0], (q, t), {"gap_score": 1}, glob[1]))
+    cases.append((glob[0], (q, t), {"gap_open_score": 2, "gap_extend_score": 1}, glob[1]))
     for n in (1, 63, 64, 65, 256):
         query = _sequence(rng, n, b"abc")
         targets = [b"", query] + [_sequence(rng, rng.choice((1, n, n + 5)), b"abc")

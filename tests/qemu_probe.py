@@ -17,9 +17,11 @@ for name in sys.argv[2:]:
     entry = {"doc": m.__doc__, "checked": {}}
     for fn, (args, kwargs) in qemu_cases.CHECKED.items():
         try:
-            getattr(m, fn)(*args, **kwargs)
+            getattr(m, fn.partition("/")[0])(*args, **kwargs)
         except RuntimeError as exc:
             entry["checked"][fn] = str(exc)
+        except (TypeError, ValueError):
+            entry["checked"][fn] = None  # an input error once the check passed
         else:
             entry["checked"][fn] = None
     entry["unchecked"] = qemu_cases.run(m, qemu_cases.unchecked_cases())

@@ -5,7 +5,7 @@ import random
 
 import pytest
 
-from agreement import agree_edit, agree_jaro, agree_local, runnable_tiers
+from agreement import agree_edit, agree_global, agree_jaro, agree_local, runnable_tiers
 from kinds import input_kinds
 
 
@@ -87,6 +87,40 @@ def test_local_scores_agree_on_a_1024_symbol_query():
     for width in (None, 32):
         agree_local(query, target, width=width)
         agree_local(query, target, width=width, gap_score=0)
+
+
+GLOBAL_PARAMETERS = LOCAL_PARAMETERS + [
+    dict(gap_score=0),
+    dict(match_score=1, mismatch_score=1, gap_score=-1),  # a closed form
+    dict(gap_open_score=2, gap_extend_score=1),
+    dict(gap_open_score=-5, gap_extend_score=0),
+]
+
+
+@pytest.mark.parametrize("params", GLOBAL_PARAMETERS)
+@pytest.mark.parametrize("width", [None, 16, 32, 64])
+def test_global_scores_agree(params, width):
+    rng = random.Random(len(params) * 1000 + (width or 0) + sum(map(abs, params.values())))
+    for n in (0, 1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 129):
+        query = bytes(rng.choice(b"ACGT") for _ in range(n))
+        target = bytes(rng.choice(b"ACGT") for _ in range(rng.choice((0, 1, n, 2 * n + 1))))
+        agree_global(query, target, width=width, **params)
+
+
+def test_global_scores_agree_at_8_bits_in_64_bit_extremes_and_at_1024():
+    agree_global(b"ACGT" * 3, b"TACGTACG", width=8)
+    agree_global(b"AC" * 9, b"CA" * 7, width=8, gap_open_score=-3, gap_extend_score=-1)
+    big = 2**40
+    agree_global(b"ACGTTGCA", b"ACGTAGCA", match_score=big, mismatch_score=-big, gap_score=-big)
+    agree_global(b"AAAA", b"AAAATTTTAAAA", match_score=big, mismatch_score=-3 * big,
+                 gap_open_score=-5 * big, gap_extend_score=-big)
+    rng = random.Random(1024)
+    query = bytes(rng.choice(b"ACGT") for _ in range(1024))
+    target = query[:300] + bytes(rng.choice(b"ACGT") for _ in range(200)) + query[700:]
+    for width in (None, 32):
+        agree_global(query, target, width=width)
+        agree_global(query, target[:1024].ljust(1024, b"A"), width=width,
+                     gap_open_score=-4, gap_extend_score=-1)
 
 
 def test_some_tier_runs():
