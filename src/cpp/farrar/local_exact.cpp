@@ -1,6 +1,7 @@
 // Width dispatch of the exact local kernels.  Every entry is reached from a
 // Python function after the processor check, which the anti-diagonal
-// kernel's vector sweep needs.
+// kernel's vector sweep needs; the portable tier runs the scalar recurrence
+// there instead.
 #include "farrar/local_exact.hpp"
 
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "farrar/closed_form_tokens.hpp"
 #include "farrar/diagonal.hpp"
 #include "farrar/gotoh.hpp"
+#include "farrar/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -25,8 +27,12 @@ int64_t closed_form_or_diagonal(const std::vector<std::make_unsigned_t<T>> &quer
                                                      target.size(), match, mismatch, gap);
     if (known.known)
         return known.score;
-    return diagonal_local_score<T, DiagonalOps>(query.data(), query.size(), target.data(),
-                                                target.size(), match, mismatch, gap);
+    if constexpr (kPortableTier)
+        return scalar_local_linear_score<T>(query.data(), query.size(), target.data(),
+                                            target.size(), match, mismatch, gap);
+    else
+        return diagonal_local_score<T, DiagonalOps>(query.data(), query.size(), target.data(),
+                                                    target.size(), match, mismatch, gap);
 }
 
 // A token width that disagrees with the kernel width raises
