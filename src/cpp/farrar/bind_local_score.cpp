@@ -81,10 +81,8 @@ int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, i
     // any number of distinct symbols is fine and no width floor applies.
     // The portable tier scores every linear gap that way: its scalar kernel
     // needs no symbol channel.
-    if (gap > 0 || kPortableTier) {
-        const EncodedPair pair = encode_pair(query, target, match, mismatch, gap, gap, width);
-        return diagonal_local_score_by_width(pair, match, mismatch, gap);
-    }
+    if (gap > 0 || kPortableTier)
+        return scalar_local_score_by_width(query, target, match, mismatch, gap, width);
     if (width != 0)
         require_str_width_floor(query, target, width);
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);

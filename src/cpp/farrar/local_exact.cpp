@@ -75,6 +75,12 @@ int64_t diagonal_local_score_by_width(const EncodedPair &pair, int64_t match, in
                                              mismatch, gap);
 }
 
+int64_t scalar_local_score_by_width(nb::handle query, nb::handle target, int64_t match,
+                                    int64_t mismatch, int64_t gap, uint32_t width) {
+    const EncodedPair pair = encode_pair(query, target, match, mismatch, gap, gap, width);
+    return diagonal_local_score_by_width(pair, match, mismatch, gap);
+}
+
 int64_t diagonal_local_score_prepared(const PreparedPair &pair, int64_t match, int64_t mismatch,
                                       int64_t gap) {
     return by_score_width<DiagonalPreparedScore>(pair.width, "unsupported Farrar score width",
