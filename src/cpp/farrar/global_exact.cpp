@@ -1,6 +1,6 @@
 // Width dispatch of the exact global anti-diagonal kernel.  Reached from a
 // Python function after the processor check, which the kernel's vector sweep
-// needs.
+// needs; the portable tier runs the scalar recurrence instead.
 #include "farrar/global_exact.hpp"
 
 #include <type_traits>
@@ -10,6 +10,7 @@
 #include QV_BACKEND_HEADER
 #include "farrar/closed_form_global.hpp"
 #include "farrar/diagonal.hpp"
+#include "farrar/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -29,9 +30,13 @@ struct DiagonalGlobalPairScore {
                                      T(match), T(mismatch), T(gap));
         if (known.known)
             return known.score;
-        return diagonal_global_score<T, DiagonalOps>(query.data(), query.size(), target.data(),
-                                                     target.size(), T(match), T(mismatch),
-                                                     T(gap));
+        if constexpr (kPortableTier)
+            return scalar_global_linear_score<T>(query.data(), query.size(), target.data(),
+                                                 target.size(), T(match), T(mismatch), T(gap));
+        else
+            return diagonal_global_score<T, DiagonalOps>(query.data(), query.size(),
+                                                         target.data(), target.size(), T(match),
+                                                         T(mismatch), T(gap));
     }
 };
 
