@@ -138,6 +138,44 @@ def test_random_pairs_every_kind_against_reference(tier, name):
             assert normalized(a, b) == normalizer(d, len(qa), len(qb)), (name, kq, kt)
 
 
+# Past one word: the multi-word bit-parallel forms, at the word boundaries
+# and well past them; "similar" pairs are about 10% edits apart, so small
+# distances (with transpositions) occur at every length.
+LONG_PAIRS = [(127, 129, "random"), (128, 128, "similar"), (129, 127, "random"),
+              (255, 257, "similar"), (256, 255, "random"), (257, 256, "similar"),
+              (1000, 1000, "similar"), (1025, 1023, "random"), (5000, 65, "random"),
+              (65, 5000, "similar")]
+LONG_KINDS = ["bytes", "1-byte str", "2-byte str", "4-byte str", "list of ints", "tuple of objects"]
+
+
+def _long_pairs(seed):
+    rng = random.Random(seed)
+    for la, lb, how in LONG_PAIRS:
+        symbols = rng.choice((2, 4, 26))
+        a = [rng.randrange(symbols) for _ in range(la)]
+        if how == "similar":
+            # la == lb or one side a slice of the other, then edits on top
+            b = _edited(rng, a[:lb] if lb <= la else a + [rng.randrange(symbols) for _ in range(lb - la)],
+                        symbols, max(1, min(la, lb) // 10))
+        else:
+            b = [rng.randrange(symbols) for _ in range(lb)]
+        yield rng, a, b
+
+
+@pytest.mark.parametrize("name", ["damerau_levenshtein", "indel"])
+def test_long_pairs_every_kind_against_reference(tier, name):
+    reference, normalizer = METRICS[name]
+    score, normalized = score_fns(tier, name)
+    for rng, qa, qb in _long_pairs(seed=7 + len(name)):
+        d = reference(qa, qb)
+        ka, kb = as_kinds(qa, rng), as_kinds(qb, rng)
+        for kind in LONG_KINDS:
+            assert score(ka[kind], kb[kind]) == d, (name, kind, len(qa), len(qb))
+            assert score(kb[kind], ka[kind]) == d, (name, kind, len(qb), len(qa))
+            assert normalized(ka[kind], kb[kind]) == normalizer(d, len(qa), len(qb))
+        assert score(ka["bytes"], kb["1-byte str"]) == d
+
+
 def _bytes_against_wide_str(a, b):
     wide = lambda x: isinstance(x, str) and any(ord(c) > 0xFF for c in x)  # noqa: E731
     return (isinstance(a, bytes) and wide(b)) or (isinstance(b, bytes) and wide(a))

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "core/config.hpp"
+#include "metrics/word_masks.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -110,13 +110,7 @@ inline uint64_t levenshtein_distance_bytes(const uint8_t *q, size_t m, const uin
     if (n == 0) return m;
     if (m <= 64)
         return levenshtein_distance_short(q, m, t, n, cutoff);
-    const size_t words = (m + 63) / 64;
-    // Symbol-major table: the mask word of symbol s for block b is at s * W + b.
-    std::vector<uint64_t> masks(256 * words, 0);
-    for (size_t i = 0; i < m; ++i)
-        masks[size_t(q[i]) * words + i / 64] |= uint64_t(1) << (i % 64);
-    return levenshtein_blocks(m, t, n, cutoff,
-                              [&](uint8_t s) { return masks.data() + size_t(s) * words; });
+    return levenshtein_blocks(m, t, n, cutoff, ByteBlockMasks(q, m));
 }
 
 // Token sequences.  8-bit tokens take the byte kernels; wider tokens keep
@@ -131,19 +125,7 @@ uint64_t levenshtein_distance(const std::vector<T> &query, const std::vector<T> 
     } else {
         if (m == 0) return n;
         if (n == 0) return m;
-        const size_t words = (m + 63) / 64;
-        std::unordered_map<T, std::vector<uint64_t>> masks;
-        masks.max_load_factor(1.0f);
-        for (size_t i = 0; i < m; ++i) {
-            auto &mask = masks[query[i]];
-            if (mask.empty()) mask.assign(words, 0);
-            mask[i / 64] |= uint64_t(1) << (i % 64);
-        }
-        const std::vector<uint64_t> zero(words, 0);
-        return levenshtein_blocks(m, target.data(), n, cutoff, [&](T s) {
-            auto it = masks.find(s);
-            return it == masks.end() ? zero.data() : it->second.data();
-        });
+        return levenshtein_blocks(m, target.data(), n, cutoff, TokenBlockMasks<T>(query.data(), m));
     }
 }
 
