@@ -61,4 +61,8 @@ assert m.damerau_levenshtein_score("ca", "abc") == 3
 assert m.damerau_levenshtein_score("x" + "ab" * 40 + "cd", "x" + "ba" * 40 + "dc") == 3
 assert m.indel_score("saturday", "sunday") == 4
 assert m.indel_scores("sa\u0101turday", ["sunday", [1], ()]).tolist() == [5, 10, 9]
+# Byte inputs the eight-target kernel would take: without the processor's
+# instructions every target takes the single-pair road instead.
+assert m.indel_scores(b"saturday", [b"sunday", b""] * 5).tolist() == [4, 8] * 5
+assert m.indel_normalized_top_k(b"x" * 100, [b"x" * 99, b"y"], 1) == [(b"x" * 99, 1 - 1 / 199, 0)]
 print("ok")

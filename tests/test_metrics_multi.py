@@ -11,7 +11,6 @@ import time
 import numpy as np
 import pytest
 
-from conftest import require_hooks
 from reference import indel, levenshtein, levenshtein_capped, osa
 
 QUERY_LENGTHS = [1, 63, 64, 65, 127, 128, 129, 192, 193, 256]
@@ -186,9 +185,9 @@ def check_damerau_roads(tier, query, targets):
     return pair
 
 
-@pytest.mark.parametrize("m", [1, 2, 7, 63, 64, 65, 100])
+@pytest.mark.parametrize("m", [1, 2, 7, 63, 64, 65, 100, 127, 128, 129, 192, 193, 255, 256, 257, 300])
 def test_damerau_roads_equal_single_pairs(tier, m):
-    """Up to 64 query bytes the byte road; past it the per-target road."""
+    """Up to 256 query bytes the byte road; past it the per-target road."""
     rng = random.Random(200 + m)
     for alphabet in (b"ab", b"abcd", bytes(range(256))):
         query = _bytes(rng, m, alphabet)
@@ -200,8 +199,8 @@ def test_damerau_roads_equal_single_pairs(tier, m):
         latin = query.decode("latin-1")
         per_target = tier.damerau_levenshtein_scores(latin, targets + [WIDE])
         assert per_target.tolist() == byte_road + [osa(latin, WIDE)]
-        short = [t for t in targets if len(t) <= 64]
-        assert [d for t, d in zip(targets, byte_road) if len(t) <= 64] == [osa(query, t) for t in short]
+        if m <= 65:
+            assert byte_road == [osa(query, t) for t in targets]
 
 
 def test_damerau_examples(tier):
@@ -260,6 +259,12 @@ def _progress_during(call):
         ("levenshtein_scores", 100, 241, True),
         ("damerau_levenshtein_scores", 64, 375, False),
         ("damerau_levenshtein_scores", 64, 376, True),
+        ("damerau_levenshtein_scores", 200, 120, False),
+        ("damerau_levenshtein_scores", 200, 121, True),
+        ("indel_scores", 100, 240, False),
+        ("indel_scores", 100, 241, True),
+        ("indel_scores", 256, 93, False),
+        ("indel_scores", 256, 94, True),
     ],
 )
 def test_lock_release_threshold(tier, name, m, n, released):
@@ -275,7 +280,9 @@ def test_lock_release_threshold(tier, name, m, n, released):
 
 
 @pytest.mark.parametrize(
-    "name, m, n", [("levenshtein_scores", 200, 20000), ("damerau_levenshtein_scores", 64, 40000)]
+    "name, m, n",
+    [("levenshtein_scores", 200, 20000), ("damerau_levenshtein_scores", 64, 40000),
+     ("damerau_levenshtein_scores", 200, 20000), ("indel_scores", 200, 20000)],
 )
 def test_large_byte_road_releases_the_interpreter_lock(tier, name, m, n):
     rng = random.Random(m)
@@ -293,19 +300,48 @@ def test_large_byte_road_releases_the_interpreter_lock(tier, name, m, n):
     assert out[:30].tolist() == [single(query, t) for t in targets[:30]]
 
 
-@pytest.mark.parametrize("m", [1, 2, 7, 63, 64])
-def test_indel_multi_kernel(tier, m):
-    require_hooks(tier)
+def check_indel_roads(tier, query, targets):
+    """Byte road, one-to-many functions and top-k against the single pair."""
+    pair = [tier.indel_score(query, t) for t in targets]
+    assert tier.indel_scores(query, targets).tolist() == pair
+    normalized = [tier.indel_normalized_score(query, t) for t in targets]
+    assert tier.indel_normalized_scores(query, targets).tolist() == normalized
+    got = tier.indel_top_k(query, targets, len(targets))
+    assert [(d, i) for _, d, i in got] == [(d, i) for i, d in enumerate(pair)]
+    assert all(t is targets[i] for t, _, i in got)
+    got = tier.indel_normalized_top_k(query, targets, len(targets))
+    assert [s for _, s, _ in got] == normalized
+    return pair
+
+
+@pytest.mark.parametrize("m", QUERY_LENGTHS + [2, 7, 255, 257, 300])
+def test_indel_roads_equal_single_pairs(tier, m):
+    """Up to 256 query bytes the byte road, past it the per-target road; a
+    2-byte str target sends the whole call to the per-target road."""
     rng = random.Random(300 + m)
     for alphabet in (b"ab", bytes(range(256))):
         query = _bytes(rng, m, alphabet)
         targets = _targets(rng, query, alphabet)
-        got = tier._test_indel_multi(query, targets).tolist()
-        assert got == tier.indel_scores(query, targets).tolist()
-        assert [d for t, d in zip(targets, got) if len(t) <= 64] == [
-            indel(query, t) for t in targets if len(t) <= 64
+        byte_road = check_indel_roads(tier, query, targets)
+        latin = query.decode("latin-1")
+        per_target = tier.indel_scores(latin, targets + [WIDE])
+        assert per_target.tolist() == byte_road + [indel(latin, WIDE)]
+        assert tier.indel_normalized_scores(latin, targets + [WIDE]).tolist()[:-1] == [
+            tier.indel_normalized_score(query, t) for t in targets
         ]
-    assert tier._test_indel_multi(b"saturday", [b"sunday", b"", b"saturday"]).tolist() == [4, 8, 0]
+        if m <= 65:
+            assert byte_road == [indel(query, t) for t in targets]
+
+
+def test_indel_many_examples(tier):
+    assert tier.indel_scores(b"saturday", [b"sunday", b"", b"saturday"]).tolist() == [4, 8, 0]
+    assert tier.indel_scores(b"abc", [b"abc", b"xyz", "abd"]).tolist() == [0, 6, 2]
+    assert tier.indel_scores(b"", [b"abc", b""]).tolist() == [3, 0]
+    lengths = [0, 1, 2, 40, 0, 1, 2, 40, 9]  # nine targets: a group and one more
+    assert tier.indel_scores(b"xy", [b"x" * n for n in lengths]).tolist() == [n + 2 - 2 * (n > 0) for n in lengths]
+    assert tier.indel_normalized_scores(b"saturday", [b"sunday"]).tolist() == [1 - 4 / 14]
+    assert tier.indel_normalized_scores(b"", [b""]).tolist() == [1.0]
+    assert tier.indel_normalized_top_k(b"abc", [b"abd", b"abc"], 1) == [(b"abc", 1.0, 1)]
 
 
 def test_small_calls_keep_the_lock(tier):

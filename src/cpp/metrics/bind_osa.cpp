@@ -15,7 +15,7 @@ QV_NAMESPACE_BEGIN
 namespace {
 
 struct Osa {
-    static constexpr uint64_t max_byte_query = 64;
+    static constexpr uint64_t max_byte_query = 256;
     static void multi(const uint8_t *q, uint64_t m, const uint8_t *const *data,
                       const uint64_t *lengths, uint64_t n, const int64_t *cutoffs, int64_t *out) {
         levenshtein_simd::osa_multi(q, m, data, lengths, n, cutoffs, out);

@@ -1,13 +1,16 @@
 // One query against many targets for the edit distances that have a
-// multi-target byte kernel (Levenshtein, OSA).  Two roads with the same
-// results: the byte road hands every target to the kernel at once, without
-// the interpreter lock when the work is large; the per-target road runs the
-// metric's single-pair road target by target.
+// multi-target byte kernel (Levenshtein, OSA, Indel).  Two roads with the
+// same results: the byte road hands every target to the kernel at once,
+// without the interpreter lock when the work is large; the per-target road
+// runs the metric's single-pair road target by target.  The byte road runs
+// only on a processor that passes the build's check, so the functions that
+// make no check of their own (Indel) still run anywhere.
 #pragma once
 
 #include <nanobind/nanobind.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +24,9 @@ QV_NAMESPACE_BEGIN
 
 struct ManyDistances {
     std::vector<int64_t> distances;
-    std::vector<uint64_t> longer;  // max(query length, target length) per target
+    // The two lengths each distance was measured on (bytes on the byte road,
+    // symbols otherwise), which the normalizers divide by.
+    std::vector<uint64_t> query_lengths, target_lengths;
 };
 
 // Above this many query-byte x target steps the byte road runs without the
@@ -68,7 +73,8 @@ ManyDistances many_distances(nb::handle query, const nb::tuple &targets, uint64_
         const uint64_t L = uint64_t(q.length);
         std::vector<const uint8_t *> data;
         std::vector<uint64_t> lengths;
-        if (L - 1 <= Metric::max_byte_query - 1 && detail::view_byte_targets(targets, data, lengths)) {
+        if (L - 1 <= Metric::max_byte_query - 1 && backend_usable() &&
+            detail::view_byte_targets(targets, data, lengths)) {
             r.distances.assign(n, 0);
             auto run = [&] {
                 std::vector<int64_t> cutoffs;
@@ -83,26 +89,35 @@ ManyDistances many_distances(nb::handle query, const nb::tuple &targets, uint64_
             } else {
                 run();
             }
-            r.longer.resize(n);
-            for (size_t i = 0; i < n; ++i) r.longer[i] = std::max(L, lengths[i]);
+            r.query_lengths.assign(n, L);
+            r.target_lengths = std::move(lengths);
             return r;
         }
     }
     r.distances.reserve(n);
-    r.longer.reserve(n);
+    r.query_lengths.reserve(n);
+    r.target_lengths.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         PairDistance p = Metric::pair(query, targets[i], cutoff);
         r.distances.push_back(int64_t(p.distance));
-        r.longer.push_back(std::max(p.query_length, p.target_length));
+        r.query_lengths.push_back(p.query_length);
+        r.target_lengths.push_back(p.target_length);
     }
     return r;
 }
 
-inline std::vector<double> normalized(const ManyDistances &r) {
+// Each distance through normalize(distance, query length, target length).
+template <class Normalize>
+std::vector<double> normalized(const ManyDistances &r, Normalize &&normalize) {
     std::vector<double> out(r.distances.size());
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = normalize_by_longer(uint64_t(r.distances[i]), r.longer[i], 0);
+        out[i] = normalize(uint64_t(r.distances[i]), r.query_lengths[i], r.target_lengths[i]);
     return out;
+}
+
+// Levenshtein and OSA: by the longer of the two lengths.
+inline std::vector<double> normalized(const ManyDistances &r) {
+    return normalized(r, normalize_by_longer);
 }
 
 QV_NAMESPACE_END
