@@ -11,6 +11,7 @@ distance at 8 and 64 symbols.
 Run: .venv/bin/python bench/metrics.py [length ...]
 """
 
+import importlib
 import pathlib
 import random
 import sys
@@ -78,7 +79,8 @@ def edited(rng, seq, fraction):
 
 def long_pairs(rng):
     """One long pair; the Python DP is timed on 1000 x 1000 and scaled by
-    cells."""
+    cells.  The last column compares with the block form over every block
+    (no band) on the same pair, through a test hook."""
     small_a = bytes(rng.choice(b"ACGT") for _ in range(1000))
     small_b = bytes(rng.choice(b"ACGT") for _ in range(1000))
     ref_cell = timed(lambda: reference.levenshtein(small_a, small_b), 0.2) / 1e6
@@ -86,15 +88,22 @@ def long_pairs(rng):
     similar = edited(rng, query, 0.1)
     unrelated = bytes(rng.choice(b"ACGT") for _ in range(len(similar)))
     print()
+    native = importlib.import_module(f"quorvan.{quorvan.backend_name}")
+    full_blocks = getattr(native, "_test_levenshtein_full_blocks", None)
     print(f"{'levenshtein_score pair':<28} {'lengths':>12} {'cutoff':>6} {'distance':>8} "
-          f"{'ms/call':>9} {'vs python DP':>13}")
+          f"{'ms/call':>9} {'vs python DP':>13} {'vs all blocks':>14}")
     for label, target in (("similar", similar), ("random", unrelated)):
+        full = None
+        if full_blocks is not None:
+            assert full_blocks(query, target) == quorvan.levenshtein_score(query, target)
+            full = timed(lambda: full_blocks(query, target), 0.5)
         for cutoff in (None, 1000):
             d = quorvan.levenshtein_score(query, target, cutoff)
             t = timed(lambda: quorvan.levenshtein_score(query, target, cutoff), 0.5)
             cells = len(query) * len(target)
+            versus = f"{full / t:>13.1f}x" if full else f"{'(no hook)':>14}"
             print(f"{label:<28} {len(query):>5}x{len(target):<6} {str(cutoff):>6} {d:>8} "
-                  f"{t * 1e3:>9.3f} {ref_cell * cells / t:>12.0f}x")
+                  f"{t * 1e3:>9.3f} {ref_cell * cells / t:>12.0f}x {versus}")
 
 
 def true_damerau(rng):

@@ -162,7 +162,7 @@ def _long_pairs(seed):
         yield rng, a, b
 
 
-@pytest.mark.parametrize("name", ["damerau_levenshtein", "indel"])
+@pytest.mark.parametrize("name", list(METRICS))
 def test_long_pairs_every_kind_against_reference(tier, name):
     reference, normalizer = METRICS[name]
     score, normalized = score_fns(tier, name)
@@ -174,6 +174,18 @@ def test_long_pairs_every_kind_against_reference(tier, name):
             assert score(kb[kind], ka[kind]) == d, (name, kind, len(qb), len(qa))
             assert normalized(ka[kind], kb[kind]) == normalizer(d, len(qa), len(qb))
         assert score(ka["bytes"], kb["1-byte str"]) == d
+        if name == "levenshtein":
+            # Cutoffs around the distance and the length difference: the
+            # banded forms give min(distance, cutoff + 1) like the full one.
+            gap = abs(len(qa) - len(qb))
+            for cutoff in sorted({0, 1, 64, d - 1, d, d + 1, gap - 1, gap, gap + 1, len(qa)}):
+                if cutoff < 0:
+                    continue
+                expected = d if d <= cutoff else cutoff + 1
+                for kind in ("bytes", "2-byte str", "list of ints"):
+                    assert score(ka[kind], kb[kind], cutoff) == expected, (kind, len(qa), len(qb), cutoff)
+                    assert score(kb[kind], ka[kind], cutoff) == expected, (kind, len(qb), len(qa), cutoff)
+                assert normalized(ka["bytes"], kb["bytes"], cutoff) == normalizer(expected, len(qa), len(qb))
 
 
 def _bytes_against_wide_str(a, b):

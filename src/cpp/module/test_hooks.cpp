@@ -14,6 +14,8 @@
 #include "farrar/local_affine.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
+#include "metrics/levenshtein.hpp"
+#include "metrics/word_masks.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/result_classes.hpp"
@@ -119,6 +121,15 @@ void bind_test_hooks(nb::module_ &m) {
     m.def("_test_scorer_entries", [] { return scorer_registry().entries(); });
     // The scalar Gotoh kernel for any signs (the reference of the striped
     // affine kernel and of its bench), and the striped affine batch road.
+    // The block form over every block (no band) for two byte strings, the
+    // yardstick of the banded forms in bench/metrics.py.
+    m.def("_test_levenshtein_full_blocks", [](nb::bytes query, nb::bytes target) {
+        const auto *q = reinterpret_cast<const uint8_t *>(query.c_str());
+        const auto *t = reinterpret_cast<const uint8_t *>(target.c_str());
+        if (query.size() == 0 || target.size() == 0) return uint64_t(query.size() + target.size());
+        return levenshtein_blocks(query.size(), t, target.size(), kNoCutoff,
+                                  ByteBlockMasks(q, query.size()));
+    });
     m.def("_test_gotoh_local_score",
           [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
              int64_t gap_open, int64_t gap_extend, uint32_t width) {
