@@ -131,6 +131,23 @@ TEST(LevenshteinKernels, BandReturnsAnAlignmentCost) {
     EXPECT_GT(gave_up, 0u);  // the early end is exercised
 }
 
+// The growing band on long pairs at several edit rates: narrow runs give up
+// and the next band follows their rate, or finish with a cost that becomes
+// the next band.
+TEST(LevenshteinKernels, GrowingBandOnLongPairs) {
+    std::mt19937_64 rng(41);
+    for (size_t every : {100, 20, 10, 4}) {
+        Bytes a(10000);
+        for (auto &x : a) x = uint8_t("ACGT"[rng() % 4]);
+        const Bytes b = edited(rng, a, 4, every);
+        const uint64_t d = levenshtein_dp(a, b);
+        ASSERT_EQ(run(a, b, kNoCutoff), d) << every;
+        ASSERT_EQ(run(b, a, kNoCutoff), d) << every;
+        ASSERT_EQ(run(a, b, d - 1), d) << every;
+        ASSERT_EQ(run(a, b, d), d) << every;
+    }
+}
+
 TEST(LevenshteinKernels, ShortFormAtFullWord) {
     std::vector<uint8_t> a(64, 'a'), b(64, 'a');
     b[63] = 'b';

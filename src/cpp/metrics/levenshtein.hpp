@@ -186,7 +186,7 @@ inline int64_t band_lower_bound(const Band &band, size_t j, size_t n, size_t fir
 
 template <class Text, class MaskOf>
 uint64_t levenshtein_band(size_t m, const Text *t, size_t n, uint64_t k, uint64_t give_up_above,
-                          MaskOf &&mask_of) {
+                          MaskOf &&mask_of, size_t *gave_up_at = nullptr) {
     const Band band(m, n, k);
     const size_t words = band.words;
     const size_t tail_bits = m - 64 * (words - 1);
@@ -228,20 +228,51 @@ uint64_t levenshtein_band(size_t m, const Text *t, size_t n, uint64_t k, uint64_
         bottom += (hp >> bit) & 1;
         bottom -= (hn >> bit) & 1;
         if (j % 64 == 63 && j + 1 < n &&
-            band_lower_bound(band, j + 1, n, first, last, bottom, vp, vn) > int64_t(give_up_above))
+            band_lower_bound(band, j + 1, n, first, last, bottom, vp, vn) > int64_t(give_up_above)) {
+            if (gave_up_at) *gave_up_at = j + 1;
             return kBandGaveUp;
+        }
     }
     return bottom;
 }
 
+// A lower bound on the distance from the symbol pairs (bigrams) of both
+// sides: an edit removes at most two pairs and adds at most two, so the
+// distance is at least a quarter of the L1 difference of the two pair
+// counts.  Counting in hashed buckets merges pairs, which only lowers the
+// difference, so the bound holds.  It only steers where the growing band
+// starts; the results never depend on it.
+template <class Sym>
+uint64_t bigram_lower_bound(const Sym *q, size_t m, const Sym *t, size_t n) {
+    constexpr unsigned kBits = 12;
+    std::vector<int32_t> counts(size_t(1) << kBits, 0);
+    auto bucket = [](Sym a, Sym b) {
+        const uint64_t h = (uint64_t(a) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(b) + 0x632BE59BD9B4E019ull);
+        return size_t((h * 0xD6E8FEB86659FD93ull) >> (64 - kBits));
+    };
+    for (size_t i = 1; i < m; ++i) ++counts[bucket(q[i - 1], q[i])];
+    for (size_t j = 1; j < n; ++j) --counts[bucket(t[j - 1], t[j])];
+    uint64_t l1 = 0;
+    for (int32_t c : counts) l1 += uint64_t(c < 0 ? -int64_t(c) : int64_t(c));
+    return (l1 + 3) / 4;
+}
+
 // Patterns of more than one word.  With a cutoff c below max(m, n) only the
-// band of c is computed; without one the band grows (64, 128, ... symbols,
-// or the cost found when that is less than twice the band) until the cost
-// found lies within it, and is then the distance.  Where the band would
-// cover every block the full block form runs.  Results are those of
-// levenshtein_blocks: min(distance, c + 1), or the distance.
+// band of c is computed; without one the band grows until the cost found
+// lies within it, and is then the distance.  Where the band would cover
+// every block (with a cutoff) or a quarter of them (without) the full block
+// form runs.  Results are those of levenshtein_blocks: min(distance, c + 1),
+// or the distance.
+//
+// The growing band starts from the larger of 64, the length difference and
+// the pair-count bound.  A run that finishes above its band found the cost
+// of an alignment, which bounds the distance: the next band is that cost
+// when it is below twice the band.  A run that gave up at column j saw every
+// path pass 2k there; the next band is at least twice as wide and follows
+// that rate to the last column.  Only the speed depends on these choices.
 template <class Text, class MaskOf>
-uint64_t levenshtein_long(size_t m, const Text *t, size_t n, uint64_t cutoff, MaskOf &&mask_of) {
+uint64_t levenshtein_long(const Text *q, size_t m, const Text *t, size_t n, uint64_t cutoff,
+                          MaskOf &&mask_of) {
     const size_t words = (m + 63) / 64;
     const uint64_t longer = m > n ? m : n;
     const uint64_t gap = m > n ? m - n : n - m;  // the distance is at least this
@@ -252,16 +283,20 @@ uint64_t levenshtein_long(size_t m, const Text *t, size_t n, uint64_t cutoff, Ma
         return d <= cutoff ? d : cutoff + 1;
     }
     // A cutoff of at least max(m, n) can never apply.
-    uint64_t k = gap > 64 ? gap : 64;
+    auto too_wide = [&](uint64_t k) { return k >= longer || 4 * Band(m, n, k).width() > words; };
+    if (too_wide(std::max<uint64_t>(64, gap))) return levenshtein_blocks(m, t, n, kNoCutoff, mask_of);
+    uint64_t k = std::max({uint64_t(64), gap, bigram_lower_bound(q, m, t, n)});
     for (;;) {
-        if (k >= longer || Band(m, n, k).width() >= words)
-            return levenshtein_blocks(m, t, n, kNoCutoff, mask_of);
-        // A cost found between k and 2k bounds the distance and becomes the
-        // next band, which then finds the distance; above 2k it is of no
-        // use, so the run may give up there.
-        const uint64_t d = levenshtein_band(m, t, n, k, 2 * k, mask_of);
+        if (too_wide(k)) return levenshtein_blocks(m, t, n, kNoCutoff, mask_of);
+        size_t gave_up_at = 0;
+        const uint64_t d = levenshtein_band(m, t, n, k, 2 * k, mask_of, &gave_up_at);
         if (d <= k) return d;
-        k = d < 2 * k ? d : 2 * k;
+        if (d != kBandGaveUp) {
+            k = d < 2 * k ? d : 2 * k;
+        } else {
+            const uint64_t rate = (2 * k + 1) * uint64_t(n) / gave_up_at;
+            k = std::max(2 * k, rate + rate / 4);
+        }
     }
 }
 
@@ -273,7 +308,7 @@ inline uint64_t levenshtein_distance_bytes(const uint8_t *q, size_t m, const uin
     if (n == 0) return m;
     if (m <= 64)
         return levenshtein_distance_short(q, m, t, n, cutoff);
-    return detail::levenshtein_long(m, t, n, cutoff, ByteBlockMasks(q, m));
+    return detail::levenshtein_long(q, m, t, n, cutoff, ByteBlockMasks(q, m));
 }
 
 // Token sequences.  8-bit tokens take the byte kernels; wider tokens keep
@@ -289,7 +324,8 @@ uint64_t levenshtein_distance(const std::vector<T> &query, const std::vector<T> 
         if (m == 0) return n;
         if (n == 0) return m;
         if (m <= 64) return levenshtein_blocks(m, target.data(), n, cutoff, TokenBlockMasks<T>(query.data(), m));
-        return detail::levenshtein_long(m, target.data(), n, cutoff, TokenBlockMasks<T>(query.data(), m));
+        return detail::levenshtein_long(query.data(), m, target.data(), n, cutoff,
+                                        TokenBlockMasks<T>(query.data(), m));
     }
 }
 
