@@ -76,12 +76,67 @@ inline size_t true_damerau_cells(size_t n, size_t m) {
     return cells;
 }
 
+// Both sides of at most kShortSide symbols: the same table and recurrence on
+// the stack, in 16-bit cells (no value exceeds INF = n + m <= 128), with no
+// allocation and no map.  The last query row holding b_j before row i is the
+// highest set bit below i - 1 of b_j's match mask over the query positions.
+inline constexpr size_t kShortSide = 64;
+
+template <class T>
+uint64_t true_damerau_short(const T *a, size_t n, const T *b, size_t m) {
+    constexpr size_t cols = kShortSide + 2;
+    uint16_t table[(kShortSide + 2) * cols];
+    uint64_t eq[kShortSide];  // bit i of eq[j]: a[i] == b[j]
+    for (size_t j = 0; j < m; ++j) {
+        uint64_t mask = 0;
+        for (size_t i = 0; i < n; ++i) mask |= uint64_t(a[i] == b[j]) << i;
+        eq[j] = mask;
+    }
+    auto D = [&](size_t r, size_t c) -> uint16_t & { return table[r * cols + c]; };
+    const uint16_t inf = uint16_t(n + m);
+    D(0, 0) = inf;
+    for (size_t i = 0; i <= n; ++i) {
+        D(i + 1, 0) = inf;
+        D(i + 1, 1) = uint16_t(i);
+    }
+    for (size_t j = 0; j <= m; ++j) {
+        D(0, j + 1) = inf;
+        D(1, j + 1) = uint16_t(j);
+    }
+    for (size_t i = 1; i <= n; ++i) {
+        const T ai = a[i - 1];
+        // Query positions 0 .. i - 2, the rows 1 .. i - 1 above this one.
+        const uint64_t above_rows = i == 1 ? 0 : (~uint64_t(0) >> (65 - i));
+        size_t db = 0;
+        const uint16_t *above = &D(i, 0);
+        uint16_t *row = &D(i + 1, 0);
+        for (size_t j = 1; j <= m; ++j) {
+            const uint64_t earlier = eq[j - 1] & above_rows;
+            const size_t k = earlier ? size_t(64 - __builtin_clzll(earlier)) : 0;
+            const size_t l = db;
+            uint32_t cost = 1;
+            if (ai == b[j - 1]) {
+                cost = 0;
+                db = j;
+            }
+            uint32_t best = above[j] + cost;
+            best = std::min<uint32_t>(best, row[j] + 1u);
+            best = std::min<uint32_t>(best, above[j + 1] + 1u);
+            best = std::min<uint32_t>(best, D(k, l) + uint32_t(i - k - 1) + 1 + uint32_t(j - l - 1));
+            row[j + 1] = uint16_t(best);
+        }
+    }
+    return D(n + 1, m + 1);
+}
+
 }  // namespace detail
 
 template <class T>
 uint64_t true_damerau_distance(const T *a, size_t n, const T *b, size_t m) {
     if (n == 0) return m;
     if (m == 0) return n;
+    if (n <= detail::kShortSide && m <= detail::kShortSide)
+        return detail::true_damerau_short(a, n, b, m);
     const size_t cols = m + 2;
     std::vector<uint64_t> table(detail::true_damerau_cells(n, m));
     auto D = [&](size_t r, size_t c) -> uint64_t & { return table[r * cols + c]; };
