@@ -16,8 +16,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-import quorvan  # noqa: E402
-from timing import timed  # noqa: E402
+from timing import runnable_tiers, timed  # noqa: E402
 
 FORCE_PER_TARGET = "\u0101"
 LENGTHS = [8, 16, 32, 64, 65, 200, 1000]
@@ -35,23 +34,29 @@ def rand_str(rng, n):
 def main():
     lengths = [int(a) for a in sys.argv[1:]] or LENGTHS
     rng = random.Random(1)
-    print(f"backend: {quorvan.backend_name}; targets as long as the query")
-    print(f"{'operation':<28} {'query':>5} {'targets':>7} {'byte road /s':>13} "
+    tiers = runnable_tiers()
+    print(f"targets as long as the query; tiers: {', '.join(n for n, _ in tiers)}")
+    print(f"{'tier':<7} {'operation':<28} {'query':>5} {'targets':>7} {'byte road /s':>13} "
           f"{'per-target /s':>14} {'ratio':>7} {'time vs lev':>12}")
+    inputs = {}
     for m in lengths:
         count = max(1000, WORK // m)
-        query = rand_str(rng, m)
-        targets = [rand_str(rng, m) for _ in range(count)]
-        forced = targets + [FORCE_PER_TARGET]
-        levenshtein_time = None
-        for name in OPERATIONS:
-            fn = getattr(quorvan, name)
-            byte_road = timed(lambda: fn(query, targets), 0.5) / count
-            per_target = timed(lambda: fn(query, forced), 0.5) / count
-            if levenshtein_time is None:
-                levenshtein_time = byte_road
-            print(f"{name:<28} {m:>5} {count:>7} {1 / byte_road:>13.0f} {1 / per_target:>14.0f} "
-                  f"{per_target / byte_road:>6.1f}x {byte_road / levenshtein_time:>11.2f}x")
+        inputs[m] = rand_str(rng, m), [rand_str(rng, m) for _ in range(count)]
+    for tier_name, tier in tiers:
+        for m in lengths:
+            query, targets = inputs[m]
+            count = len(targets)
+            forced = targets + [FORCE_PER_TARGET]
+            levenshtein_time = None
+            for name in OPERATIONS:
+                fn = getattr(tier, name)
+                byte_road = timed(lambda: fn(query, targets), 0.5) / count
+                per_target = timed(lambda: fn(query, forced), 0.5) / count
+                if levenshtein_time is None:
+                    levenshtein_time = byte_road
+                print(f"{tier_name:<7} {name:<28} {m:>5} {count:>7} {1 / byte_road:>13.0f} "
+                      f"{1 / per_target:>14.0f} {per_target / byte_road:>6.1f}x "
+                      f"{byte_road / levenshtein_time:>11.2f}x")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ import time
 import numpy as np
 import pytest
 
+from agreement import release_lock_steps
+
 from reference import indel, levenshtein, levenshtein_capped, osa
 
 QUERY_LENGTHS = [1, 63, 64, 65, 127, 128, 129, 192, 193, 256]
@@ -253,21 +255,27 @@ def _progress_during(call):
 
 
 @pytest.mark.parametrize(
-    "name, m, n, released",
+    "name, m, released",
     [
-        ("levenshtein_scores", 100, 240, False),  # exactly the threshold: kept
-        ("levenshtein_scores", 100, 241, True),
-        ("damerau_levenshtein_scores", 64, 375, False),
-        ("damerau_levenshtein_scores", 64, 376, True),
-        ("damerau_levenshtein_scores", 200, 120, False),
-        ("damerau_levenshtein_scores", 200, 121, True),
-        ("indel_scores", 100, 240, False),
-        ("indel_scores", 100, 241, True),
-        ("indel_scores", 256, 93, False),
-        ("indel_scores", 256, 94, True),
+        ("levenshtein_scores", 100, False),  # exactly the threshold: kept
+        ("levenshtein_scores", 100, True),
+        ("damerau_levenshtein_scores", 64, False),
+        ("damerau_levenshtein_scores", 64, True),
+        ("damerau_levenshtein_scores", 200, False),
+        ("damerau_levenshtein_scores", 200, True),
+        ("indel_scores", 100, False),
+        ("indel_scores", 100, True),
+        ("indel_scores", 256, False),
+        ("indel_scores", 256, True),
     ],
 )
-def test_lock_release_threshold(tier, name, m, n, released):
+def test_lock_release_threshold(tier, name, m, released):
+    # The most targets that keep the lock, or one more (100 x 240 on _tiera,
+    # 100 x 60 on _tierc).
+    steps = release_lock_steps(tier)
+    if steps is None:  # never released
+        steps, released = 24000, False
+    n = steps // m + released
     rng = random.Random(n)
     query = _bytes(rng, m, b"ab")
     targets = [_bytes(rng, 3, b"ab") for _ in range(n)]
@@ -295,7 +303,8 @@ def test_large_byte_road_releases_the_interpreter_lock(tier, name, m, n):
         progress, out = _progress_during(lambda: fn(query, targets))
         if progress:
             break
-    assert progress > 0
+    # The portable tier has no many-target kernel and keeps the lock.
+    assert (progress > 0) == (release_lock_steps(tier) is not None)
     single = getattr(tier, name.replace("_scores", "_score"))
     assert out[:30].tolist() == [single(query, t) for t in targets[:30]]
 
@@ -346,7 +355,8 @@ def test_indel_many_examples(tier):
 
 def test_small_calls_keep_the_lock(tier):
     query = b"x" * 64
-    targets = [b"y" * 64] * 100
+    n = min(100, (release_lock_steps(tier) or 6400) // 64)
+    targets = [b"y" * 64] * n
     progress, out = _progress_during(lambda: tier.levenshtein_scores(query, targets))
     assert progress == 0
-    assert out.tolist() == [64] * 100
+    assert out.tolist() == [64] * n

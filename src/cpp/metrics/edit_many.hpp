@@ -16,6 +16,7 @@
 
 #include "intake/byte_view.hpp"
 #include "metrics/levenshtein.hpp"
+#include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/visit.hpp"
 #include "module/runtime.hpp"
@@ -28,10 +29,6 @@ struct ManyDistances {
     // symbols otherwise), which the normalizers divide by.
     std::vector<uint64_t> query_lengths, target_lengths;
 };
-
-// Above this many query-byte x target steps the byte road runs without the
-// interpreter lock.
-inline constexpr uint64_t kReleaseLockSteps = 24000;
 
 namespace detail {
 
