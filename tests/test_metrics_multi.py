@@ -360,3 +360,38 @@ def test_small_calls_keep_the_lock(tier):
     progress, out = _progress_during(lambda: tier.levenshtein_scores(query, targets))
     assert progress == 0
     assert out.tolist() == [64] * n
+
+
+class _Reentrant:
+    """Equality calls back into the one-to-many functions of the tier."""
+
+    tier = None
+    seen = []
+
+    def __hash__(self):
+        return 1
+
+    def __eq__(self, other):
+        t = _Reentrant.tier
+        _Reentrant.seen.append(t.indel_scores(b"abc", [b"abd", b"", b"abc"] * 5).tolist())
+        return self is other
+
+
+@pytest.mark.parametrize("name", ["levenshtein_scores", "damerau_levenshtein_scores", "indel_scores"])
+def test_byte_road_buffers_across_calls(tier, name):
+    """The byte road keeps its pointer and length arrays per thread: a call
+    larger than what is kept, a small one after it, and a call made from
+    Python code that a per-target road runs in the middle of the outer call
+    all give the single-pair results."""
+    fn = getattr(tier, name)
+    single = getattr(tier, name.replace("_scores", "_score"))
+    big = [b"ab", b"ba", b""] * 100_000
+    assert fn(b"ab", big).tolist() == [single(b"ab", t) for t in big[:3]] * 100_000
+    assert fn(b"abc", [b"abd", b"c"]).tolist() == [single(b"abc", b"abd"), single(b"abc", b"c")]
+    _Reentrant.tier, _Reentrant.seen = tier, []
+    a, b = _Reentrant(), _Reentrant()
+    targets = [[a, b], [b], [a, a, b]]
+    got = fn([a, b], targets).tolist()
+    assert got == [single([a, b], t) for t in targets]
+    assert _Reentrant.seen and all(s == [2, 3, 0] * 5 for s in _Reentrant.seen)
+    assert fn(b"ab", big[:9]).tolist() == [single(b"ab", t) for t in big[:9]]

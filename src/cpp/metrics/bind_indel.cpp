@@ -32,7 +32,7 @@ struct Indel {
 }  // namespace
 
 std::vector<int64_t> indel_scores(nb::handle query, const nb::tuple &targets) {
-    return many_distances<Indel>(query, targets, kNoCutoff).distances;
+    return many_distances<Indel>(query, targets, kNoCutoff, false).distances;
 }
 
 std::vector<double> indel_normalized_scores(nb::handle query, const nb::tuple &targets) {

@@ -27,7 +27,7 @@ struct Osa {
 }  // namespace
 
 std::vector<int64_t> damerau_levenshtein_scores(nb::handle query, const nb::tuple &targets) {
-    return many_distances<Osa>(query, targets, kNoCutoff).distances;
+    return many_distances<Osa>(query, targets, kNoCutoff, false).distances;
 }
 
 std::vector<double> damerau_levenshtein_normalized_scores(nb::handle query,

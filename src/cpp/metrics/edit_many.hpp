@@ -26,11 +26,40 @@ QV_NAMESPACE_BEGIN
 struct ManyDistances {
     std::vector<int64_t> distances;
     // The two lengths each distance was measured on (bytes on the byte road,
-    // symbols otherwise), which the normalizers divide by.
+    // symbols otherwise), which the normalizers divide by; kept only when
+    // asked for.  On the byte road every query length is `query_length` and
+    // query_lengths stays empty.
+    uint64_t query_length = 0;
     std::vector<uint64_t> query_lengths, target_lengths;
+
+    uint64_t query_length_of(size_t i) const {
+        return query_lengths.empty() ? query_length : query_lengths[i];
+    }
 };
 
 namespace detail {
+
+// The byte road's pointer and length arrays, kept per thread between calls
+// so that a call with many targets does not fault in fresh pages for them;
+// a buffer grown past kKeptTargets entries is given back after the call.
+struct ByteTargetBuffers {
+    static constexpr size_t kKeptTargets = size_t(1) << 18;  // 2 MiB per array
+    std::vector<const uint8_t *> data;
+    std::vector<uint64_t> lengths;
+
+    static ByteTargetBuffers &of_this_thread() {
+        thread_local ByteTargetBuffers buffers;
+        return buffers;
+    }
+    // Releases oversized buffers when the call's use of them ends.
+    struct Lease {
+        ByteTargetBuffers &b;
+        ~Lease() {
+            if (b.data.capacity() > kKeptTargets) std::vector<const uint8_t *>().swap(b.data);
+            if (b.lengths.capacity() > kKeptTargets) std::vector<uint64_t>().swap(b.lengths);
+        }
+    };
+};
 
 // Pointers and lengths of every target, or false as soon as one target is
 // not byte-compatible (nothing is computed then).  The views stay valid as
@@ -38,8 +67,8 @@ namespace detail {
 inline bool view_byte_targets(const nb::tuple &targets, std::vector<const uint8_t *> &data,
                               std::vector<uint64_t> &lengths) {
     const size_t n = targets.size();
-    data.assign(n, nullptr);
-    lengths.assign(n, 0);
+    data.resize(n);
+    lengths.resize(n);
     for (size_t i = 0; i < n; ++i) {
         PyObject *t = PyTuple_GET_ITEM(targets.ptr(), Py_ssize_t(i));
         uint8_t kind = byte_kind(t);
@@ -60,16 +89,20 @@ inline bool view_byte_targets(const nb::tuple &targets, std::vector<const uint8_
 // `targets` is the call's own snapshot: it keeps every target alive while
 // the kernel reads their buffers without the lock (the caller's `query`
 // argument keeps the query alive).
+// With `with_lengths` false only the distances are filled in.
 template <class Metric>
-ManyDistances many_distances(nb::handle query, const nb::tuple &targets, uint64_t cutoff) {
+ManyDistances many_distances(nb::handle query, const nb::tuple &targets, uint64_t cutoff,
+                             bool with_lengths = true) {
     const size_t n = targets.size();
     ManyDistances r;
     const uint8_t qkind = byte_kind(query.ptr());
     if (qkind) {
         const ByteView q = byte_view(query.ptr(), qkind);
         const uint64_t L = uint64_t(q.length);
-        std::vector<const uint8_t *> data;
-        std::vector<uint64_t> lengths;
+        detail::ByteTargetBuffers &buffers = detail::ByteTargetBuffers::of_this_thread();
+        const detail::ByteTargetBuffers::Lease lease{buffers};
+        std::vector<const uint8_t *> &data = buffers.data;
+        std::vector<uint64_t> &lengths = buffers.lengths;
         if (L - 1 <= Metric::max_byte_query - 1 && backend_usable() &&
             detail::view_byte_targets(targets, data, lengths)) {
             r.distances.assign(n, 0);
@@ -86,19 +119,25 @@ ManyDistances many_distances(nb::handle query, const nb::tuple &targets, uint64_
             } else {
                 run();
             }
-            r.query_lengths.assign(n, L);
-            r.target_lengths = std::move(lengths);
+            if (with_lengths) {
+                r.query_length = L;
+                r.target_lengths = lengths;
+            }
             return r;
         }
     }
     r.distances.reserve(n);
-    r.query_lengths.reserve(n);
-    r.target_lengths.reserve(n);
+    if (with_lengths) {
+        r.query_lengths.reserve(n);
+        r.target_lengths.reserve(n);
+    }
     for (size_t i = 0; i < n; ++i) {
         PairDistance p = Metric::pair(query, targets[i], cutoff);
         r.distances.push_back(int64_t(p.distance));
-        r.query_lengths.push_back(p.query_length);
-        r.target_lengths.push_back(p.target_length);
+        if (with_lengths) {
+            r.query_lengths.push_back(p.query_length);
+            r.target_lengths.push_back(p.target_length);
+        }
     }
     return r;
 }
@@ -108,7 +147,7 @@ template <class Normalize>
 std::vector<double> normalized(const ManyDistances &r, Normalize &&normalize) {
     std::vector<double> out(r.distances.size());
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = normalize(uint64_t(r.distances[i]), r.query_lengths[i], r.target_lengths[i]);
+        out[i] = normalize(uint64_t(r.distances[i]), r.query_length_of(i), r.target_lengths[i]);
     return out;
 }
 
