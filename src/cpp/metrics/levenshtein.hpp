@@ -244,7 +244,7 @@ uint64_t levenshtein_band(size_t m, const Text *t, size_t n, uint64_t k, uint64_
 // starts; the results never depend on it.
 template <class Sym>
 uint64_t bigram_lower_bound(const Sym *q, size_t m, const Sym *t, size_t n) {
-    constexpr unsigned kBits = 12;
+    constexpr unsigned kBits = 10;
     std::vector<int32_t> counts(size_t(1) << kBits, 0);
     auto bucket = [](Sym a, Sym b) {
         const uint64_t h = (uint64_t(a) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(b) + 0x632BE59BD9B4E019ull);
@@ -268,8 +268,9 @@ uint64_t bigram_lower_bound(const Sym *q, size_t m, const Sym *t, size_t n) {
 // the pair-count bound.  A run that finishes above its band found the cost
 // of an alignment, which bounds the distance: the next band is that cost
 // when it is below twice the band.  A run that gave up at column j saw every
-// path pass 2k there; the next band is at least twice as wide and follows
-// that rate to the last column.  Only the speed depends on these choices.
+// path pass its limit there (k for the first run, 2k after it); the next
+// band is at least twice as wide and follows that rate to the last column.
+// Only the speed depends on these choices.
 template <class Text, class MaskOf>
 uint64_t levenshtein_long(const Text *q, size_t m, const Text *t, size_t n, uint64_t cutoff,
                           MaskOf &&mask_of) {
@@ -286,15 +287,18 @@ uint64_t levenshtein_long(const Text *q, size_t m, const Text *t, size_t n, uint
     auto too_wide = [&](uint64_t k) { return k >= longer || 4 * Band(m, n, k).width() > words; };
     if (too_wide(std::max<uint64_t>(64, gap))) return levenshtein_blocks(m, t, n, kNoCutoff, mask_of);
     uint64_t k = std::max({uint64_t(64), gap, bigram_lower_bound(q, m, t, n)});
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (too_wide(k)) return levenshtein_blocks(m, t, n, kNoCutoff, mask_of);
+        // The first run only probes: it gives up as soon as k is out of
+        // reach, which is cheapest for pairs far apart.
+        const uint64_t give_up_above = first ? k : 2 * k;
         size_t gave_up_at = 0;
-        const uint64_t d = levenshtein_band(m, t, n, k, 2 * k, mask_of, &gave_up_at);
+        const uint64_t d = levenshtein_band(m, t, n, k, give_up_above, mask_of, &gave_up_at);
         if (d <= k) return d;
         if (d != kBandGaveUp) {
             k = d < 2 * k ? d : 2 * k;
         } else {
-            const uint64_t rate = (2 * k + 1) * uint64_t(n) / gave_up_at;
+            const uint64_t rate = (give_up_above + 1) * uint64_t(n) / gave_up_at;
             k = std::max(2 * k, rate + rate / 4);
         }
     }

@@ -11,7 +11,6 @@
 //   HPs = (HP << 1) | 1,   VP = (HN << 1) | ~(D0 | HPs),  VN = D0 & HPs
 // TR marks the cells where the previous and this target symbol match the
 // query's two symbols crosswise and that diagonal was not already a match.
-
 #pragma once
 
 #include <cstdint>
