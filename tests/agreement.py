@@ -15,8 +15,8 @@ def tier_name(module):
 
 
 def release_lock_steps(module):
-    """Above this query length x target count the multi-target Levenshtein
-    and Damerau-Levenshtein kernels run without the interpreter lock; None
+    """Above this query length x target count the multi-target Levenshtein,
+    Damerau-Levenshtein and Indel kernels run without the interpreter lock; None
     for the portable tier, which scores target by target and keeps it."""
     per_step = TARGETS_PER_STEP.get(tier_name(module))
     return None if per_step is None else 3000 * per_step

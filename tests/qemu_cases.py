@@ -59,6 +59,10 @@ def unchecked_cases():
         ("levenshtein_score", (b"a" * 200, b"b" * 150 + b"a" * 10), {}, ref.levenshtein),
         ("damerau_levenshtein_score", ("x" + "ab" * 40, "x" + "ba" * 40), {}, ref.osa),
         ("indel_score", ("sa\u0101turday", "sunday"), {}, ref.indel),
+        # Byte inputs the many-target Indel kernel would take: without the
+        # processor's instructions every target takes the single-pair road.
+        ("indel_scores", (b"saturday", [b"sunday", b""] * 5), {}, _many(ref.indel)),
+        ("indel_scores", (b"x" * 100, [b"x" * 99 + b"y", b"y" * 300]), {}, _many(ref.indel)),
         ("hamming_score", (q, bytes(reversed(q))), {}, ref.hamming),
         ("hamming_scores", (q, [bytes(reversed(q)), q]), {}, _many(ref.hamming)),
         ("true_damerau_levenshtein_score", ("abcdef", "badcfe"), {}, ref.true_damerau),

@@ -138,6 +138,56 @@ def test_random_pairs_every_kind_against_reference(tier, name):
             assert normalized(a, b) == normalizer(d, len(qa), len(qb)), (name, kq, kt)
 
 
+# Past one word: the multi-word bit-parallel forms, at the word boundaries
+# and well past them; "similar" pairs are about 10% edits apart, so small
+# distances (with transpositions) occur at every length.
+LONG_PAIRS = [(127, 129, "random"), (128, 128, "similar"), (129, 127, "random"),
+              (255, 257, "similar"), (256, 255, "random"), (257, 256, "similar"),
+              (1000, 1000, "similar"), (1025, 1023, "random"), (5000, 65, "random"),
+              (65, 5000, "similar")]
+LONG_KINDS = ["bytes", "1-byte str", "2-byte str", "4-byte str", "list of ints", "tuple of objects"]
+
+
+def _long_pairs(seed):
+    rng = random.Random(seed)
+    for la, lb, how in LONG_PAIRS:
+        symbols = rng.choice((2, 4, 26))
+        a = [rng.randrange(symbols) for _ in range(la)]
+        if how == "similar":
+            # la == lb or one side a slice of the other, then edits on top
+            b = _edited(rng, a[:lb] if lb <= la else a + [rng.randrange(symbols) for _ in range(lb - la)],
+                        symbols, max(1, min(la, lb) // 10))
+        else:
+            b = [rng.randrange(symbols) for _ in range(lb)]
+        yield rng, a, b
+
+
+@pytest.mark.parametrize("name", list(METRICS))
+def test_long_pairs_every_kind_against_reference(tier, name):
+    reference, normalizer = METRICS[name]
+    score, normalized = score_fns(tier, name)
+    for rng, qa, qb in _long_pairs(seed=7 + len(name)):
+        d = reference(qa, qb)
+        ka, kb = as_kinds(qa, rng), as_kinds(qb, rng)
+        for kind in LONG_KINDS:
+            assert score(ka[kind], kb[kind]) == d, (name, kind, len(qa), len(qb))
+            assert score(kb[kind], ka[kind]) == d, (name, kind, len(qb), len(qa))
+            assert normalized(ka[kind], kb[kind]) == normalizer(d, len(qa), len(qb))
+        assert score(ka["bytes"], kb["1-byte str"]) == d
+        if name == "levenshtein":
+            # Cutoffs around the distance and the length difference: the
+            # banded forms give min(distance, cutoff + 1) like the full one.
+            gap = abs(len(qa) - len(qb))
+            for cutoff in sorted({0, 1, 64, d - 1, d, d + 1, gap - 1, gap, gap + 1, len(qa)}):
+                if cutoff < 0:
+                    continue
+                expected = d if d <= cutoff else cutoff + 1
+                for kind in ("bytes", "2-byte str", "list of ints"):
+                    assert score(ka[kind], kb[kind], cutoff) == expected, (kind, len(qa), len(qb), cutoff)
+                    assert score(kb[kind], ka[kind], cutoff) == expected, (kind, len(qb), len(qa), cutoff)
+                assert normalized(ka["bytes"], kb["bytes"], cutoff) == normalizer(expected, len(qa), len(qb))
+
+
 def _bytes_against_wide_str(a, b):
     wide = lambda x: isinstance(x, str) and any(ord(c) > 0xFF for c in x)  # noqa: E731
     return (isinstance(a, bytes) and wide(b)) or (isinstance(b, bytes) and wide(a))

@@ -203,6 +203,44 @@ def test_every_input_kind_against_reference(tier, kind):
         assert tier.jaro_similarities(a, targets).tolist() == [jaro(a, t) for t in targets]
 
 
+def _similar(rng, a, kind):
+    """`a` with about one symbol in ten replaced and some neighbours swapped,
+    in the same kind."""
+    out = list(a)
+    for p in range(0, len(out) - 1, 10):
+        out[p], out[p + 1] = out[p + 1], out[p]
+        if p % 30 == 0:
+            out[p] = _random_input(rng, 1, kind)[0]
+    if kind == "bytes":
+        return bytes(out)
+    if kind == "objects":
+        return out
+    return type(a)("".join(out))
+
+
+# Past 64 symbols on either side the pair road scans word blocks; past 256 the
+# one-to-many functions take the per-target road.
+LONG_PAIRS = [(64, 1000), (1000, 64), (257, 257), (300, 290), (1000, 1000), (1023, 1025),
+              (5000, 70), (70, 5000)]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_long_pairs_against_reference(tier, kind):
+    rng = random.Random("long" + kind)
+    for la, lb in LONG_PAIRS:
+        a = _random_input(rng, la, kind)
+        for b in (_random_input(rng, lb, kind), _similar(rng, a, kind)[:lb]):
+            want = jaro(a, b)
+            assert tier.jaro_similarity(a, b) == want, (kind, la, lb)
+            assert tier.jaro_similarity(b, a) == jaro(b, a), (kind, lb, la)
+            assert tier.jaro_winkler_similarity(a, b) == jaro_winkler(a, b), (kind, la, lb)
+            targets = [b, a, b[: lb // 2]]
+            assert tier.jaro_similarities(a, targets).tolist() == [tier.jaro_similarity(a, t) for t in targets]
+            assert tier.jaro_winkler_similarities(a, targets).tolist() == [
+                tier.jaro_winkler_similarity(a, t) for t in targets
+            ]
+
+
 def test_top_k_examples(tier):
     targets = ["MARHTA", "DIXON"]
     got = tier.jaro_top_k("MARTHA", targets)

@@ -13,7 +13,6 @@ import pytest
 
 from agreement import release_lock_steps
 
-from conftest import require_hooks
 from reference import indel, levenshtein, levenshtein_capped, osa
 
 QUERY_LENGTHS = [1, 63, 64, 65, 127, 128, 129, 192, 193, 256]
@@ -188,9 +187,9 @@ def check_damerau_roads(tier, query, targets):
     return pair
 
 
-@pytest.mark.parametrize("m", [1, 2, 7, 63, 64, 65, 100])
+@pytest.mark.parametrize("m", [1, 2, 7, 63, 64, 65, 100, 127, 128, 129, 192, 193, 255, 256, 257, 300])
 def test_damerau_roads_equal_single_pairs(tier, m):
-    """Up to 64 query bytes the byte road; past it the per-target road."""
+    """Up to 256 query bytes the byte road; past it the per-target road."""
     rng = random.Random(200 + m)
     for alphabet in (b"ab", b"abcd", bytes(range(256))):
         query = _bytes(rng, m, alphabet)
@@ -202,8 +201,8 @@ def test_damerau_roads_equal_single_pairs(tier, m):
         latin = query.decode("latin-1")
         per_target = tier.damerau_levenshtein_scores(latin, targets + [WIDE])
         assert per_target.tolist() == byte_road + [osa(latin, WIDE)]
-        short = [t for t in targets if len(t) <= 64]
-        assert [d for t, d in zip(targets, byte_road) if len(t) <= 64] == [osa(query, t) for t in short]
+        if m <= 65:
+            assert byte_road == [osa(query, t) for t in targets]
 
 
 def test_damerau_examples(tier):
@@ -262,6 +261,12 @@ def _progress_during(call):
         ("levenshtein_scores", 100, True),
         ("damerau_levenshtein_scores", 64, False),
         ("damerau_levenshtein_scores", 64, True),
+        ("damerau_levenshtein_scores", 200, False),
+        ("damerau_levenshtein_scores", 200, True),
+        ("indel_scores", 100, False),
+        ("indel_scores", 100, True),
+        ("indel_scores", 256, False),
+        ("indel_scores", 256, True),
     ],
 )
 def test_lock_release_threshold(tier, name, m, released):
@@ -283,7 +288,9 @@ def test_lock_release_threshold(tier, name, m, released):
 
 
 @pytest.mark.parametrize(
-    "name, m, n", [("levenshtein_scores", 200, 20000), ("damerau_levenshtein_scores", 64, 40000)]
+    "name, m, n",
+    [("levenshtein_scores", 200, 20000), ("damerau_levenshtein_scores", 64, 40000),
+     ("damerau_levenshtein_scores", 200, 20000), ("indel_scores", 200, 20000)],
 )
 def test_large_byte_road_releases_the_interpreter_lock(tier, name, m, n):
     rng = random.Random(m)
@@ -302,19 +309,48 @@ def test_large_byte_road_releases_the_interpreter_lock(tier, name, m, n):
     assert out[:30].tolist() == [single(query, t) for t in targets[:30]]
 
 
-@pytest.mark.parametrize("m", [1, 2, 7, 63, 64])
-def test_indel_multi_kernel(tier, m):
-    require_hooks(tier)
+def check_indel_roads(tier, query, targets):
+    """Byte road, one-to-many functions and top-k against the single pair."""
+    pair = [tier.indel_score(query, t) for t in targets]
+    assert tier.indel_scores(query, targets).tolist() == pair
+    normalized = [tier.indel_normalized_score(query, t) for t in targets]
+    assert tier.indel_normalized_scores(query, targets).tolist() == normalized
+    got = tier.indel_top_k(query, targets, len(targets))
+    assert [(d, i) for _, d, i in got] == [(d, i) for i, d in enumerate(pair)]
+    assert all(t is targets[i] for t, _, i in got)
+    got = tier.indel_normalized_top_k(query, targets, len(targets))
+    assert [s for _, s, _ in got] == normalized
+    return pair
+
+
+@pytest.mark.parametrize("m", QUERY_LENGTHS + [2, 7, 255, 257, 300])
+def test_indel_roads_equal_single_pairs(tier, m):
+    """Up to 256 query bytes the byte road, past it the per-target road; a
+    2-byte str target sends the whole call to the per-target road."""
     rng = random.Random(300 + m)
     for alphabet in (b"ab", bytes(range(256))):
         query = _bytes(rng, m, alphabet)
         targets = _targets(rng, query, alphabet)
-        got = tier._test_indel_multi(query, targets).tolist()
-        assert got == tier.indel_scores(query, targets).tolist()
-        assert [d for t, d in zip(targets, got) if len(t) <= 64] == [
-            indel(query, t) for t in targets if len(t) <= 64
+        byte_road = check_indel_roads(tier, query, targets)
+        latin = query.decode("latin-1")
+        per_target = tier.indel_scores(latin, targets + [WIDE])
+        assert per_target.tolist() == byte_road + [indel(latin, WIDE)]
+        assert tier.indel_normalized_scores(latin, targets + [WIDE]).tolist()[:-1] == [
+            tier.indel_normalized_score(query, t) for t in targets
         ]
-    assert tier._test_indel_multi(b"saturday", [b"sunday", b"", b"saturday"]).tolist() == [4, 8, 0]
+        if m <= 65:
+            assert byte_road == [indel(query, t) for t in targets]
+
+
+def test_indel_many_examples(tier):
+    assert tier.indel_scores(b"saturday", [b"sunday", b"", b"saturday"]).tolist() == [4, 8, 0]
+    assert tier.indel_scores(b"abc", [b"abc", b"xyz", "abd"]).tolist() == [0, 6, 2]
+    assert tier.indel_scores(b"", [b"abc", b""]).tolist() == [3, 0]
+    lengths = [0, 1, 2, 40, 0, 1, 2, 40, 9]  # nine targets: a group and one more
+    assert tier.indel_scores(b"xy", [b"x" * n for n in lengths]).tolist() == [n + 2 - 2 * (n > 0) for n in lengths]
+    assert tier.indel_normalized_scores(b"saturday", [b"sunday"]).tolist() == [1 - 4 / 14]
+    assert tier.indel_normalized_scores(b"", [b""]).tolist() == [1.0]
+    assert tier.indel_normalized_top_k(b"abc", [b"abd", b"abc"], 1) == [(b"abc", 1.0, 1)]
 
 
 def test_small_calls_keep_the_lock(tier):
@@ -324,3 +360,38 @@ def test_small_calls_keep_the_lock(tier):
     progress, out = _progress_during(lambda: tier.levenshtein_scores(query, targets))
     assert progress == 0
     assert out.tolist() == [64] * n
+
+
+class _Reentrant:
+    """Equality calls back into the one-to-many functions of the tier."""
+
+    tier = None
+    seen = []
+
+    def __hash__(self):
+        return 1
+
+    def __eq__(self, other):
+        t = _Reentrant.tier
+        _Reentrant.seen.append(t.indel_scores(b"abc", [b"abd", b"", b"abc"] * 5).tolist())
+        return self is other
+
+
+@pytest.mark.parametrize("name", ["levenshtein_scores", "damerau_levenshtein_scores", "indel_scores"])
+def test_byte_road_buffers_across_calls(tier, name):
+    """The byte road keeps its pointer and length arrays per thread: a call
+    larger than what is kept, a small one after it, and a call made from
+    Python code that a per-target road runs in the middle of the outer call
+    all give the single-pair results."""
+    fn = getattr(tier, name)
+    single = getattr(tier, name.replace("_scores", "_score"))
+    big = [b"ab", b"ba", b""] * 100_000
+    assert fn(b"ab", big).tolist() == [single(b"ab", t) for t in big[:3]] * 100_000
+    assert fn(b"abc", [b"abd", b"c"]).tolist() == [single(b"abc", b"abd"), single(b"abc", b"c")]
+    _Reentrant.tier, _Reentrant.seen = tier, []
+    a, b = _Reentrant(), _Reentrant()
+    targets = [[a, b], [b], [a, a, b]]
+    got = fn([a, b], targets).tolist()
+    assert got == [single([a, b], t) for t in targets]
+    assert _Reentrant.seen and all(s == [2, 3, 0] * 5 for s in _Reentrant.seen)
+    assert fn(b"ab", big[:9]).tolist() == [single(b"ab", t) for t in big[:9]]

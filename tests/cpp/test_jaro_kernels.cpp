@@ -81,6 +81,34 @@ TEST(JaroKernels, ShortAndFlagKernelsAgree) {
     }
 }
 
+// The word-block kernel against the flag kernel, bit for bit, at the word
+// boundaries of both sides and well past them, for bytes and hash-map
+// tokens; small alphabets make windows hold many candidates.
+TEST(JaroKernels, BlockAndFlagKernelsAgree) {
+    std::mt19937_64 rng(13);
+    const size_t lengths[] = {0, 1, 2, 3, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000, 1025, 3000};
+    for (size_t la : lengths) {
+        for (size_t lb : lengths) {
+            for (int sigma : {2, 5, 256}) {
+                Bytes a = random_bytes(rng, la, sigma), b = random_bytes(rng, lb, sigma);
+                if (la == lb && sigma == 5) {  // near copies: many matches, some out of order
+                    b = a;
+                    for (size_t k = 0; k + 1 < lb; k += 7) std::swap(b[k], b[k + 1]);
+                    for (size_t k = 3; k < lb; k += 11) b[k] = uint8_t(rng() % sigma);
+                }
+                const double want = flag_kernel(a, b);
+                ASSERT_EQ(jaro_score_blocks(a.data(), la, b.data(), lb, ByteBlockMasks(a.data(), la)), want)
+                    << la << " " << lb;
+                ASSERT_EQ(jaro_score_bytes(a.data(), la, b.data(), lb), want) << la << " " << lb;
+                std::vector<uint32_t> ta(a.begin(), a.end()), tb(b.begin(), b.end());
+                for (auto &x : ta) x += 70000;
+                for (auto &x : tb) x += 70000;
+                ASSERT_EQ(jaro_score(ta, tb), want) << la << " " << lb;
+            }
+        }
+    }
+}
+
 TEST(JaroKernels, CommonPrefixLength) {
     Bytes a = text("abcdx"), b = text("abcdy");
     EXPECT_EQ(common_prefix_length(a.data(), 5, b.data(), 5, 4), 4u);

@@ -108,6 +108,36 @@ TEST(TrueDamerauKernels, EveryWidthMatchesPlainTable) {
     }
 }
 
+// Around the stack road's limit of 64 symbols per side (both sides at most
+// 64 take it, anything longer the heap table), with transposition-rich
+// inputs from a small alphabet.
+TEST(TrueDamerauKernels, ShortAndTableRoadsAtTheirBoundary) {
+    std::mt19937 rng(11);
+    const size_t lengths[] = {1, 2, 8, 31, 63, 64, 65, 70};
+    for (size_t n : lengths) {
+        for (size_t m : lengths) {
+            for (unsigned alphabet : {2u, 3u, 16u}) {
+                std::vector<uint32_t> a(n), b(m);
+                for (auto &x : a) x = rng() % alphabet;
+                for (auto &x : b) x = rng() % alphabet;
+                if (n == m && alphabet == 3)  // a copy with adjacent swaps
+                    for (size_t k = 0; k < n / 4; ++k) {
+                        b = a;
+                        const size_t p = rng() % (n > 1 ? n - 1 : 1);
+                        if (p + 1 < n) std::swap(b[p], b[p + 1]);
+                    }
+                const uint64_t want = plain_true_damerau(a, b);
+                ASSERT_EQ(quorvan::true_damerau_distance(widen<uint8_t>(a, 0), widen<uint8_t>(b, 0)), want)
+                    << n << " " << m;
+                ASSERT_EQ(quorvan::true_damerau_distance(widen<uint64_t>(a, uint64_t(1) << 63),
+                                                         widen<uint64_t>(b, uint64_t(1) << 63)),
+                          want)
+                    << n << " " << m;
+            }
+        }
+    }
+}
+
 TEST(TrueDamerauKernels, TableSizeIsChecked) {
     const size_t huge = ~size_t(0) - 1;
     EXPECT_THROW(quorvan::detail::true_damerau_cells(huge, 1), std::bad_alloc);

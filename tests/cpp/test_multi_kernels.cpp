@@ -101,14 +101,13 @@ std::vector<Bytes> targets_for(std::mt19937_64 &rng, const Bytes &query, int sig
     return targets;
 }
 
-const size_t kLevenshteinQueries[] = {1, 2, 63, 64, 65, 127, 128, 129, 192, 193, 256};
-const size_t kWordQueries[] = {1, 2, 7, 63, 64};
+const size_t kQueryLengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 192, 193, 256};
 
 TEST(MultiKernels, LevenshteinAgainstDynamicProgram) {
     std::mt19937_64 rng(7);
     for (const Road &road : roads()) {
         if (!road.available) continue;
-        for (size_t m : kLevenshteinQueries) {
+        for (size_t m : kQueryLengths) {
             for (int sigma : {2, 256}) {
                 Bytes q = random_bytes(rng, m, sigma);
                 std::vector<Bytes> targets = targets_for(rng, q, sigma);
@@ -134,7 +133,7 @@ TEST(MultiKernels, OsaAgainstDynamicProgram) {
     std::mt19937_64 rng(8);
     for (const Road &road : roads()) {
         if (!road.available) continue;
-        for (size_t m : kWordQueries) {
+        for (size_t m : kQueryLengths) {
             for (int sigma : {2, 4, 256}) {
                 Bytes q = random_bytes(rng, m, sigma);
                 std::vector<Bytes> targets = targets_for(rng, q, sigma);
@@ -158,7 +157,7 @@ TEST(MultiKernels, IndelAgainstDynamicProgram) {
     std::mt19937_64 rng(9);
     for (const Road &road : roads()) {
         if (!road.available) continue;
-        for (size_t m : kWordQueries) {
+        for (size_t m : kQueryLengths) {
             for (int sigma : {2, 256}) {
                 Bytes q = random_bytes(rng, m, sigma);
                 std::vector<Bytes> targets = targets_for(rng, q, sigma);

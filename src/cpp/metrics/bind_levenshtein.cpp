@@ -40,7 +40,7 @@ std::vector<double> levenshtein_normalized_top_k_scores(nb::handle query,
 
 std::vector<int64_t> levenshtein_scores(nb::handle query, const nb::tuple &targets,
                                         uint64_t cutoff) {
-    return many_distances<Levenshtein>(query, targets, cutoff).distances;
+    return many_distances<Levenshtein>(query, targets, cutoff, false).distances;
 }
 
 std::vector<double> levenshtein_normalized_scores(nb::handle query, const nb::tuple &targets,

@@ -15,7 +15,7 @@ QV_NAMESPACE_BEGIN
 namespace {
 
 struct Osa {
-    static constexpr uint64_t max_byte_query = 64;
+    static constexpr uint64_t max_byte_query = 256;
     static void multi(const uint8_t *q, uint64_t m, const uint8_t *const *data,
                       const uint64_t *lengths, uint64_t n, const int64_t *cutoffs, int64_t *out) {
         levenshtein_simd::osa_multi(q, m, data, lengths, n, cutoffs, out);
@@ -27,7 +27,7 @@ struct Osa {
 }  // namespace
 
 std::vector<int64_t> damerau_levenshtein_scores(nb::handle query, const nb::tuple &targets) {
-    return many_distances<Osa>(query, targets, kNoCutoff).distances;
+    return many_distances<Osa>(query, targets, kNoCutoff, false).distances;
 }
 
 std::vector<double> damerau_levenshtein_normalized_scores(nb::handle query,

@@ -1,19 +1,18 @@
 // Indel distance: insertions and deletions only, m + n - 2 x LCS.  The query
-// is the pattern; up to 64 symbols the bit-parallel LCS (Allison-Dix in
-// Hyyro's form) runs on one word, above that a two-row program.
+// is the pattern of the bit-parallel LCS (Allison-Dix in Hyyro's form): one
+// word up to 64 symbols, W = ceil(m / 64) words above, read as one
+// (64 W)-bit value.
 //
-// Bit-parallel step for one target symbol with match mask PM, V starting as
-// the m low bits set (a zero bit marks a matched query position):
+// Step for one target symbol with match mask PM, V starting as the m low
+// bits set (a zero bit marks a matched query position):
 //   u = V & PM
 //   V = ones(m) & ((V + u) | (V - u))
-// then LCS = m - popcount(V).
-//
-// Two-row program: cur[j] = prev[j-1] on a match, otherwise
-// min(prev[j], cur[j-1]) + 1.
+// then LCS = m - popcount(V).  V - u is V & ~PM (u is a subset of V), so only
+// the addition carries from word to word.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/config.hpp"
@@ -23,7 +22,7 @@ QV_NAMESPACE_BEGIN
 
 namespace detail {
 
-// The two algorithms, chosen by one_word_or_rows.
+// The two forms, chosen by one_word_or_blocks.
 struct IndelForms {
     // 1 <= m <= 64, n >= 0; `mask_of(symbol)` gives the symbol's match word.
     template <class Sym, class MaskOf>
@@ -38,19 +37,30 @@ struct IndelForms {
         return m + n - 2 * lcs;
     }
 
-    // m > 64, n > 0.
-    template <class Sym>
-    static uint64_t rows(const Sym *q, size_t m, const Sym *t, size_t n) {
-        std::vector<uint64_t> prev(m + 1), cur(m + 1);
-        for (size_t j = 0; j <= m; ++j)
-            prev[j] = j;
-        for (size_t i = 1; i <= n; ++i) {
-            cur[0] = i;
-            for (size_t j = 1; j <= m; ++j)
-                cur[j] = q[j - 1] == t[i - 1] ? prev[j - 1] : std::min(prev[j], cur[j - 1]) + 1;
-            std::swap(prev, cur);
+    // m > 64, n > 0; `mask_of(symbol)` gives a pointer to its W match words.
+    // Bits above m in the last word only ever receive carries, which move
+    // upwards: they are cleared once, before counting.
+    template <class Sym, class MaskOf>
+    static uint64_t blocks(size_t m, const Sym *t, size_t n, MaskOf &&mask_of) {
+        const size_t words = (m + 63) / 64;
+        const size_t tail = m - 64 * (words - 1);
+        std::vector<uint64_t> v(words, ~uint64_t(0));
+        for (size_t j = 0; j < n; ++j) {
+            const uint64_t *pm = mask_of(t[j]);
+            uint64_t carry = 0;
+            for (size_t b = 0; b < words; ++b) {
+                const uint64_t u = v[b] & pm[b];
+                uint64_t sum = v[b] + u;
+                const uint64_t c1 = sum < u;
+                sum += carry;
+                carry = c1 | (sum < carry);
+                v[b] = sum | (v[b] - u);
+            }
         }
-        return prev[m];
+        if (tail < 64) v[words - 1] &= (uint64_t(1) << tail) - 1;
+        uint64_t unmatched = 0;
+        for (uint64_t w : v) unmatched += uint64_t(__builtin_popcountll(w));
+        return m + n - 2 * (m - unmatched);
     }
 };
 
@@ -62,15 +72,19 @@ inline uint64_t indel_distance_short(const uint8_t *q, size_t m, const uint8_t *
 }
 
 inline uint64_t indel_distance_bytes(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
-    return one_word_or_rows<detail::IndelForms, ByteWordMasks>(q, m, t, n);
+    return one_word_or_blocks<detail::IndelForms, ByteWordMasks, ByteBlockMasks>(q, m, t, n);
 }
 
-// Token sequences of every width, 8 bits included, with the masks in a hash
-// map; a token absent from the query matches nothing.
+// Token sequences of every width; 8-bit tokens take the byte tables (the
+// same distances as a hash map, without the lookups), wider tokens keep their
+// masks in a hash map, where a token absent from the query matches nothing.
 template <class T>
 uint64_t indel_distance(const std::vector<T> &query, const std::vector<T> &target) {
-    return one_word_or_rows<detail::IndelForms, TokenWordMasks<T>>(query.data(), query.size(),
-                                                                   target.data(), target.size());
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return indel_distance_bytes(query.data(), query.size(), target.data(), target.size());
+    else
+        return one_word_or_blocks<detail::IndelForms, TokenWordMasks<T>, TokenBlockMasks<T>>(
+            query.data(), query.size(), target.data(), target.size());
 }
 
 QV_NAMESPACE_END

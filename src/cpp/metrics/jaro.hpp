@@ -9,16 +9,19 @@
 // Greedy matching by query position and greedy matching by target position
 // mark the same pairs (per symbol both are the same merge of two ascending
 // position lists), so the flag kernel scans the query and the bit-parallel
-// kernels scan the target, and all of them give the same bits.
+// kernels (one word, word blocks, many targets) scan the target, and all of
+// them give the same bits.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "core/config.hpp"
+#include "metrics/word_masks.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -74,6 +77,7 @@ inline double jaro_score_short(const uint8_t *q, size_t lq, const uint8_t *t, si
 }
 
 // Any lengths, any token width: one flag byte per position of each side.
+// Serves short token pairs; longer pairs take jaro_score_blocks.
 template <class T>
 double jaro_score(const T *q, size_t lq, const T *t, size_t lt) {
     if (lq == 0 && lt == 0) return 1.0;
@@ -104,9 +108,72 @@ double jaro_score(const T *q, size_t lq, const T *t, size_t lt) {
     return jaro_from_counts(m, mismatches / 2, lq, lt);
 }
 
+// Any lengths: the target-driven scan of jaro_score_short on W = ceil(lq /
+// 64) words of query flags, the window a range of words.  `mask_of(symbol)`
+// gives the symbol's W position-mask words.  Each target position takes the
+// lowest unmatched query position of its window, the same pairs as the flag
+// kernel's query-driven scan.
+template <class T, class MaskOf>
+double jaro_score_blocks(const T *q, size_t lq, const T *t, size_t lt, MaskOf &&mask_of) {
+    if (lq == 0 && lt == 0) return 1.0;
+    if (lq == 0 || lt == 0) return 0.0;
+    const size_t w = jaro_window(lq, lt);
+    const uint64_t ones = ~uint64_t(0);
+    std::vector<uint64_t> matched_q((lq + 63) / 64, 0), matched_t((lt + 63) / 64, 0);
+    uint64_t m = 0;
+    for (size_t j = 0; j < lt; ++j) {
+        const size_t lower = j > w ? j - w : 0;
+        const size_t upper = std::min(lq, j + w + 1);
+        if (lower >= upper) continue;
+        const uint64_t *pm = mask_of(t[j]);
+        const size_t first = lower / 64, last = (upper - 1) / 64;
+        for (size_t r = first; r <= last; ++r) {
+            uint64_t candidates = pm[r] & ~matched_q[r];
+            if (r == first) candidates &= ones << (lower % 64);
+            if (r == last) candidates &= ones >> (64 * (last + 1) - upper);
+            if (candidates) {
+                matched_q[r] |= candidates & (0 - candidates);
+                matched_t[j / 64] |= uint64_t(1) << (j % 64);
+                ++m;
+                break;
+            }
+        }
+    }
+    if (m == 0) return 0.0;
+    // Matched positions of both sides in increasing order, side by side.
+    uint64_t mismatches = 0;
+    size_t tr = 0;
+    uint64_t tw = matched_t[0];
+    for (size_t r = 0; r < matched_q.size(); ++r) {
+        for (uint64_t qw = matched_q[r]; qw; qw &= qw - 1) {
+            while (tw == 0) tw = matched_t[++tr];  // m bits on each side
+            const size_t i = 64 * r + size_t(std::countr_zero(qw));
+            const size_t j = 64 * tr + size_t(std::countr_zero(tw));
+            mismatches += q[i] != t[j];
+            tw &= tw - 1;
+        }
+    }
+    return jaro_from_counts(m, mismatches / 2, lq, lt);
+}
+
+// The single-pair byte road: the bit-parallel kernel when both spans fit one
+// word, the word blocks otherwise.
+inline double jaro_score_bytes(const uint8_t *q, size_t lq, const uint8_t *t, size_t lt) {
+    if (lq <= 64 && lt <= 64) return jaro_score_short(q, lq, t, lt);
+    return jaro_score_blocks(q, lq, t, lt, ByteBlockMasks(q, lq));
+}
+
+// Token sequences: the flag kernel while both sides fit one word, the word
+// blocks with the masks in a hash map beyond (8-bit tokens: the byte road).
 template <class T>
 double jaro_score(const std::vector<T> &q, const std::vector<T> &t) {
-    return jaro_score(q.data(), q.size(), t.data(), t.size());
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        return jaro_score_bytes(q.data(), q.size(), t.data(), t.size());
+    } else {
+        if (q.size() <= 64 && t.size() <= 64) return jaro_score(q.data(), q.size(), t.data(), t.size());
+        return jaro_score_blocks(q.data(), q.size(), t.data(), t.size(),
+                                 TokenBlockMasks<T>(q.data(), q.size()));
+    }
 }
 
 // Equal leading symbols, counting at most min(cap, lq, lt) positions.
@@ -123,12 +190,6 @@ uint64_t common_prefix_length(const std::vector<T> &q, const std::vector<T> &t, 
     return common_prefix_length(q.data(), q.size(), t.data(), t.size(), cap);
 }
 
-// The single-pair byte road: the bit-parallel kernel when both spans fit one
-// word, the flag kernel otherwise.
-inline double jaro_score_bytes(const uint8_t *q, size_t lq, const uint8_t *t, size_t lt) {
-    if (lq <= 64 && lt <= 64) return jaro_score_short(q, lq, t, lt);
-    return jaro_score(q, lq, t, lt);
-}
 
 // Jaro-Winkler boost of the single-pair road: both products and the sum
 // rounded separately.

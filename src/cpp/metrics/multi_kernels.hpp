@@ -1,6 +1,6 @@
 // Multi-target byte kernels of the edit distances: one byte query against
 // many byte targets, one target per 64-bit lane of the build's vector
-// operations (Levenshtein up to 256 query bytes, OSA and Indel up to 64).
+// operations, queries of up to 256 bytes on up to four words per lane.
 //
 // Include the build's backend header first: it defines QV_MULTI_TARGET, the
 // attribute that lets these templates use the vector operations.  Every
@@ -305,46 +305,155 @@ QV_MULTI_TARGET void levenshtein_words(const uint64_t *masks, size_t query_lengt
                          step);
 }
 
-// Hyyro's recurrence for the optimal string alignment distance, one word
-// per lane:
+// Carry out of the top bit of a + b, given sum = a + b (the majority of the
+// two top bits and the complement of the sum's), in bit 63.
+template <class Ops>
+QV_MULTI_STEP inline typename Ops::vec carry_bits(typename Ops::vec a, typename Ops::vec b,
+                                                  typename Ops::vec sum) {
+    return Ops::bit_or(Ops::bit_and(a, b), Ops::bit_andnot(sum, Ops::bit_or(a, b)));
+}
+
+// Hyyro's recurrence for the optimal string alignment distance over W words
+// per lane, the W words read as one (64 W)-bit value:
 //   TR = ((PM & ~D0prev) << 1) & PMprev
 //   D0 = (((PM & VP) + VP) ^ VP) | PM | VN | TR
 //   HP = VN | ~(D0 | VP);  HN = D0 & VP;  score += HP[top] - HN[top]
 //   HPs = (HP << 1) | 1;  VP = (HN << 1) | ~(D0 | HPs);  VN = D0 & HPs
-template <class Ops, template <class> class Cut>
-QV_MULTI_TARGET void osa_word(const uint64_t *masks, size_t query_length,
-                              const uint8_t *const *target_data, const uint64_t *target_lengths,
-                              size_t count, const int64_t *cutoffs, int64_t *out) {
+// The addition and the three left shifts carry from word to word.
+template <class Ops, size_t W, template <class> class Cut>
+QV_MULTI_TARGET void osa_words(const uint64_t *masks, size_t query_length,
+                               const uint8_t *const *target_data, const uint64_t *target_lengths,
+                               size_t count, const int64_t *cutoffs, int64_t *out) {
     using vec = typename Ops::vec;
     using lane_mask = typename Ops::lane_mask;
+    const size_t r = query_length - kWordBits * (W - 1);
     const vec one = Ops::set1(1);
-    const vec top = Ops::set1(uint64_t(1) << ((query_length - 1) % kWordBits));
-    const vec vp0 = Ops::set1(low_bits<Ops>(query_length));
+    const vec top = Ops::set1(uint64_t(1) << ((r - 1) % kWordBits));
+    const vec vp_last = Ops::set1(low_bits<Ops>(r));
+    const vec ones = Ops::set1(~uint64_t(0));
 
-    vec vp, vn, d0_prev, pm_prev;
+    vec vp[W], vn[W], d0_prev[W], pm_prev[W];
     auto reset = [&]() QV_MULTI_STEP {
-        vp = vp0;
-        vn = d0_prev = pm_prev = Ops::zero();
+        for (size_t w = 0; w < W; ++w) {
+            vp[w] = w + 1 == W ? vp_last : ones;
+            vn[w] = d0_prev[w] = pm_prev[w] = Ops::zero();
+        }
     };
     auto step = [&](vec index, lane_mask live, vec score) QV_MULTI_STEP {
-        const vec pm = Ops::lookup(masks, index);
-        const vec tr =
-            Ops::bit_and(Ops::template shift_left<1>(Ops::bit_andnot(d0_prev, pm)), pm_prev);
-        const vec sum = Ops::add(Ops::bit_and(pm, vp), vp);
-        const vec d0 =
-            Ops::bit_or(Ops::bit_or(Ops::bit_xor(sum, vp), pm), Ops::bit_or(vn, tr));
-        const vec hp = Ops::bit_or(vn, Ops::bit_not(Ops::bit_or(d0, vp)));
-        const vec hn = Ops::bit_and(d0, vp);
-        const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), one);
-        vp = Ops::bit_or(Ops::template shift_left<1>(hn), Ops::bit_not(Ops::bit_or(d0, hps)));
-        vn = Ops::bit_and(d0, hps);
-        d0_prev = d0;
-        pm_prev = pm;
+        vec carry = Ops::zero();
+        vec hp_in = one, hn_in = Ops::zero(), tr_in = Ops::zero();
+        vec hp = Ops::zero(), hn = Ops::zero();
+        for (size_t w = 0; w < W; ++w) {
+            const vec pm = Ops::lookup(masks + w * kByteValues, index);
+            const vec fresh = Ops::bit_andnot(d0_prev[w], pm);
+            const vec tr =
+                Ops::bit_and(Ops::bit_or(Ops::template shift_left<1>(fresh), tr_in), pm_prev[w]);
+            const vec xv = Ops::bit_and(pm, vp[w]);
+            vec sum = Ops::add(xv, vp[w]);
+            if constexpr (W > 1) {
+                tr_in = Ops::template shift_right<63>(fresh);
+                const vec c1 = carry_bits<Ops>(xv, vp[w], sum);
+                const vec with_carry = Ops::add(sum, carry);
+                // Adding the incoming carry wraps only an all-ones sum.
+                carry = Ops::template shift_right<63>(
+                    Ops::bit_or(c1, Ops::bit_andnot(with_carry, sum)));
+                sum = with_carry;
+            }
+            const vec d0 =
+                Ops::bit_or(Ops::bit_or(Ops::bit_xor(sum, vp[w]), pm), Ops::bit_or(vn[w], tr));
+            hp = Ops::bit_or(vn[w], Ops::bit_not(Ops::bit_or(d0, vp[w])));
+            hn = Ops::bit_and(d0, vp[w]);
+            const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), hp_in);
+            const vec hns = Ops::bit_or(Ops::template shift_left<1>(hn), hn_in);
+            if constexpr (W > 1) {
+                hp_in = Ops::template shift_right<63>(hp);
+                hn_in = Ops::template shift_right<63>(hn);
+            }
+            vp[w] = Ops::bit_or(hns, Ops::bit_not(Ops::bit_or(d0, hps)));
+            vn[w] = Ops::bit_and(d0, hps);
+            d0_prev[w] = d0;
+            pm_prev[w] = pm;
+        }
         return add_delta<Ops>(score, live, hp, hn, top, one);
     };
     run_groups<Ops, Cut>(query_length, target_data, target_lengths, count, cutoffs, out, reset,
                          step);
 }
+
+// Hyyro's bit-parallel LCS over W words per lane, read as one (64 W)-bit
+// value: u = V & PM;  V = V0 & ((V + u) | (V - u)), the addition carrying
+// from word to word; V - u is V & ~PM.  Lanes past their end keep V.  Bits
+// of the last word above the query only ever receive carries, which move
+// upwards, so they are cleared once before counting.
+template <class Ops, size_t W>
+QV_MULTI_TARGET void indel_words(const uint64_t *masks, size_t query_length,
+                                 const uint8_t *const *target_data,
+                                 const uint64_t *target_lengths, size_t count, int64_t *out) {
+    using vec = typename Ops::vec;
+    const size_t r = query_length - kWordBits * (W - 1);
+    const vec v_last = Ops::set1(low_bits<Ops>(r));
+    const vec ones = Ops::set1(~uint64_t(0));
+    const vec m = Ops::set1(query_length);
+    for (size_t first = 0; first < count; first += Ops::lanes) {
+        const Group<Ops> g(target_data, target_lengths, first, count);
+        const vec lengths = Ops::load(g.length);
+        vec v[W];
+        for (size_t w = 0; w < W; ++w) v[w] = w + 1 == W ? v_last : ones;
+        scan_group(g, [&](size_t i, vec index) QV_MULTI_STEP {
+            const typename Ops::lane_mask active = Ops::less_than(Ops::set1(i), lengths);
+            vec carry = Ops::zero();
+            for (size_t w = 0; w < W; ++w) {
+                const vec pm = Ops::lookup(masks + w * kByteValues, index);
+                const vec u = Ops::bit_and(v[w], pm);
+                vec sum = Ops::add(v[w], u);
+                if constexpr (W > 1) {
+                    const vec c1 = carry_bits<Ops>(v[w], u, sum);
+                    const vec with_carry = Ops::add(sum, carry);
+                    carry = Ops::template shift_right<63>(
+                        Ops::bit_or(c1, Ops::bit_andnot(with_carry, sum)));
+                    sum = with_carry;
+                }
+                v[w] = Ops::select(active, Ops::bit_or(sum, Ops::bit_andnot(pm, v[w])), v[w]);
+            }
+            return true;
+        });
+        v[W - 1] = Ops::bit_and(v[W - 1], v_last);
+        vec pc = Ops::popcount(v[0]);
+        for (size_t w = 1; w < W; ++w) pc = Ops::add(pc, Ops::popcount(v[w]));
+        write_group(out, first, g, Ops::add(Ops::sub(lengths, m), Ops::add(pc, pc)));
+    }
+}
+
+// Word-major match masks of a query of 65 to 256 bytes: entry w * 256 + c
+// holds the bits of query positions 64 w .. 64 w + 63 whose byte is c.
+// Positions past 256 fold onto the fourth word (wrong distances, never an
+// out-of-bounds access).
+struct MultiWordMasks {
+    static constexpr size_t kMaxWords = 4;
+    size_t length, words;
+    std::unique_ptr<uint64_t[]> table;
+
+    MultiWordMasks(const uint8_t *query, uint64_t query_length)
+        : length(query_length < kMaxWords * kWordBits ? size_t(query_length)
+                                                      : kMaxWords * kWordBits),
+          words((length + kWordBits - 1) / kWordBits),
+          table(new uint64_t[words * kByteValues]()) {
+        for (size_t i = 0; i < query_length; ++i) {
+            const size_t w = i / kWordBits < words ? i / kWordBits : words - 1;
+            table[w * kByteValues + query[i]] |= uint64_t(1) << (i % kWordBits);
+        }
+    }
+
+    // Runs run.template operator()<W>() with the word count as a constant.
+    template <class Run>
+    QV_MULTI_STEP void dispatch(Run &&run) const {
+        switch (words) {
+            case 2: run.template operator()<2>(); break;
+            case 3: run.template operator()<3>(); break;
+            default: run.template operator()<4>(); break;
+        }
+    }
+};
 
 }  // namespace detail
 
@@ -371,37 +480,21 @@ QV_MULTI_TARGET void levenshtein_multi(const uint8_t *query, uint64_t query_leng
                                                  target_lengths, count, nullptr, out);
         return;
     }
-    // Word-major: entry w * 256 + c holds the bits of query positions
-    // 64 w .. 64 w + 63 whose byte is c.  Positions past 256 fold onto the
-    // fourth word.
-    constexpr size_t kMaxWords = 4;
-    const size_t length = query_length < kMaxWords * kWordBits ? size_t(query_length)
-                                                                : kMaxWords * kWordBits;
-    const size_t words = (length + kWordBits - 1) / kWordBits;
-    std::unique_ptr<uint64_t[]> masks(new uint64_t[words * kByteValues]());
-    for (size_t i = 0; i < query_length; ++i) {
-        const size_t w = i / kWordBits < words ? i / kWordBits : words - 1;
-        masks[w * kByteValues + query[i]] |= uint64_t(1) << (i % kWordBits);
-    }
-    auto run = [&]<size_t W>() QV_MULTI_TARGET {
+    const MultiWordMasks masks(query, query_length);
+    masks.dispatch([&]<size_t W>() QV_MULTI_TARGET {
         if (cutoffs)
-            levenshtein_words<Ops, W, Cutoffs>(masks.get(), length, target_data, target_lengths,
-                                               count, cutoffs, out);
+            levenshtein_words<Ops, W, Cutoffs>(masks.table.get(), masks.length, target_data,
+                                               target_lengths, count, cutoffs, out);
         else
-            levenshtein_words<Ops, W, NoCutoffs>(masks.get(), length, target_data,
+            levenshtein_words<Ops, W, NoCutoffs>(masks.table.get(), masks.length, target_data,
                                                  target_lengths, count, nullptr, out);
-    };
-    switch (words) {
-        case 2: run.template operator()<2>(); break;
-        case 3: run.template operator()<3>(); break;
-        default: run.template operator()<4>(); break;
-    }
+    });
 }
 
 // Restricted Damerau-Levenshtein (optimal string alignment) distance from a
-// query of 0 to 64 bytes to each target, with the cutoff rule of
-// levenshtein_multi.  A longer query folds onto 64 bits: wrong distances,
-// never an out-of-bounds access.
+// query of 0 to 256 bytes to each target, with the cutoff rule of
+// levenshtein_multi.  A longer query gives wrong distances, never an
+// out-of-bounds access.
 template <EditDistanceOps Ops>
 QV_MULTI_TARGET void osa_multi(const uint8_t *query, uint64_t query_length,
                                const uint8_t *const *target_data,
@@ -409,47 +502,50 @@ QV_MULTI_TARGET void osa_multi(const uint8_t *query, uint64_t query_length,
                                const int64_t *cutoffs, int64_t *out) {
     using namespace detail;
     if (count == 0) return;
-    uint64_t masks[kByteValues];
-    build_word_masks<Ops>(masks, query, query_length);
-    if (cutoffs)
-        osa_word<Ops, Cutoffs>(masks, query_length, target_data, target_lengths, count, cutoffs,
-                               out);
-    else
-        osa_word<Ops, NoCutoffs>(masks, query_length, target_data, target_lengths, count,
-                                 nullptr, out);
+    if (query_length <= kWordBits) {
+        uint64_t masks[kByteValues];
+        build_word_masks<Ops>(masks, query, query_length);
+        if (cutoffs)
+            osa_words<Ops, 1, Cutoffs>(masks, query_length, target_data, target_lengths, count,
+                                       cutoffs, out);
+        else
+            osa_words<Ops, 1, NoCutoffs>(masks, query_length, target_data, target_lengths, count,
+                                         nullptr, out);
+        return;
+    }
+    const MultiWordMasks masks(query, query_length);
+    masks.dispatch([&]<size_t W>() QV_MULTI_TARGET {
+        if (cutoffs)
+            osa_words<Ops, W, Cutoffs>(masks.table.get(), masks.length, target_data,
+                                       target_lengths, count, cutoffs, out);
+        else
+            osa_words<Ops, W, NoCutoffs>(masks.table.get(), masks.length, target_data,
+                                         target_lengths, count, nullptr, out);
+    });
 }
 
-// Indel distance (insertions and deletions only) from a query of 0 to 64
-// bytes to each target, by Hyyro's bit-parallel LCS:
-//   u = V & PM;  V = V0 & ((V + u) | (V - u))
-// V0 holds the query's bits and a zero bit of V a matched query position, so
-// LCS = m - popcount(V) and the distance is n - m + 2 popcount(V).  A longer
-// query folds onto 64 bits.
+// Indel distance (insertions and deletions only) from a query of 0 to 256
+// bytes to each target, by Hyyro's bit-parallel LCS: a zero bit of V marks a
+// matched query position, so LCS = m - popcount(V) and the distance is
+// n - m + 2 popcount(V).  A longer query gives wrong distances, never an
+// out-of-bounds access.
 template <EditDistanceOps Ops>
 QV_MULTI_TARGET void indel_multi(const uint8_t *query, uint64_t query_length,
                                  const uint8_t *const *target_data,
                                  const uint64_t *target_lengths, uint64_t count, int64_t *out) {
     using namespace detail;
-    using vec = typename Ops::vec;
     if (count == 0) return;
-    uint64_t masks[kByteValues];
-    build_word_masks<Ops>(masks, query, query_length);
-    const vec v0 = Ops::set1(low_bits<Ops>(query_length));
-    const vec m = Ops::set1(query_length);
-    for (size_t first = 0; first < count; first += Ops::lanes) {
-        const Group<Ops> g(target_data, target_lengths, first, count);
-        const vec lengths = Ops::load(g.length);
-        vec v = v0;
-        scan_group(g, [&](size_t i, vec index) QV_MULTI_STEP {
-            const vec u = Ops::bit_and(v, Ops::lookup(masks, index));
-            const vec next = Ops::bit_and(v0, Ops::bit_or(Ops::add(v, u), Ops::sub(v, u)));
-            // Lanes past their end keep V.
-            v = Ops::select(Ops::less_than(Ops::set1(i), lengths), next, v);
-            return true;
-        });
-        const vec pc = Ops::popcount(v);
-        write_group(out, first, g, Ops::add(Ops::sub(lengths, m), Ops::add(pc, pc)));
+    if (query_length <= kWordBits) {
+        uint64_t masks[kByteValues];
+        build_word_masks<Ops>(masks, query, query_length);
+        indel_words<Ops, 1>(masks, query_length, target_data, target_lengths, count, out);
+        return;
     }
+    const MultiWordMasks masks(query, query_length);
+    masks.dispatch([&]<size_t W>() QV_MULTI_TARGET {
+        indel_words<Ops, W>(masks.table.get(), masks.length, target_data, target_lengths, count,
+                            out);
+    });
 }
 
 }  // namespace levenshtein_simd

@@ -29,12 +29,12 @@ void levenshtein_multi(const uint8_t *query, uint64_t query_length,
                        const uint8_t *const *target_data, const uint64_t *target_lengths,
                        uint64_t count, const int64_t *cutoffs, int64_t *out);
 
-// Query of 1 to 64 bytes; cutoffs may be null.
+// Query of 1 to 256 bytes; cutoffs may be null.
 void osa_multi(const uint8_t *query, uint64_t query_length, const uint8_t *const *target_data,
                const uint64_t *target_lengths, uint64_t count, const int64_t *cutoffs,
                int64_t *out);
 
-// Query of 1 to 64 bytes.
+// Query of 1 to 256 bytes.
 void indel_multi(const uint8_t *query, uint64_t query_length, const uint8_t *const *target_data,
                  const uint64_t *target_lengths, uint64_t count, int64_t *out);
 

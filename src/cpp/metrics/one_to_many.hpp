@@ -25,8 +25,8 @@ std::vector<int64_t> hamming_scores(nb::handle query, const nb::tuple &targets);
 std::vector<double> hamming_normalized_scores(nb::handle query, const nb::tuple &targets);
 
 // Levenshtein and restricted Damerau-Levenshtein: the build's multi-target
-// kernel when the query (1 to 256 bytes, or 1 to 64 for Damerau) and every
-// target are byte-compatible, otherwise the single-pair road per target.
+// kernel when the query (1 to 256 bytes) and every target are
+// byte-compatible, otherwise the single-pair road per target.
 // `cutoff` is a distance (all ones for none); the similarities normalize by
 // the longer of the pair's two lengths.  The caller runs the processor check.
 std::vector<int64_t> levenshtein_scores(nb::handle query, const nb::tuple &targets,
@@ -42,8 +42,10 @@ std::vector<double> damerau_levenshtein_normalized_scores(nb::handle query,
 std::vector<int64_t> true_damerau_scores(nb::handle query, const nb::tuple &targets);
 std::vector<double> true_damerau_normalized_scores(nb::handle query, const nb::tuple &targets);
 
-// A plain loop over the single-pair road; the similarities normalize by the
-// sum of the pair's two symbol counts.
+// Indel: the roads of the Levenshtein functions, without a cutoff and
+// without the processor check (a processor that fails it takes the
+// per-target road); the similarities normalize by the sum of the pair's two
+// symbol counts.
 std::vector<int64_t> indel_scores(nb::handle query, const nb::tuple &targets);
 std::vector<double> indel_normalized_scores(nb::handle query, const nb::tuple &targets);
 

@@ -1,7 +1,7 @@
 // Restricted Damerau-Levenshtein (optimal string alignment) distance: unit
 // edits plus the transposition of two adjacent symbols, no substring edited
-// twice.  The query is the pattern; the algorithm is chosen by its length
-// alone: bit-parallel (Hyyro) up to 64 symbols, a three-row program above.
+// twice.  The query is the pattern of Hyyro's bit-parallel algorithm: one
+// word up to 64 symbols, W = ceil(m / 64) words above.
 //
 // Bit-parallel step for one target symbol with match mask PM:
 //   TR = ((PM & ~D0prev) << 1) & PMprev
@@ -11,13 +11,8 @@
 //   HPs = (HP << 1) | 1,   VP = (HN << 1) | ~(D0 | HPs),  VN = D0 & HPs
 // TR marks the cells where the previous and this target symbol match the
 // query's two symbols crosswise and that diagonal was not already a match.
-//
-// Three-row program (row per target symbol, cells per query prefix):
-//   cur[j] = min(prev[j] + 1, cur[j-1] + 1, prev[j-1] + [q[j-1] != t[i-1]],
-//                back[j-2] + 1 when q[j-1] = t[i-2] and q[j-2] = t[i-1])
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -29,7 +24,7 @@ QV_NAMESPACE_BEGIN
 
 namespace detail {
 
-// The two algorithms, chosen by one_word_or_rows.
+// The two forms, chosen by one_word_or_blocks.
 struct OsaForms {
     // 1 <= m <= 64, n >= 0; `mask_of(symbol)` gives the symbol's match word.
     template <class Sym, class MaskOf>
@@ -55,26 +50,49 @@ struct OsaForms {
         return score;
     }
 
-    // m > 64, n > 0.
-    template <class Sym>
-    static uint64_t rows(const Sym *q, size_t m, const Sym *t, size_t n) {
-        std::vector<uint64_t> back(m + 1, 0), prev(m + 1), cur(m + 1);
-        for (size_t j = 0; j <= m; ++j)
-            prev[j] = j;
-        for (size_t i = 1; i <= n; ++i) {
-            cur[0] = i;
-            for (size_t j = 1; j <= m; ++j) {
-                uint64_t v = std::min(prev[j] + 1, prev[j - 1] + (q[j - 1] != t[i - 1] ? 1 : 0));
-                v = std::min(cur[j - 1] + 1, v);
-                if (j > 1 && i > 1 && q[j - 1] == t[i - 2] && t[i - 1] == q[j - 2])
-                    v = std::min(v, back[j - 2] + 1);
-                cur[j] = v;
+    // m > 64, n > 0: the same step on W words per vector, read as one
+    // (64 W)-bit value; the addition and the three left shifts (of HP, HN
+    // and PM & ~D0prev) carry from word to word.  `mask_of(symbol)` gives a
+    // pointer to its W match words, valid for the whole call.
+    template <class Sym, class MaskOf>
+    static uint64_t blocks(size_t m, const Sym *t, size_t n, MaskOf &&mask_of) {
+        const size_t words = (m + 63) / 64;
+        const size_t tail = m - 64 * (words - 1);
+        std::vector<uint64_t> vp(words, ~uint64_t(0)), vn(words, 0), d0_prev(words, 0);
+        if (tail < 64) vp[words - 1] = (uint64_t(1) << tail) - 1;
+        const std::vector<uint64_t> none(words, 0);
+        const uint64_t *pm_prev = none.data();
+        const uint64_t last = uint64_t(1) << (tail - 1);
+        uint64_t score = m;
+        for (size_t j = 0; j < n; ++j) {
+            const uint64_t *pm = mask_of(t[j]);
+            uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0, tr_carry = 0;
+            uint64_t hp = 0, hn = 0;
+            for (size_t b = 0; b < words; ++b) {
+                const uint64_t fresh = pm[b] & ~d0_prev[b];
+                const uint64_t tr = ((fresh << 1) | tr_carry) & pm_prev[b];
+                tr_carry = fresh >> 63;
+                const uint64_t xv = pm[b] & vp[b];
+                uint64_t sum = xv + vp[b];
+                const uint64_t c1 = sum < xv;
+                sum += add_carry;
+                add_carry = c1 | (sum < add_carry);
+                const uint64_t d0 = (sum ^ vp[b]) | pm[b] | vn[b] | tr;
+                hp = vn[b] | ~(d0 | vp[b]);
+                hn = vp[b] & d0;
+                const uint64_t hps = (hp << 1) | hp_carry;
+                const uint64_t hns = (hn << 1) | hn_carry;
+                hp_carry = hp >> 63;
+                hn_carry = hn >> 63;
+                vp[b] = hns | ~(d0 | hps);
+                vn[b] = d0 & hps;
+                d0_prev[b] = d0;
             }
-            // back <- prev <- cur, and the old back row is overwritten next.
-            std::swap(back, prev);
-            std::swap(prev, cur);
+            score += (hp & last) ? 1 : 0;
+            score -= (hn & last) ? 1 : 0;
+            pm_prev = pm;
         }
-        return prev[m];
+        return score;
     }
 };
 
@@ -87,18 +105,19 @@ inline uint64_t osa_distance_short(const uint8_t *q, size_t m, const uint8_t *t,
 
 // 8-bit symbols: byte spans, or the 8-bit token entry of the table.
 inline uint64_t osa_distance(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
-    return one_word_or_rows<detail::OsaForms, ByteWordMasks>(q, m, t, n);
+    return one_word_or_blocks<detail::OsaForms, ByteWordMasks, ByteBlockMasks>(q, m, t, n);
 }
 
-// Token sequences; 8-bit tokens take the byte table, wider tokens keep their
+// Token sequences; 8-bit tokens take the byte tables, wider tokens keep their
 // masks in a hash map, where a token absent from the query has mask 0 (no
 // match, no transposition).
 template <class T>
 uint64_t osa_distance(const std::vector<T> &query, const std::vector<T> &target) {
-    using Masks =
-        std::conditional_t<std::is_same_v<T, uint8_t>, ByteWordMasks, TokenWordMasks<T>>;
-    return one_word_or_rows<detail::OsaForms, Masks>(query.data(), query.size(), target.data(),
-                                                     target.size());
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return osa_distance(query.data(), query.size(), target.data(), target.size());
+    else
+        return one_word_or_blocks<detail::OsaForms, TokenWordMasks<T>, TokenBlockMasks<T>>(
+            query.data(), query.size(), target.data(), target.size());
 }
 
 QV_NAMESPACE_END

@@ -1,12 +1,14 @@
-// Match masks of a query of at most 64 symbols, one word per symbol: bit i is
-// set when query[i] is the symbol.  Bytes index a table on the stack; wider
-// tokens go through a hash map, where an absent token has mask 0.  Also the
-// length rule of the metrics that run on one such word.
+// Match masks of a query: bit i is set when query[i] is the symbol.  Up to 64
+// symbols one word per symbol, above that W = ceil(m / 64) words (bit i in
+// word i / 64).  Bytes index a table; wider tokens go through a hash map,
+// where an absent token has the all-zero mask.  Also the length rule of the
+// metrics that run on such words.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "core/config.hpp"
 
@@ -39,15 +41,48 @@ class TokenWordMasks {
     }
 };
 
+// W words per symbol, symbol-major: the W words of byte s are contiguous.
+struct ByteBlockMasks {
+    size_t words;
+    std::vector<uint64_t> table;
+
+    ByteBlockMasks(const uint8_t *query, size_t m) : words((m + 63) / 64), table(256 * words, 0) {
+        for (size_t i = 0; i < m; ++i)
+            table[size_t(query[i]) * words + i / 64] |= uint64_t(1) << (i % 64);
+    }
+    const uint64_t *operator()(uint8_t s) const { return table.data() + size_t(s) * words; }
+};
+
+template <class T>
+class TokenBlockMasks {
+    std::unordered_map<T, std::vector<uint64_t>> masks_;
+    std::vector<uint64_t> zero_;
+
+   public:
+    TokenBlockMasks(const T *query, size_t m) : zero_((m + 63) / 64, 0) {
+        masks_.max_load_factor(1.0f);
+        for (size_t i = 0; i < m; ++i) {
+            auto &mask = masks_[query[i]];
+            if (mask.empty()) mask.assign(zero_.size(), 0);
+            mask[i / 64] |= uint64_t(1) << (i % 64);
+        }
+    }
+    // Stays valid for the life of the object.
+    const uint64_t *operator()(T s) const {
+        auto it = masks_.find(s);
+        return it == masks_.end() ? zero_.data() : it->second.data();
+    }
+};
+
 // Empty sides give the other length; the query's length alone picks the
-// algorithm: Forms::bit_parallel with masks of type Masks up to 64 symbols,
-// Forms::rows (a row program) above.
-template <class Forms, class Masks, class Sym>
-uint64_t one_word_or_rows(const Sym *q, size_t m, const Sym *t, size_t n) {
+// algorithm: Forms::bit_parallel on one word with masks of type WordMasks up
+// to 64 symbols, Forms::blocks on W words with masks of type BlockMasks above.
+template <class Forms, class WordMasks, class BlockMasks, class Sym>
+uint64_t one_word_or_blocks(const Sym *q, size_t m, const Sym *t, size_t n) {
     if (m == 0) return n;
     if (n == 0) return m;
-    if (m > 64) return Forms::rows(q, m, t, n);
-    return Forms::bit_parallel(m, t, n, Masks(q, m));
+    if (m > 64) return Forms::blocks(m, t, n, BlockMasks(q, m));
+    return Forms::bit_parallel(m, t, n, WordMasks(q, m));
 }
 
 QV_NAMESPACE_END

@@ -26,6 +26,10 @@ namespace nb = nanobind;
 // entry file.
 void backend_available();
 
+// The same test without raising: true when the vector instructions of the
+// build are usable.  Defined by the tier's entry file.
+bool backend_usable() noexcept;
+
 // Integer conversion of an object-typed argument: an exact int directly,
 // anything but a float through Python's int(); the result must fit in 64
 // signed bits.  Failure throws std::bad_cast (RuntimeError "std::bad_cast").

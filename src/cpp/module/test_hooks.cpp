@@ -14,7 +14,8 @@
 #include "farrar/local_affine.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
-#include "metrics/multi_target.hpp"
+#include "metrics/levenshtein.hpp"
+#include "metrics/word_masks.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/result_classes.hpp"
@@ -120,6 +121,15 @@ void bind_test_hooks(nb::module_ &m) {
     m.def("_test_scorer_entries", [] { return scorer_registry().entries(); });
     // The scalar Gotoh kernel for any signs (the reference of the striped
     // affine kernel and of its bench), and the striped affine batch road.
+    // The block form over every block (no band) for two byte strings, the
+    // yardstick of the banded forms in bench/metrics.py.
+    m.def("_test_levenshtein_full_blocks", [](nb::bytes query, nb::bytes target) {
+        const auto *q = reinterpret_cast<const uint8_t *>(query.c_str());
+        const auto *t = reinterpret_cast<const uint8_t *>(target.c_str());
+        if (query.size() == 0 || target.size() == 0) return uint64_t(query.size() + target.size());
+        return levenshtein_blocks(query.size(), t, target.size(), kNoCutoff,
+                                  ByteBlockMasks(q, query.size()));
+    });
     m.def("_test_gotoh_local_score",
           [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
              int64_t gap_open, int64_t gap_extend, uint32_t width) {
@@ -136,26 +146,6 @@ void bind_test_hooks(nb::module_ &m) {
               return farrar_local_affine_batch_scores_by_width(batch, match, mismatch, gap_open,
                                                                gap_extend);
           });
-    // The multi-target Indel kernel, which only the bulk comparisons use:
-    // a byte query of 1 to 64 bytes against byte targets.
-    m.def("_test_indel_multi", [](nb::bytes query, nb::object targets) {
-        if (query.size() < 1 || query.size() > 64) raise_value_error("query must be 1 to 64 bytes");
-        backend_available();
-        nb::tuple items = snapshot_targets(targets);
-        std::vector<const uint8_t *> data(items.size());
-        std::vector<uint64_t> lengths(items.size());
-        for (size_t i = 0; i < items.size(); ++i) {
-            PyObject *t = items[i].ptr();
-            if (!PyBytes_Check(t)) raise_type_error("targets must be bytes");
-            data[i] = reinterpret_cast<const uint8_t *>(PyBytes_AS_STRING(t));
-            lengths[i] = uint64_t(PyBytes_GET_SIZE(t));
-        }
-        std::vector<int64_t> out(items.size());
-        levenshtein_simd::indel_multi(reinterpret_cast<const uint8_t *>(query.c_str()),
-                                      query.size(), data.data(), lengths.data(), items.size(),
-                                      out.data());
-        return to_numpy(std::move(out));
-    });
 }
 
 QV_NAMESPACE_END

@@ -17,9 +17,13 @@
 
 QV_NAMESPACE_BEGIN
 
-void backend_available() {
+bool backend_usable() noexcept {
     constexpr uint32_t need = BackendTraits::required_features;
-    if ((processor_feature_word() & need) != need) {
+    return (processor_feature_word() & need) == need;
+}
+
+void backend_available() {
+    if (!backend_usable()) {
         PyErr_SetString(PyExc_RuntimeError, BackendTraits::unavailable_message);
         throw nb::python_error();
     }
