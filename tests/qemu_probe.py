@@ -42,6 +42,15 @@ expect_processor_error(lambda: m.jaro_similarities(b"MARTHA", [b"MARHTA"]))
 expect_processor_error(lambda: m.jaro_winkler_top_k(b"MARTHA", [b"MARHTA"]))
 expect_processor_error(lambda: m.smith_waterman_score(b"ACGT", b"TTACGTTT"))
 expect_processor_error(lambda: m.smith_waterman_farrar_score(b"ACGT", b"TTACGTTT"))
+# The bulk comparisons resolve the scorer first, then check the processor.
+expect_processor_error(lambda: m.cdist([b"a"], [b"b"], scorer=0))
+expect_processor_error(lambda: m.cdist(5, 5, scorer=m.jaro_similarities))
+try:
+    m.cdist([b"a"], [b"b"], scorer=lambda q, t: 0)
+except ValueError as exc:
+    assert str(exc).startswith("cdist scorer must be"), exc
+else:
+    raise AssertionError("cdist accepted an unknown scorer")
 assert m.levenshtein_score("saturday", "sunday") == 3
 assert m.levenshtein_score(b"a" * 200, b"b" * 150 + b"a" * 10, 20) == 21
 assert m.levenshtein_normalized_score("saturday", "sunday", 1) == 1 - 2 / 8

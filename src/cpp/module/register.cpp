@@ -124,7 +124,7 @@ constexpr Row kRows[] = {
     // extract
     {nullptr, register_builtin_scorers},
     {"_register_scorer", bind_register_scorer},
-    // cdist
+    {"cdist", bind_cdist},
     // _ThresholdIterator (class, with __iter__ and __next__)
     // cdist_above_threshold
     // cdist_top_k

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "cdist_runtime/snapshot.hpp"
+#include "cdist_runtime/workers.hpp"
 #include "farrar/local_affine.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
@@ -136,6 +138,21 @@ void bind_test_hooks(nb::module_ &m) {
               return farrar_local_affine_batch_scores_by_width(batch, match, mismatch, gap_open,
                                                                gap_extend);
           });
+    // Arms a fault of the bulk comparisons: "row" makes the n-th row from
+    // now on throw std::bad_alloc, "thread" makes the n-th thread start
+    // fail; n = 0 (or "off") disarms.
+    m.def("_test_bulk_fault", [](std::string kind, uint64_t n) {
+        bulk_fault::Kind k = bulk_fault::off;
+        if (kind == "row") k = bulk_fault::row;
+        else if (kind == "thread") k = bulk_fault::thread_start;
+        else if (kind != "off") raise_value_error("kind must be 'row', 'thread' or 'off'");
+        bulk_fault::arm(k, n);
+    });
+    // The cells of a zero matrix of this shape, through the checked
+    // allocation of the bulk comparisons.
+    m.def("_test_matrix_cells", [](uint64_t rows, uint64_t cols) {
+        return allocate_float_matrix(rows, cols).cells->size();
+    });
     // The multi-target Indel kernel, which only the bulk comparisons use:
     // a byte query of 1 to 64 bytes against byte targets.
     m.def("_test_indel_multi", [](nb::bytes query, nb::object targets) {

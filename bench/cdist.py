@@ -1,0 +1,64 @@
+"""Bulk comparisons against a Python loop over the one-to-many functions.
+
+Prints one table: operation, sizes, workers, pairs per second, and the ratio
+against the project's own baseline on the same inputs in the same run: a
+Python loop calling the scorer's one-to-many function (for example
+`levenshtein_scores`) once per query.  The speedup column divides by the
+one-worker figure of the same operation.
+Run: .venv/bin/python bench/cdist.py [--quick]
+"""
+
+import os
+import pathlib
+import random
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+import quorvan  # noqa: E402
+from timing import timed  # noqa: E402
+
+CORES = os.cpu_count() or 1
+
+
+def words(rng, n, low=3, high=12):
+    letters = b"abcdefghijklmnopqrstuvwxyz"
+    return [bytes(rng.choice(letters) for _ in range(rng.randint(low, high))) for _ in range(n)]
+
+
+def header():
+    print(f"backend: {quorvan.backend_name}; {CORES} cores")
+    print(f"{'operation':<28} {'queries x targets':>18} {'workers':>7} {'pairs/s':>14} "
+          f"{'vs loop':>8} {'speedup':>8}")
+
+
+def line(name, nq, nt, workers, seconds, loop_seconds, one_worker_seconds):
+    pairs = nq * nt
+    print(f"{name:<28} {f'{nq} x {nt}':>18} {workers:>7} {pairs / seconds:>14.0f} "
+          f"{loop_seconds / seconds:>7.2f}x {one_worker_seconds / seconds:>7.2f}x")
+
+
+def bench_cdist(rng, scorer, fn_name, nq, nt):
+    queries, targets = words(rng, nq), words(rng, nt)
+    fn = getattr(quorvan, fn_name)
+    loop = timed(lambda: [fn(q, targets) for q in queries], 1.0)
+    one = None
+    for workers in sorted({1, CORES}):
+        t = timed(lambda: quorvan.cdist(queries, targets, scorer=scorer, cpu_count=workers), 1.0)
+        one = one or t
+        line(f"cdist {fn_name}", nq, nt, workers, t, loop, one)
+
+
+def main():
+    quick = "--quick" in sys.argv
+    rng = random.Random(1)
+    header()
+    nq, nt = (200, 2_000) if quick else (1_000, 10_000)
+    bench_cdist(rng, 0, "levenshtein_scores", nq, nt)
+    bench_cdist(rng, 1, "levenshtein_normalized_scores", nq, nt)
+    bench_cdist(rng, 6, "jaro_similarities", nq, nt)
+    bench_cdist(rng, 9, "indel_normalized_scores", nq // 4, nt)
+
+
+if __name__ == "__main__":
+    main()
