@@ -10,6 +10,8 @@ Run: .venv/bin/python bench/cdist.py [--quick]
 
 import os
 import pathlib
+import resource
+import time
 import random
 import sys
 
@@ -49,6 +51,31 @@ def bench_cdist(rng, scorer, fn_name, nq, nt):
         line(f"cdist {fn_name}", nq, nt, workers, t, loop, one)
 
 
+def peak_rss_mb():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
+def bench_top_k(rng, n, slice_rows):
+    """cdist_top_k over n x n words with all cores, against cdist on a slice
+    of the rows (whose full matrix would not fit): pairs/s and the growth of
+    the peak resident size during the call."""
+    queries, targets = words(rng, n), words(rng, n)
+    for k in (10, 1000):
+        before = peak_rss_mb()
+        start = time.perf_counter()
+        quorvan.cdist_top_k(queries, targets, scorer=1, k=k, cpu_count=CORES)
+        seconds = time.perf_counter() - start
+        growth = peak_rss_mb() - before
+        print(f"{f'cdist_top_k k={k}':<28} {f'{n} x {n}':>18} {CORES:>7} {n * n / seconds:>14.0f}"
+              f"   peak RSS +{growth:.0f} MB")
+
+    # The matrix last: its cells would set the peak for the calls above.
+    part = queries[:slice_rows]
+    matrix = timed(lambda: quorvan.cdist(part, targets, scorer=1, cpu_count=CORES), 1.0)
+    print(f"{'cdist (row slice)':<28} {f'{slice_rows} x {n}':>18} {CORES:>7} "
+          f"{slice_rows * n / matrix:>14.0f}")
+
+
 def main():
     quick = "--quick" in sys.argv
     rng = random.Random(1)
@@ -58,6 +85,8 @@ def main():
     bench_cdist(rng, 1, "levenshtein_normalized_scores", nq, nt)
     bench_cdist(rng, 6, "jaro_similarities", nq, nt)
     bench_cdist(rng, 9, "indel_normalized_scores", nq // 4, nt)
+    if hasattr(quorvan, "cdist_top_k"):
+        bench_top_k(rng, 4_000 if quick else 20_000, 2_000)
 
 
 if __name__ == "__main__":

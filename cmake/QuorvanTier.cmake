@@ -29,6 +29,8 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/cdist/rows.cpp
   src/cpp/cdist/bulk_inputs.cpp
   src/cpp/cdist/bind_cdist.cpp
+  src/cpp/cdist/bind_extract.cpp
+  src/cpp/cdist/bind_top_k.cpp
 )
 
 # Test-only `_test_*` functions, compiled into each tier (off for users).

@@ -67,7 +67,9 @@ void register_builtin_scorers(nb::module_ &m);
 void bind_register_scorer(nb::module_ &m);
 
 // Bulk comparisons (cdist/).
+void bind_extract(nb::module_ &m);
 void bind_cdist(nb::module_ &m);
+void bind_cdist_top_k(nb::module_ &m);
 
 #ifdef QV_TEST_HOOKS
 // Functions named `_test_*` that reach internals from the test suite; only

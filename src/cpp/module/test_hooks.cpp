@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cdist/rows.hpp"
 #include "cdist_runtime/snapshot.hpp"
 #include "cdist_runtime/workers.hpp"
 #include "farrar/local_affine.hpp"
@@ -153,6 +154,11 @@ void bind_test_hooks(nb::module_ &m) {
     m.def("_test_matrix_cells", [](uint64_t rows, uint64_t cols) {
         return allocate_float_matrix(rows, cols).cells->size();
     });
+    // The length-only similarity bound of the all-pairs functions.
+    m.def("_test_length_upper_bound",
+          [](int32_t scorer, uint64_t lq, uint64_t lt, double prefix_weight, uint64_t prefix_cap) {
+              return length_upper_bound(scorer, lq, lt, PrefixParams{prefix_weight, 0.7, prefix_cap});
+          });
     // The multi-target Indel kernel, which only the bulk comparisons use:
     // a byte query of 1 to 64 bytes against byte targets.
     m.def("_test_indel_multi", [](nb::bytes query, nb::object targets) {
