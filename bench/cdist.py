@@ -76,17 +76,37 @@ def bench_top_k(rng, n, slice_rows):
           f"{slice_rows * n / matrix:>14.0f}")
 
 
+def bench_streaming(rng, n, small):
+    """cdist_above_threshold with a high threshold over n x n words, all
+    cores: pairs/s, and the peak resident size it adds against a small run
+    (equal: the hits go through a bounded queue, no matrix is made)."""
+    queries, targets = words(rng, n), words(rng, n)
+    for size in (small, n):
+        q, t = queries[:size], targets[:size]
+        before = peak_rss_mb()
+        start = time.perf_counter()
+        hits = sum(1 for _ in quorvan.cdist_above_threshold(q, t, scorer=1, threshold=0.9,
+                                                            cpu_count=CORES))
+        seconds = time.perf_counter() - start
+        print(f"{'cdist_above_threshold 0.9':<28} {f'{size} x {size}':>18} {CORES:>7} "
+              f"{size * size / seconds:>14.0f}   peak RSS +{peak_rss_mb() - before:.0f} MB, "
+              f"{hits} hits")
+
+
 def main():
     quick = "--quick" in sys.argv
     rng = random.Random(1)
     header()
+    # The bounded-memory calls first: the matrices below raise the peak
+    # resident size that their rows report.
+    n = 4_000 if quick else 20_000
+    bench_streaming(rng, n, 2_000)
+    bench_top_k(rng, n, 2_000)
     nq, nt = (200, 2_000) if quick else (1_000, 10_000)
     bench_cdist(rng, 0, "levenshtein_scores", nq, nt)
     bench_cdist(rng, 1, "levenshtein_normalized_scores", nq, nt)
     bench_cdist(rng, 6, "jaro_similarities", nq, nt)
     bench_cdist(rng, 9, "indel_normalized_scores", nq // 4, nt)
-    if hasattr(quorvan, "cdist_top_k"):
-        bench_top_k(rng, 4_000 if quick else 20_000, 2_000)
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/cdist/bind_cdist.cpp
   src/cpp/cdist/bind_extract.cpp
   src/cpp/cdist/bind_top_k.cpp
+  src/cpp/cdist/bind_threshold.cpp
 )
 
 # Test-only `_test_*` functions, compiled into each tier (off for users).

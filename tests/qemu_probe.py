@@ -45,6 +45,12 @@ expect_processor_error(lambda: m.smith_waterman_farrar_score(b"ACGT", b"TTACGTTT
 # The bulk comparisons resolve the scorer first, then check the processor.
 expect_processor_error(lambda: m.cdist([b"a"], [b"b"], scorer=0))
 expect_processor_error(lambda: m.cdist(5, 5, scorer=m.jaro_similarities))
+expect_processor_error(lambda: m.cdist_top_k([b"a"], [b"b"], scorer=1, k=1))
+expect_processor_error(lambda: m.cdist_above_threshold([b"a"], [b"b"], scorer=1, threshold=0.5))
+expect_processor_error(lambda: m.extract(b"a", [b"b"], scorer=7))
+# extract checks the processor only for the ids with multi-target kernels.
+assert m.extract(b"ab", [b"ab", b"ax"], scorer=4, k=1) == [(b"ab", 0, 0)]
+assert m.extract(b"ab", [b"ab", b"ax"], scorer=9, k=1) == [(b"ab", 1.0, 0)]
 try:
     m.cdist([b"a"], [b"b"], scorer=lambda q, t: 0)
 except ValueError as exc:

@@ -69,6 +69,8 @@ void bind_register_scorer(nb::module_ &m);
 // Bulk comparisons (cdist/).
 void bind_extract(nb::module_ &m);
 void bind_cdist(nb::module_ &m);
+void bind_threshold_iterator(nb::module_ &m);
+void bind_cdist_above_threshold(nb::module_ &m);
 void bind_cdist_top_k(nb::module_ &m);
 
 #ifdef QV_TEST_HOOKS

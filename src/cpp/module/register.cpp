@@ -125,8 +125,8 @@ constexpr Row kRows[] = {
     {nullptr, register_builtin_scorers},
     {"_register_scorer", bind_register_scorer},
     {"cdist", bind_cdist},
-    // _ThresholdIterator (class, with __iter__ and __next__)
-    // cdist_above_threshold
+    {"_ThresholdIterator", bind_threshold_iterator},
+    {"cdist_above_threshold", bind_cdist_above_threshold},
     {"cdist_top_k", bind_cdist_top_k},
 
 #ifdef QV_TEST_HOOKS
