@@ -12,6 +12,8 @@ extend -1; the 30 x 30 pair with match 1, so that 8-bit lanes serve it):
 the striped affine kernel against the module's own scalar Gotoh kernel on
 the same inputs (through `_test_gotoh_local_score`, present in builds made
 by scripts/setup.sh; the column is left out without it).
+The first table has a row per tier this processor runs, with the ratio to
+the first (best) tier on the same pair and width.
 Run: .venv/bin/python bench/align.py
 """
 
@@ -23,7 +25,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
-from timing import timed  # noqa: E402
+from timing import runnable_tiers, timed  # noqa: E402
 from reference import smith_waterman  # noqa: E402
 
 
@@ -33,23 +35,30 @@ def dna(rng, n):
 
 def main():
     rng = random.Random(7)
-    sw = quorvan.smith_waterman_farrar_score
+    tiers = runnable_tiers()
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
         lambda: smith_waterman(small_q, small_t), 1.0)
 
-    print(f"backend: {quorvan.backend_name}")
+    print(f"backend: {quorvan.backend_name}; tiers: {', '.join(n for n, _ in tiers)}")
     print(f"python reference: {ref_cells_per_s / 1e6:.2f} Mcells/s on {len(small_q)} x {len(small_t)}")
-    print(f"{'pair':>12} {'width':>6} {'s/call':>10} {'GCUPS':>8} {'vs python':>10}")
+    print(f"{'tier':>6} {'pair':>12} {'width':>6} {'s/call':>10} {'GCUPS':>8} {'vs python':>10} "
+          f"{'vs first tier':>14}")
     cases = [(dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
              (dna(rng, 60), dna(rng, 60), 1, (8, 16, 32, 64))]
-    for q, t, match, widths in cases:
-        for width in widths:
-            per_call = timed(lambda: sw(q, t, match_score=match, width=width))
-            cells = len(q) * len(t) / per_call
-            print(f"{len(q):>5} x {len(t):<5} {width:>6} {per_call:>10.2e} {cells / 1e9:>8.2f} "
-                  f"{cells / ref_cells_per_s:>9.0f}x")
+    first = {}
+    for name, tier in tiers:
+        sw = tier.smith_waterman_farrar_score
+        for q, t, match, widths in cases:
+            for width in widths:
+                per_call = timed(lambda: sw(q, t, match_score=match, width=width))
+                cells = len(q) * len(t) / per_call
+                key = (len(q), len(t), width)
+                first.setdefault(key, cells)
+                print(f"{name:>6} {len(q):>5} x {len(t):<5} {width:>6} {per_call:>10.2e} "
+                      f"{cells / 1e9:>8.2f} {cells / ref_cells_per_s:>9.0f}x "
+                      f"{cells / first[key]:>13.2f}x")
 
     affine_rows([(dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
                  (dna(rng, 30), dna(rng, 30), 1, (8, 16, 32, 64))])

@@ -22,3 +22,22 @@ def per_pair(fn, pairs, min_seconds=0.3):
             fn(a, b)
 
     return timed(run, min_seconds) / len(pairs)
+
+
+def runnable_tiers():
+    """(name, module) of every built tier whose processor check passes, best
+    first."""
+    import importlib
+
+    import quorvan
+
+    found = []
+    for name, probe in quorvan._TIERS:
+        try:
+            module = importlib.import_module(f"quorvan.{name}")
+            if probe is not None:
+                probe(module)
+        except (ImportError, RuntimeError):
+            continue
+        found.append((name, module))
+    return found

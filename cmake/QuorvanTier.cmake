@@ -37,8 +37,10 @@ set(QUORVAN_SHARED_SOURCES
 # Test-only `_test_*` functions, compiled into each tier (off for users).
 set(QUORVAN_TEST_HOOK_SOURCES src/cpp/module/test_hooks.cpp)
 
+# PREPARED_BATCHES: the tier registers the batch forms of the prepared score
+# objects (the rows marked so in src/cpp/module/register.cpp).
 function(quorvan_add_tier name)
-  cmake_parse_arguments(T "" "ENTRY;BACKEND;NAMESPACE" "" ${ARGN})
+  cmake_parse_arguments(T "PREPARED_BATCHES" "ENTRY;BACKEND;NAMESPACE" "" ${ARGN})
   set(sources ${T_ENTRY} ${QUORVAN_SHARED_SOURCES})
   if(QUORVAN_TEST_HOOKS)
     list(APPEND sources ${QUORVAN_TEST_HOOK_SOURCES})
@@ -51,6 +53,9 @@ function(quorvan_add_tier name)
   target_compile_definitions(${name} PRIVATE
     QV_TIER_NS=${T_NAMESPACE}
     QV_BACKEND_HEADER="${T_BACKEND}")
+  if(T_PREPARED_BATCHES)
+    target_compile_definitions(${name} PRIVATE QV_PREPARED_BATCHES=1)
+  endif()
   target_compile_options(${name} PRIVATE -O3)
   install(TARGETS ${name} LIBRARY DESTINATION quorvan)
 endfunction()

@@ -26,6 +26,7 @@ fi
 need_pkgs=()
 command -v qemu-x86_64 >/dev/null 2>&1 || need_pkgs+=(qemu-user)
 [ -f /usr/include/gtest/gtest.h ] || need_pkgs+=(libgtest-dev)
+command -v objdump >/dev/null 2>&1 || need_pkgs+=(binutils)
 if [ ${#need_pkgs[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_pkgs[@]}" >/dev/null
 fi

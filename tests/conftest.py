@@ -40,7 +40,7 @@ def load_tier(name):
     return module
 
 
-def _probe(module):
+def probe(module):
     try:
         module.levenshtein_scores(b"a", [b"a"])
     except RuntimeError as exc:
@@ -58,7 +58,7 @@ for _name in TIER_NAMES:
 @pytest.fixture(params=sorted(BUILT), scope="session")
 def tier(request):
     module = BUILT[request.param]
-    reason = _probe(module)
+    reason = probe(module)
     if reason is not None:
         pytest.skip(f"{request.param}: {reason}")
     return module

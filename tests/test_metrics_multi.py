@@ -11,6 +11,8 @@ import time
 import numpy as np
 import pytest
 
+from agreement import release_lock_steps
+
 from conftest import require_hooks
 from reference import indel, levenshtein, levenshtein_capped, osa
 
@@ -254,15 +256,18 @@ def _progress_during(call):
 
 
 @pytest.mark.parametrize(
-    "name, m, n, released",
+    "name, m, released",
     [
-        ("levenshtein_scores", 100, 240, False),  # exactly the threshold: kept
-        ("levenshtein_scores", 100, 241, True),
-        ("damerau_levenshtein_scores", 64, 375, False),
-        ("damerau_levenshtein_scores", 64, 376, True),
+        ("levenshtein_scores", 100, False),  # exactly the threshold: kept
+        ("levenshtein_scores", 100, True),
+        ("damerau_levenshtein_scores", 64, False),
+        ("damerau_levenshtein_scores", 64, True),
     ],
 )
-def test_lock_release_threshold(tier, name, m, n, released):
+def test_lock_release_threshold(tier, name, m, released):
+    # The most targets that keep the lock, or one more (100 x 240 on _tiera,
+    # 100 x 60 on _tierc).
+    n = release_lock_steps(tier) // m + released
     rng = random.Random(n)
     query = _bytes(rng, m, b"ab")
     targets = [_bytes(rng, 3, b"ab") for _ in range(n)]
@@ -310,7 +315,8 @@ def test_indel_multi_kernel(tier, m):
 
 def test_small_calls_keep_the_lock(tier):
     query = b"x" * 64
-    targets = [b"y" * 64] * 100
+    n = min(100, release_lock_steps(tier) // 64)
+    targets = [b"y" * 64] * n
     progress, out = _progress_during(lambda: tier.levenshtein_scores(query, targets))
     assert progress == 0
-    assert out.tolist() == [64] * 100
+    assert out.tolist() == [64] * n

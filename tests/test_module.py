@@ -29,3 +29,20 @@ def test_scorer_ids():
     assert quorvan.Scorer.LEVENSHTEIN == 0
     assert quorvan.Scorer.TRUE_DAMERAU_LEVENSHTEIN_NORMALIZED == 11
     assert quorvan.Scorer.JARO_WINKLER == 7 and quorvan.Scorer.INDEL == 8
+
+
+BATCH_PREPARED = (
+    "_PreparedScoreBatch", "_PreparedAffineScoreBatch",
+    "_prepare_smith_waterman_scores", "_smith_waterman_scores_prepared",
+    "_prepare_smith_waterman_farrar_scores", "_smith_waterman_farrar_scores_prepared",
+    "_prepare_needleman_wunsch_scores", "_needleman_wunsch_scores_prepared",
+    "_prepare_smith_waterman_affine_scores", "_smith_waterman_affine_scores_prepared",
+    "_prepare_smith_waterman_affine_farrar_scores",
+    "_smith_waterman_affine_farrar_scores_prepared",
+    "_prepare_needleman_wunsch_affine_scores", "_needleman_wunsch_affine_scores_prepared",
+)
+
+
+@pytest.mark.parametrize("name", sorted(set(BUILT) - {"_tiera"}))
+def test_only_tiera_has_the_batch_prepared_objects(name):
+    assert not [n for n in BATCH_PREPARED if hasattr(BUILT[name], n)]

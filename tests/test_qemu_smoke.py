@@ -1,7 +1,16 @@
-"""Every tier must import on any x86-64 processor, and functions that run no
-processor check must work there.  An emulated Haswell (no AVX-512) kills the
-process with SIGILL on the first AVX-512 instruction."""
+"""Every tier must import on any x86-64 processor, refuse its checked
+functions with its own message where the processor lacks its instructions,
+and compute correctly where it has them.  qemu's emulated processors report
+only their own features and kill the process with SIGILL on any instruction
+they lack:
 
+- Haswell: AVX2, no AVX-512;
+- Nehalem: SSE4.2 and POPCNT, no AVX;
+- Penryn: SSE4.1, no SSE4.2, no POPCNT;
+- qemu64: no SSE4.1."""
+
+import functools
+import json
 import pathlib
 import shutil
 import subprocess
@@ -9,24 +18,74 @@ import sys
 
 import pytest
 
+import qemu_cases
 from conftest import BUILT, in_ci
 
 HERE = pathlib.Path(__file__).parent
 
+MESSAGES = {
+    "_tiera": "x86 AVX-512BWVL backend is not available on this machine",
+    "_tierc": "x86 SSE4.1 backend is not available on this machine",
+}
+# Which tiers each emulated processor can run.
+RUNS = {
+    "Haswell": {"_tiera": False, "_tierc": True},
+    "Nehalem": {"_tierc": True},
+    "Penryn": {"_tierc": True},
+    "qemu64": {"_tiera": False, "_tierc": False},
+}
 
-def test_tiera_on_a_processor_without_avx512():
-    if "_tiera" not in BUILT:
-        pytest.skip("_tiera not built")
+
+@functools.cache
+def _report(model):
     qemu = shutil.which("qemu-x86_64")
     if qemu is None:
         if in_ci():
             pytest.fail("qemu-x86_64 is required in CI")
         pytest.skip("qemu-x86_64 not installed")
+    tiers = [t for t in RUNS[model] if t in BUILT]
     proc = subprocess.run(
-        [qemu, "-cpu", "Haswell", sys.executable, str(HERE / "qemu_probe.py"), str(HERE)],
+        [qemu, "-cpu", model, sys.executable, str(HERE / "qemu_probe.py"), str(HERE), *tiers],
         capture_output=True,
         text=True,
-        timeout=300,
+        timeout=600,
     )
-    assert proc.returncode == 0, proc.stderr[-2000:]
-    assert proc.stdout.strip().endswith("ok")
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    return json.loads(proc.stdout)
+
+
+@functools.cache
+def _expected_vector():
+    return qemu_cases.expected(qemu_cases.vector_cases())
+
+
+CASES = [(model, tier) for model, tiers in RUNS.items() for tier in tiers]
+
+
+@pytest.mark.parametrize("model, name", CASES, ids=[f"{t}-{m}" for m, t in CASES])
+def test_tier_on_an_emulated_processor(model, name):
+    if name not in BUILT:
+        pytest.skip(f"{name} not built")
+    entry = _report(model)[name]
+    assert entry["doc"] == BUILT[name].__doc__
+    runs = RUNS[model][name]
+    want = None if runs else MESSAGES[name]
+    assert entry["checked"] == {fn: want for fn in qemu_cases.CHECKED}
+    unchecked = qemu_cases.unchecked_cases()
+    assert entry["unchecked"] == qemu_cases.expected(unchecked)
+    if runs:
+        assert entry["vector"] == _expected_vector()
+
+
+@pytest.mark.parametrize("model", list(RUNS))
+def test_package_picks_the_best_runnable_tier(model):
+    if "_tierc" not in BUILT:
+        pytest.skip("_tierc not built")
+    package = _report(model)["package"]
+    if any(RUNS[model].values()):
+        assert package == {"backend": "_tierc"}
+    else:
+        # Every vector tier refuses, each with its reason.
+        assert package["error"].startswith("no quorvan backend can run on this machine (")
+        for name in ("_tiera", "_tierc"):
+            assert f"{name}: {MESSAGES[name]}" in package["error"]

@@ -13,10 +13,17 @@ import importlib
 __all__ = ["Scorer", "backend_name"]
 
 # Best first.  Each entry names a module and a cheap call that runs the
-# module's processor check; a build that is missing or whose check raises is
-# passed over.
+# module's processor check (None: the portable build, which needs none); a
+# build that is missing or whose check raises is passed over.
+def _checked_call(module):
+    module.levenshtein_scores(b"a", [b"a"])
+
+
 _TIERS = (
-    ("_tiera", lambda m: m.levenshtein_scores(b"a", [b"a"])),
+    ("_tiera", _checked_call),
+    ("_tierb", _checked_call),
+    ("_tierc", _checked_call),
+    ("_tierd", None),
 )
 
 
@@ -42,7 +49,8 @@ def _load_backend():
     for name, probe in _TIERS:
         try:
             module = importlib.import_module(f"{__name__}.{name}")
-            probe(module)
+            if probe is not None:
+                probe(module)
         except (ImportError, RuntimeError) as exc:
             failures.append(f"{name}: {exc}")
             continue

@@ -1,7 +1,6 @@
-// The 1024-symbol form of the striped local linear kernel on the build's
-// 512-bit vector operations.
-#include "backends/tiera.hpp"
-#include "core/cpu_features.hpp"
+// The 1024-symbol form of the striped local linear kernel on the tier's
+// vector operations.
+#include "tier_backend.hpp"
 #include "striped_1024_cases.hpp"
 
 namespace {
@@ -15,9 +14,7 @@ using ScoreTypes = ::testing::Types<int16_t, int32_t>;
 TYPED_TEST_SUITE(Striped1024, ScoreTypes);
 
 TYPED_TEST(Striped1024, BuildVectorOperations) {
-    const uint32_t need = BackendTraits::required_features;
-    if ((processor_feature_word() & need) != need)
-        GTEST_SKIP() << "processor lacks AVX-512F/BW/VL";
+    SKIP_WITHOUT_TIER_PROCESSOR();
     check_1024<TypeParam, SimdOps>(3);
 }
 
@@ -36,9 +33,7 @@ QV_SIMD_TARGET void check_shifts() {
 }
 
 TEST(Striped1024, LaneShifts) {
-    const uint32_t need = BackendTraits::required_features;
-    if ((processor_feature_word() & need) != need)
-        GTEST_SKIP() << "processor lacks AVX-512F/BW/VL";
+    SKIP_WITHOUT_TIER_PROCESSOR();
     check_shifts<int8_t>();
     check_shifts<int16_t>();
     check_shifts<int32_t>();

@@ -1,6 +1,5 @@
-// The striped local linear kernel on the build's 512-bit vector operations.
-#include "backends/tiera.hpp"
-#include "core/cpu_features.hpp"
+// The striped local linear kernel on the tier's vector operations.
+#include "tier_backend.hpp"
 #include "striped_kernel_cases.hpp"
 #include "channel_inputs.hpp"
 
@@ -10,21 +9,13 @@ namespace {
 
 using namespace quorvan;
 
-bool can_run() {
-    const uint32_t need = BackendTraits::required_features;
-    return (processor_feature_word() & need) == need;
-}
-
-#define SKIP_WITHOUT_AVX512()                                               \
-    if (!can_run()) GTEST_SKIP() << "processor lacks AVX-512F/BW/VL"
-
 template <class T>
-class StripedKernelTiera : public ::testing::Test {};
+class StripedKernelTier : public ::testing::Test {};
 using ScoreTypes = ::testing::Types<int8_t, int16_t, int32_t, int64_t>;
-TYPED_TEST_SUITE(StripedKernelTiera, ScoreTypes);
+TYPED_TEST_SUITE(StripedKernelTier, ScoreTypes);
 
-TYPED_TEST(StripedKernelTiera, AgreesWithScalarDynamicProgram) {
-    SKIP_WITHOUT_AVX512();
+TYPED_TEST(StripedKernelTier, AgreesWithScalarDynamicProgram) {
+    SKIP_WITHOUT_TIER_PROCESSOR();
     striped_cases::check_all<TypeParam, SimdOps>(17 + sizeof(TypeParam));
 }
 
@@ -49,10 +40,20 @@ QV_SIMD_TARGET void check_ops() {
     EXPECT_FALSE(V::any_greater(V::zero(), V::zero()));
     V::store(out, V::max(V::broadcast(T(-1)), V::broadcast(std::numeric_limits<T>::min())));
     EXPECT_EQ(out[V::lanes - 1], T(-1));  // signed
+    // Far-apart values, whose difference does not fit in T.
+    constexpr T lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    V::store(out, V::max(V::broadcast(lo), V::broadcast(hi)));
+    EXPECT_EQ(out[0], hi);
+    V::store(out, V::max(V::broadcast(hi), V::broadcast(lo)));
+    EXPECT_EQ(out[V::lanes - 1], hi);
+    EXPECT_TRUE(V::any_greater(V::broadcast(hi), V::broadcast(lo)));
+    EXPECT_FALSE(V::any_greater(V::broadcast(lo), V::broadcast(hi)));
+    EXPECT_TRUE(V::any_greater(V::broadcast(T(1)), V::broadcast(lo)));
+    EXPECT_FALSE(V::any_greater(V::broadcast(T(-1)), V::broadcast(hi)));
 }
 
-TYPED_TEST(StripedKernelTiera, VectorOperations) {
-    SKIP_WITHOUT_AVX512();
+TYPED_TEST(StripedKernelTier, VectorOperations) {
+    SKIP_WITHOUT_TIER_PROCESSOR();
     check_ops<TypeParam>();
 }
 
@@ -68,7 +69,12 @@ using channel_inputs::Pair;
 
 
 // Building a state runs no vector instruction, so these need no processor.
+// The expected shapes are those of 512-bit vectors.
+#define SKIP_UNLESS_512_BITS() \
+    if (SimdOps<int8_t>::lanes != 64) GTEST_SKIP() << "shapes written for 64 8-bit lanes"
+
 TEST(LinearStateBuilders, OnePairShapes) {
+    SKIP_UNLESS_512_BITS();
     auto st = prepare_farrar_local_linear<int8_t, SimdOps>(
         Pair{std::vector<uint8_t>(65, 'A'), ids("ABABABABAB")}, 2, -1, -1);
     EXPECT_FALSE(st.known);
@@ -105,6 +111,7 @@ TEST(LinearStateBuilders, OnePairShapes) {
 }
 
 TEST(LinearStateBuilders, BatchShapes) {
+    SKIP_UNLESS_512_BITS();
     auto st = prepare_farrar_local_linear_batch<int16_t, SimdOps>(
         Batch{ids("ACGTTGCA"), {ids("CA"), {}, ids("AB"), ids("ACGTTGCA")}}, 2, -1, -1);
     ASSERT_EQ(st.target_lengths, (std::vector<uint64_t>{2, 0, 2, 8}));
@@ -132,7 +139,7 @@ TEST(LinearStateBuilders, BatchShapes) {
 }
 
 TEST(LinearStateBuilders, BuiltStateScoresLikeTheScalarProgram) {
-    if (!can_run()) GTEST_SKIP() << "processor lacks AVX-512F/BW/VL";
+    SKIP_WITHOUT_TIER_PROCESSOR();
     const Pair p{ids("GATTACAGATTACA"), ids("TTACAGGATAC")};
     const int64_t want = striped_cases::scalar_local_score(p.query, p.target, 2, -1, -1);
     auto st = prepare_farrar_local_linear<int8_t, SimdOps>(p, 2, -1, -1);

@@ -13,6 +13,7 @@
 
 #include "intake/byte_view.hpp"
 #include "metrics/levenshtein.hpp"
+#include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/visit.hpp"
 #include "module/runtime.hpp"
@@ -23,10 +24,6 @@ struct ManyDistances {
     std::vector<int64_t> distances;
     std::vector<uint64_t> longer;  // max(query length, target length) per target
 };
-
-// Above this many query-byte x target steps the byte road runs without the
-// interpreter lock.
-inline constexpr uint64_t kReleaseLockSteps = 24000;
 
 namespace detail {
 

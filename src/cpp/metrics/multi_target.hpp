@@ -11,6 +11,12 @@
 
 QV_NAMESPACE_BEGIN
 
+// The one-to-many edit distances run their multi-target kernel without the
+// interpreter lock above this many query-byte x target steps: the same work
+// per vector step on every tier, so the threshold grows with the lanes.
+inline constexpr uint64_t kReleaseLockStepsPerLane = 3000;
+extern const uint64_t kReleaseLockSteps;
+
 // out[i] = Jaro similarity of (query, target i) for i < n; lq and every
 // length at most 256, `longest` at least every length (metrics/jaro_multi.hpp).
 void jaro_multi(const uint8_t *query, size_t lq, const uint8_t *const *data,

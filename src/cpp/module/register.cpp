@@ -8,11 +8,20 @@ QV_NAMESPACE_BEGIN
 namespace {
 
 // One registration: a class or a function, registered under name, or (name
-// null) a step that adds no attribute of its own.
+// null) a step that adds no attribute of its own.  Rows marked
+// `prepared_batch` (the batch forms of the prepared score objects) exist
+// only in the tiers built with them.
 struct Row {
     const char *name;
     Registrar bind;
+    bool prepared_batch = false;
 };
+
+#ifdef QV_PREPARED_BATCHES
+constexpr bool kPreparedBatches = true;
+#else
+constexpr bool kPreparedBatches = false;
+#endif
 
 // The module's attributes appear in this order.  Each entry is added once
 // its behaviour exists; a commented name marks the place of one that is not
@@ -48,6 +57,7 @@ constexpr Row kRows[] = {
     // _smith_waterman_affine_farrar_score_prepared
     // _prepare_needleman_wunsch_affine_score
     // _needleman_wunsch_affine_score_prepared
+    // The batch forms below are entered with prepared_batch = true.
     // _PreparedScoreBatch (class)
     // _prepare_smith_waterman_scores
     // _smith_waterman_scores_prepared
@@ -139,6 +149,8 @@ constexpr Row kRows[] = {
 void register_module(nb::module_ m, const char *doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
     for (const Row &row : kRows) {
+        if (row.prepared_batch && !kPreparedBatches)
+            continue;
         row.bind(m);
         // A registrar that registers under another name than its row would
         // silently break the order; refuse to import instead.

@@ -1,0 +1,158 @@
+"""One helper per family: compute a case through every road (single pair,
+one-to-many, normalized, top-k) on every tier this processor runs, assert
+the tiers give identical values (floats bit for bit) and that the values
+equal tests/reference.py."""
+
+import reference as ref
+from conftest import BUILT, probe
+
+# Targets per vector step of each tier's multi-target metric kernels.
+TARGETS_PER_STEP = {"_tiera": 8, "_tierb": 4, "_tierc": 2}
+
+
+def tier_name(module):
+    return module.__name__.rpartition(".")[2]
+
+
+def release_lock_steps(module):
+    """Above this query length x target count the multi-target Levenshtein
+    and Damerau-Levenshtein kernels run without the interpreter lock."""
+    return 3000 * TARGETS_PER_STEP[tier_name(module)]
+
+
+def runnable_tiers():
+    return [m for name, m in sorted(BUILT.items()) if probe(m) is None]
+
+
+def _same_on_every_tier(compute):
+    """compute(module) -> value; every runnable tier must give the same value
+    (compared through repr, so floats agree bit for bit and -0.0 != 0.0)."""
+    results = {tier_name(m): compute(m) for m in runnable_tiers()}
+    assert results, "no tier can run on this processor"
+    first = next(iter(results.values()))
+    for name, value in results.items():
+        assert repr(value) == repr(first), (name, value, first)
+    return first
+
+
+def _check_top_k(got, targets, expected, k, largest):
+    """The k best values, each with the index and object of a target that has
+    it (which of several tied targets is kept is the top-k tests' concern)."""
+    assert all(t is targets[i] and v == expected[i] for t, v, i in got)
+    assert sorted(v for _, v, _ in got) == sorted(sorted(expected, reverse=largest)[:k])
+
+
+def _byte_compatible(x):
+    if isinstance(x, bytes):
+        return len(x) <= 256
+    return isinstance(x, str) and len(x) <= 256 and all(ord(c) < 256 for c in x)
+
+
+def _bulk_roads(m, query, targets, scorer, many, top, k):
+    """The `cdist` and `extract` roads of one scorer id: the matrix row of
+    the query (bulk comparisons take byte-compatible inputs of at most 256
+    bytes only) and the top-k list must be those of the one-to-many road."""
+    assert m.extract(query, targets, scorer=scorer, k=k) == top
+    if not all(map(_byte_compatible, [query, *targets])):
+        return
+    for cpu_count in (1, 3):
+        row = m.cdist([query], targets, scorer=scorer, cpu_count=cpu_count)
+        assert row.tolist() == [many], (scorer, cpu_count)
+
+
+# Scorer ids of each family: (distance id, normalized id).
+SCORER_IDS = {
+    "levenshtein": (0, 1),
+    "damerau_levenshtein": (2, 3),
+    "indel": (8, 9),
+    "true_damerau_levenshtein": (10, 11),
+}
+
+# Edit distances: name -> (reference distance, normalizer).
+EDIT_METRICS = {
+    "levenshtein": (ref.levenshtein, ref.normalized_by_longer),
+    "damerau_levenshtein": (ref.osa, ref.normalized_by_longer),
+    "indel": (ref.indel, ref.normalized_indel),
+    "true_damerau_levenshtein": (ref.true_damerau, ref.normalized_by_longer),
+}
+
+
+def agree_edit(metric, query, targets, k=3):
+    """The distance and normalized roads of one edit metric for query against
+    every target, on every tier, against the reference."""
+    distance, normalize = EDIT_METRICS[metric]
+    targets = list(targets)
+
+    def compute(m):
+        single = [getattr(m, f"{metric}_score")(query, t) for t in targets]
+        many = getattr(m, f"{metric}_scores")(query, targets).tolist()
+        assert many == single
+        norm = getattr(m, f"{metric}_normalized_scores")(query, targets).tolist()
+        norm_single = [getattr(m, f"{metric}_normalized_score")(query, t) for t in targets]
+        assert norm == norm_single
+        top = getattr(m, f"{metric}_top_k")(query, targets, k)
+        norm_top = getattr(m, f"{metric}_normalized_top_k")(query, targets, k)
+        distance_id, normalized_id = SCORER_IDS[metric]
+        _bulk_roads(m, query, targets, distance_id, many, top, k)
+        _bulk_roads(m, query, targets, normalized_id, norm, norm_top, k)
+        return many, norm, top, norm_top
+
+    many, norm, top, norm_top = _same_on_every_tier(compute)
+    expected = [distance(query, t) for t in targets]
+    assert many == expected
+    assert norm == [normalize(d, len(query), len(t)) for d, t in zip(expected, targets)]
+    _check_top_k(top, targets, expected, k, largest=False)
+    _check_top_k(norm_top, targets, norm, k, largest=True)
+    return many
+
+
+def agree_jaro(query, targets, k=3):
+    """Jaro and Jaro-Winkler through every road on every tier.  The byte
+    road of the one-to-many functions fuses the Winkler boost (one rounding),
+    the per-target road does not; each value must be one of the two."""
+    targets = list(targets)
+
+    def compute(m):
+        jaro_single = [m.jaro_similarity(query, t) for t in targets]
+        jaro_many = m.jaro_similarities(query, targets).tolist()
+        winkler_single = [m.jaro_winkler_similarity(query, t) for t in targets]
+        winkler_many = m.jaro_winkler_similarities(query, targets).tolist()
+        top = m.jaro_top_k(query, targets, k)
+        winkler_top = m.jaro_winkler_top_k(query, targets, k=k)
+        _bulk_roads(m, query, targets, 6, jaro_many, top, k)
+        _bulk_roads(m, query, targets, 7, winkler_many, winkler_top, k)
+        return jaro_single, jaro_many, winkler_single, winkler_many, top, winkler_top
+
+    jaro_single, jaro_many, winkler_single, winkler_many, top, winkler_top = (
+        _same_on_every_tier(compute)
+    )
+    expected = [ref.jaro(query, t) for t in targets]
+    assert jaro_single == expected and jaro_many == expected
+    assert winkler_single == [ref.jaro_winkler(query, t) for t in targets]
+    for got, t in zip(winkler_many, targets):
+        assert got in (ref.jaro_winkler(query, t), ref.jaro_winkler(query, t, fused=True))
+    _check_top_k(top, targets, jaro_many, k, largest=True)
+    _check_top_k(winkler_top, targets, winkler_many, k, largest=True)
+    return jaro_many
+
+
+def agree_local(query, target, *, width=None, **params):
+    """smith_waterman_score and smith_waterman_farrar_score on every tier,
+    against the Smith-Waterman/Gotoh reference."""
+    reference_params = {
+        "match": params.get("match_score", 2),
+        "mismatch": params.get("mismatch_score", -1),
+        "gap": params.get("gap_score", -1),
+        "gap_open": params.get("gap_open_score"),
+        "gap_extend": params.get("gap_extend_score"),
+    }
+
+    def compute(m):
+        score = m.smith_waterman_score(query, target, width=width, **params)
+        if not (isinstance(query, bytes) ^ isinstance(target, bytes)):
+            assert m.smith_waterman_farrar_score(query, target, width=width, **params) == score
+        return score
+
+    score = _same_on_every_tier(compute)
+    assert score == ref.smith_waterman(query, target, **reference_params)
+    return score

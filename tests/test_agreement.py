@@ -1,0 +1,93 @@
+"""Every tier this processor runs gives the same values as every other tier
+and as the reference, through every road of each family."""
+
+import random
+
+import pytest
+
+from agreement import agree_edit, agree_jaro, agree_local, runnable_tiers
+from kinds import input_kinds
+
+
+def _targets(rng, query, alphabet, count=11):
+    """An odd number of targets (so the last vector step is partly empty):
+    empty, equal, edited copies of the query, and random ones."""
+    out = [query[:0], query]
+    while len(out) < count:
+        n = rng.choice((0, 1, len(query) // 2, len(query), len(query) + 3, 64, 65))
+        out.append(bytes(rng.choice(alphabet) for _ in range(n)))
+    return out
+
+
+@pytest.mark.parametrize("metric", ["levenshtein", "damerau_levenshtein", "indel",
+                                    "true_damerau_levenshtein"])
+@pytest.mark.parametrize("length", [1, 63, 64, 65, 256])
+def test_edit_metrics_agree(metric, length):
+    rng = random.Random(length * 7 + len(metric))
+    for alphabet in (b"ab", b"acgt", bytes(range(256))):
+        query = bytes(rng.choice(alphabet) for _ in range(length))
+        agree_edit(metric, query, _targets(rng, query, alphabet))
+
+
+@pytest.mark.parametrize("metric", ["levenshtein", "damerau_levenshtein", "indel"])
+def test_edit_metrics_agree_on_every_input_kind(metric):
+    rng = random.Random(5)
+    for n in (0, 5, 70):
+        query = input_kinds(rng, n)
+        targets = [input_kinds(rng, m) for m in (0, 3, n, 66)]
+        for kind, q in query.items():
+            agree_edit(metric, q, [t[kind] for t in targets])
+
+
+@pytest.mark.parametrize("length", [1, 63, 64, 65, 256])
+def test_jaro_family_agrees(length):
+    rng = random.Random(length)
+    for alphabet in (b"ab", b"abcdefgh"):
+        query = bytes(rng.choice(alphabet) for _ in range(length))
+        agree_jaro(query, _targets(rng, query, alphabet))
+    agree_jaro("MARTHA", ["MARHTA", "DIXON", "cbac", "ccbca", "", "M\u0101RTHA", [1, 2]])
+
+
+LOCAL_PARAMETERS = [
+    dict(),
+    dict(match_score=3, mismatch_score=-3, gap_score=-2),
+    dict(match_score=1, mismatch_score=2, gap_score=-1),  # positive mismatch
+    dict(gap_score=1),  # positive gap: the exact kernels
+    dict(gap_open_score=-3, gap_extend_score=-1),
+    dict(gap_open_score=-1, gap_extend_score=-2),
+    dict(gap_open_score=-2, gap_extend_score=1),
+]
+
+
+@pytest.mark.parametrize("params", LOCAL_PARAMETERS)
+@pytest.mark.parametrize("width", [None, 16, 32, 64])
+def test_local_scores_agree(params, width):
+    rng = random.Random(len(params) * 100 + (width or 0))
+    # Lengths around every lane count of every tier (2 to 64 lanes).
+    for n in (1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 129):
+        query = bytes(rng.choice(b"ACGT") for _ in range(n))
+        target = bytes(rng.choice(b"ACGT") for _ in range(rng.choice((0, 1, n, 2 * n + 1))))
+        agree_local(query, target, width=width, **params)
+
+
+def test_local_scores_agree_at_8_bits_and_in_64_bit_extremes():
+    agree_local(b"ACGT" * 3, b"TACGTACG", width=8)
+    agree_local(b"AC" * 9, b"CA" * 7, width=8, gap_open_score=-3, gap_extend_score=-1)
+    # Scores far outside 32 bits need the 64-bit lanes.
+    big = 2**40
+    agree_local(b"ACGTTGCA", b"ACGTAGCA", match_score=big, mismatch_score=-big, gap_score=-big)
+    agree_local(b"AAAA", b"AAAATTTTAAAA", match_score=big, mismatch_score=-3 * big,
+                gap_open_score=-5 * big, gap_extend_score=-big)
+
+
+def test_local_scores_agree_on_a_1024_symbol_query():
+    rng = random.Random(1024)
+    query = bytes(rng.choice(b"ACGT") for _ in range(1024))
+    target = query[:300] + bytes(rng.choice(b"ACGT") for _ in range(200)) + query[700:]
+    for width in (None, 32):
+        agree_local(query, target, width=width)
+        agree_local(query, target, width=width, gap_score=0)
+
+
+def test_some_tier_runs():
+    assert runnable_tiers()

@@ -1,0 +1,60 @@
+"""`_tierc` may use SSE4.1 and nothing later: a processor with SSE4.1 alone
+must be able to run every instruction in the module."""
+
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import BUILT, _module_file, in_ci
+
+# Later than SSE4.1: SSE4.2, POPCNT, LZCNT, BMI1/BMI2.  gcc writes `rep bsf`
+# for some bit scans, which disassembles as tzcnt and runs as bsf on older
+# processors, so tzcnt is allowed.
+FORBIDDEN = {
+    "popcnt", "lzcnt", "pcmpgtq", "crc32", "crc32b", "crc32w", "crc32l", "crc32q",
+    "pcmpestri", "pcmpestrm", "pcmpistri", "pcmpistrm",
+    "andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi", "pdep", "pext", "rorx", "sarx",
+    "shlx", "shrx", "mulx",
+}
+# Every VEX or EVEX encoded instruction disassembles with a leading v (and
+# its wide or mask registers show up as operands).
+VEX = re.compile(r"^v[a-z0-9]+$")
+WIDE_REGISTERS = re.compile(r"%(ymm|zmm)\d+|%k[0-7]\b")
+
+
+def _instructions(path):
+    out = subprocess.run(["objdump", "-d", "--no-show-raw-insn", str(path)],
+                         capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        parts = line.split("\t")
+        if len(parts) >= 2 and parts[1].strip():
+            fields = parts[1].split(None, 1)
+            mnemonic = fields[0]
+            if mnemonic in ("rep", "repz", "repnz", "lock", "notrack", "bnd") and len(fields) > 1:
+                fields = fields[1].split(None, 1)
+                mnemonic = fields[0]
+            yield mnemonic, fields[1] if len(fields) > 1 else "", line
+
+
+def test_tierc_uses_nothing_past_sse41():
+    if "_tierc" not in BUILT:
+        pytest.skip("_tierc not built")
+    if shutil.which("objdump") is None:
+        if in_ci():
+            pytest.fail("objdump (binutils) is required in CI")
+        pytest.skip("objdump not installed")
+    bad = [line for mnemonic, operands, line in _instructions(_module_file("_tierc"))
+           if mnemonic in FORBIDDEN or VEX.match(mnemonic) or WIDE_REGISTERS.search(operands)]
+    assert not bad, "\n".join(bad[:20])
+
+
+def test_the_check_sees_wide_instructions():
+    """The same scan over `_tiera` finds its AVX-512 code, so an empty result
+    above means something."""
+    if "_tiera" not in BUILT or shutil.which("objdump") is None:
+        pytest.skip("_tiera or objdump missing")
+    found = {m for m, operands, _ in _instructions(_module_file("_tiera"))
+             if VEX.match(m) or WIDE_REGISTERS.search(operands)}
+    assert found
