@@ -117,6 +117,8 @@ def test_symmetric_matrix_and_scorer_objects(tier, small):
     assert tier.cdist(a, a, scorer=False).tolist() == tier.cdist(a, a, scorer=0).tolist()
     assert tier.cdist(a, a, scorer=tier.levenshtein_scores).dtype == np.int64
     assert tier.cdist(a, tuple(a), scorer=0).tolist() == [[0, 1, 3], [1, 0, 3], [3, 3, 0]]
+    # A huge cpu_count is bounded by the machine.
+    assert tier.cdist(a, a, scorer=1, cpu_count=2**64 - 1).tolist() == got.tolist()
     # A one-shot iterator is read once.
     assert tier.cdist(iter(a), (x for x in a), scorer=0).tolist() == [[0, 1, 3], [1, 0, 3], [3, 3, 0]]
 

@@ -21,15 +21,35 @@ namespace {
 // Longest query of the one-word multi-target kernels (OSA, Indel).
 constexpr uint64_t kOneWordQuery = 64;
 
-// Runs chunk(begin, n) over the row's targets in runs of at most kRowChunk,
+// Pairs scored one at a time by a quadratic program between two guard
+// checks: a 256 x 256 table each, so a stop is seen within milliseconds.
+constexpr uint64_t kPairChunk = 64;
+
+// Runs chunk(begin, n) over the row's targets in runs of at most `step`,
 // checking the guard before each run.
 template <class Chunk>
-bool chunked(uint64_t count, RowGuard &guard, Chunk &&chunk) {
-    for (uint64_t begin = 0; begin < count; begin += kRowChunk) {
+bool chunked(uint64_t count, RowGuard &guard, Chunk &&chunk, uint64_t step = kRowChunk) {
+    for (uint64_t begin = 0; begin < count; begin += step) {
         if (guard.abandon()) return false;
-        chunk(begin, std::min(kRowChunk, count - begin));
+        chunk(begin, std::min(step, count - begin));
     }
     return true;
+}
+
+// The distance id under a similarity id other than 6 and 7.
+int32_t distance_of(int32_t scorer) {
+    switch (scorer) {
+    case 1: return 0;
+    case 3: return 2;
+    case 5: return 4;
+    case 9: return 8;
+    default: return 10;  // 11
+    }
+}
+
+// Whether `metric` (a distance id) runs one pair at a time for this query.
+bool pairwise(int32_t metric, uint64_t lq) {
+    return metric == 10 || ((metric == 2 || metric == 8) && lq > kOneWordQuery);
 }
 
 // Distances of ids 0, 2, 8 (and of the edit similarities); cutoffs may be
@@ -83,9 +103,12 @@ int64_t cutoff_distance(double c, uint64_t m) {
 bool distance_row(int32_t scorer, const uint8_t *query, uint64_t lq,
                   const uint8_t *const *data, const uint64_t *lengths, uint64_t count,
                   int64_t *out, RowScratch &scratch, RowGuard &guard) {
-    return chunked(count, guard, [&](uint64_t b, uint64_t n) {
-        edit_distances(scorer, query, lq, data + b, lengths + b, n, nullptr, out + b);
-    });
+    return chunked(
+        count, guard,
+        [&](uint64_t b, uint64_t n) {
+            edit_distances(scorer, query, lq, data + b, lengths + b, n, nullptr, out + b);
+        },
+        pairwise(scorer, lq) ? kPairChunk : kRowChunk);
 }
 
 bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
@@ -120,6 +143,7 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
         has_cutoff && lq >= 1 && (scorer == 1 || (scorer == 3 && lq <= kOneWordQuery));
     if (kernel_cutoff && scratch.cutoffs.size() < std::min(count, kRowChunk))
         scratch.cutoffs.resize(std::min(count, kRowChunk));
+    const int32_t metric = distance_of(scorer);
     return chunked(count, guard, [&](uint64_t b, uint64_t n) {
         const uint8_t *const *td = data + b;
         const uint64_t *tl = lengths + b;
@@ -127,7 +151,6 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
         case 1:
         case 3:
         case 11: {
-            const int32_t metric = scorer == 1 ? 0 : scorer == 3 ? 2 : 10;
             const int64_t *cutoffs = nullptr;
             if (kernel_cutoff) {
                 for (uint64_t j = 0; j < n; ++j)
@@ -149,7 +172,7 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
                 out[b + j] = normalize_indel(uint64_t(d[j]), lq, tl[j]);
             return;
         }
-    });
+    }, pairwise(metric, lq) ? kPairChunk : kRowChunk);
 }
 
 double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const PrefixParams &prefix) {
