@@ -19,7 +19,9 @@ KS = [0, 1, 5, 1000]
 
 
 def offer(heap, k, hit):
-    """The bounded heap of the Part: smallest score at slot 0."""
+    """The bounded heap of the workers and the merge: smallest score at
+    slot 0, a replacement sinking the hole along the smaller child (the
+    right one on ties)."""
     n = len(heap)
     if n < k:
         heap.append(hit)
