@@ -62,6 +62,28 @@ def main():
 
     affine_rows([(dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
                  (dna(rng, 30), dna(rng, 30), 1, (8, 16, 32, 64))])
+    portable = dict(tiers).get("_tierd")
+    if portable is not None:
+        packed_rows(portable, [(dna(rng, 60), dna(rng, 60), 1, (8,)),
+                               (dna(rng, 1000), dna(rng, 10000), 2, (16, 32))])
+
+
+def packed_rows(tier, cases):
+    """The portable tier's packed striped kernel (smith_waterman_farrar_score)
+    against its scalar kernel (smith_waterman_score, which takes the scalar
+    recurrence for every linear gap there) on the same pairs."""
+    print()
+    print("_tierd: packed words (smith_waterman_farrar_score) vs scalar (smith_waterman_score)")
+    print(f"{'pair':>12} {'width':>6} {'packed GCUPS':>13} {'scalar GCUPS':>13} {'ratio':>7}")
+    for q, t, match, widths in cases:
+        for width in widths:
+            packed = timed(lambda: tier.smith_waterman_farrar_score(q, t, match_score=match,
+                                                                    width=width))
+            scalar = timed(lambda: tier.smith_waterman_score(q, t, match_score=match,
+                                                             width=width))
+            cells = len(q) * len(t)
+            print(f"{len(q):>5} x {len(t):<5} {width:>6} {cells / packed / 1e9:>13.3f} "
+                  f"{cells / scalar / 1e9:>13.3f} {scalar / packed:>6.2f}x")
 
 
 def affine_rows(cases):

@@ -38,9 +38,11 @@ set(QUORVAN_SHARED_SOURCES
 set(QUORVAN_TEST_HOOK_SOURCES src/cpp/module/test_hooks.cpp)
 
 # PREPARED_BATCHES: the tier registers the batch forms of the prepared score
-# objects (the rows marked so in src/cpp/module/register.cpp).
+# objects (the rows marked so in src/cpp/module/register.cpp).  PORTABLE:
+# the tier without vector instructions, which takes its own roads in a few
+# places of the shared code.
 function(quorvan_add_tier name)
-  cmake_parse_arguments(T "PREPARED_BATCHES" "ENTRY;BACKEND;NAMESPACE" "" ${ARGN})
+  cmake_parse_arguments(T "PREPARED_BATCHES;PORTABLE" "ENTRY;BACKEND;NAMESPACE" "" ${ARGN})
   set(sources ${T_ENTRY} ${QUORVAN_SHARED_SOURCES})
   if(QUORVAN_TEST_HOOKS)
     list(APPEND sources ${QUORVAN_TEST_HOOK_SOURCES})
@@ -53,6 +55,9 @@ function(quorvan_add_tier name)
   target_compile_definitions(${name} PRIVATE
     QV_TIER_NS=${T_NAMESPACE}
     QV_BACKEND_HEADER="${T_BACKEND}")
+  if(T_PORTABLE)
+    target_compile_definitions(${name} PRIVATE QV_PORTABLE_TIER=1)
+  endif()
   if(T_PREPARED_BATCHES)
     target_compile_definitions(${name} PRIVATE QV_PREPARED_BATCHES=1)
   endif()

@@ -16,8 +16,10 @@ def tier_name(module):
 
 def release_lock_steps(module):
     """Above this query length x target count the multi-target Levenshtein
-    and Damerau-Levenshtein kernels run without the interpreter lock."""
-    return 3000 * TARGETS_PER_STEP[tier_name(module)]
+    and Damerau-Levenshtein kernels run without the interpreter lock; None
+    for the portable tier, which scores target by target and keeps it."""
+    per_step = TARGETS_PER_STEP.get(tier_name(module))
+    return None if per_step is None else 3000 * per_step
 
 
 def runnable_tiers():

@@ -91,3 +91,26 @@ def test_local_scores_agree_on_a_1024_symbol_query():
 
 def test_some_tier_runs():
     assert runnable_tiers()
+
+
+def test_padding_and_positive_gaps_never_raise_a_local_score():
+    # One-symbol query: the lanes past it must not add the positive mismatch.
+    assert agree_local(b"A", b"C" * 20, match_score=2, mismatch_score=1, gap_score=-1) == 1
+    assert agree_local(b"ACG", b"TTT", gap_score=1) == 5
+    assert agree_local(b"A", b"CCC", gap_score=1) == 3
+
+
+def test_many_targets_agree_without_the_reference():
+    rng = random.Random(100)
+    query = bytes(rng.choice(b"acgt") for _ in range(100))
+    targets = [bytes(rng.choice(b"acgt") for _ in range(rng.randrange(150))) for _ in range(1001)]
+    for name in ("levenshtein_scores", "damerau_levenshtein_scores", "indel_scores",
+                 "jaro_winkler_similarities"):
+        results = {m.__name__: getattr(m, name)(query, targets).tolist() for m in runnable_tiers()}
+        assert len({repr(r) for r in results.values()}) == 1, name
+
+
+def test_jaro_winkler_boost_is_fused_on_the_byte_road_of_every_tier():
+    for m in runnable_tiers():
+        assert m.jaro_winkler_similarities("cbac", ["ccbca"]).tolist() == [0.805]
+        assert m.jaro_winkler_similarity("cbac", "ccbca") == 0.8049999999999999

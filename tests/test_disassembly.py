@@ -1,5 +1,6 @@
-"""`_tierc` may use SSE4.1 and nothing later: a processor with SSE4.1 alone
-must be able to run every instruction in the module."""
+"""`_tierc` may use SSE4.1 and nothing later, `_tierd` nothing beyond the
+baseline SSE2: a processor with just those must be able to run every
+instruction in the module."""
 
 import re
 import shutil
@@ -18,6 +19,19 @@ FORBIDDEN = {
     "andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi", "pdep", "pext", "rorx", "sarx",
     "shlx", "shrx", "mulx",
 }
+# SSE3, SSSE3 and SSE4.1, on top of the above for the portable tier.
+AFTER_SSE2 = FORBIDDEN | {
+    "addsubpd", "addsubps", "haddpd", "haddps", "hsubpd", "hsubps", "lddqu", "movddup",
+    "movshdup", "movsldup", "fisttp",
+    "pabsb", "pabsw", "pabsd", "palignr", "phaddw", "phaddd", "phaddsw", "phsubw", "phsubd",
+    "phsubsw", "pmaddubsw", "pmulhrsw", "pshufb", "psignb", "psignw", "psignd",
+    "blendpd", "blendps", "blendvpd", "blendvps", "pblendvb", "pblendw", "dppd", "dpps",
+    "extractps", "insertps", "movntdqa", "mpsadbw", "packusdw", "pcmpeqq", "pextrb", "pextrd",
+    "pextrq", "pinsrb", "pinsrd", "pinsrq", "pmaxsb", "pmaxsd", "pmaxud", "pmaxuw", "pminsb",
+    "pminsd", "pminud", "pminuw", "pmuldq", "pmulld", "ptest", "roundpd", "roundps",
+    "roundsd", "roundss", "phminposuw",
+}
+AFTER_SSE2_PREFIXES = ("pmovsx", "pmovzx")
 # Every VEX or EVEX encoded instruction disassembles with a leading v (and
 # its wide or mask registers show up as operands).
 VEX = re.compile(r"^v[a-z0-9]+$")
@@ -38,16 +52,27 @@ def _instructions(path):
             yield mnemonic, fields[1] if len(fields) > 1 else "", line
 
 
-def test_tierc_uses_nothing_past_sse41():
-    if "_tierc" not in BUILT:
-        pytest.skip("_tierc not built")
+@pytest.mark.parametrize("name, forbidden, prefixes", [
+    ("_tierc", FORBIDDEN, ()),
+    ("_tierd", AFTER_SSE2, AFTER_SSE2_PREFIXES),
+])
+def test_tier_uses_only_its_instructions(name, forbidden, prefixes):
+    if name not in BUILT:
+        pytest.skip(f"{name} not built")
     if shutil.which("objdump") is None:
         if in_ci():
             pytest.fail("objdump (binutils) is required in CI")
         pytest.skip("objdump not installed")
-    bad = [line for mnemonic, operands, line in _instructions(_module_file("_tierc"))
-           if mnemonic in FORBIDDEN or VEX.match(mnemonic) or WIDE_REGISTERS.search(operands)]
+    bad = [line for mnemonic, operands, line in _instructions(_module_file(name))
+           if mnemonic in forbidden or mnemonic.startswith(prefixes) or VEX.match(mnemonic)
+           or WIDE_REGISTERS.search(operands)]
     assert not bad, "\n".join(bad[:20])
+
+
+def test_the_check_sees_sse41_in_tierc():
+    if "_tierc" not in BUILT or shutil.which("objdump") is None:
+        pytest.skip("_tierc or objdump missing")
+    assert {m for m, _, _ in _instructions(_module_file("_tierc"))} & AFTER_SSE2
 
 
 def test_the_check_sees_wide_instructions():

@@ -267,7 +267,10 @@ def _progress_during(call):
 def test_lock_release_threshold(tier, name, m, released):
     # The most targets that keep the lock, or one more (100 x 240 on _tiera,
     # 100 x 60 on _tierc).
-    n = release_lock_steps(tier) // m + released
+    steps = release_lock_steps(tier)
+    if steps is None:  # never released
+        steps, released = 24000, False
+    n = steps // m + released
     rng = random.Random(n)
     query = _bytes(rng, m, b"ab")
     targets = [_bytes(rng, 3, b"ab") for _ in range(n)]
@@ -293,7 +296,8 @@ def test_large_byte_road_releases_the_interpreter_lock(tier, name, m, n):
         progress, out = _progress_during(lambda: fn(query, targets))
         if progress:
             break
-    assert progress > 0
+    # The portable tier has no many-target kernel and keeps the lock.
+    assert (progress > 0) == (release_lock_steps(tier) is not None)
     single = getattr(tier, name.replace("_scores", "_score"))
     assert out[:30].tolist() == [single(query, t) for t in targets[:30]]
 
@@ -315,7 +319,7 @@ def test_indel_multi_kernel(tier, m):
 
 def test_small_calls_keep_the_lock(tier):
     query = b"x" * 64
-    n = min(100, release_lock_steps(tier) // 64)
+    n = min(100, (release_lock_steps(tier) or 6400) // 64)
     targets = [b"y" * 64] * n
     progress, out = _progress_during(lambda: tier.levenshtein_scores(query, targets))
     assert progress == 0

@@ -7,7 +7,7 @@ they lack:
 - Haswell: AVX2, no AVX-512;
 - Nehalem: SSE4.2 and POPCNT, no AVX;
 - Penryn: SSE4.1, no SSE4.2, no POPCNT;
-- qemu64: no SSE4.1."""
+- qemu64: no SSE4.1 (only the portable tier runs there)."""
 
 import functools
 import json
@@ -32,8 +32,10 @@ RUNS = {
     "Haswell": {"_tiera": False, "_tierc": True},
     "Nehalem": {"_tierc": True},
     "Penryn": {"_tierc": True},
-    "qemu64": {"_tiera": False, "_tierc": False},
+    "qemu64": {"_tiera": False, "_tierc": False, "_tierd": True},
 }
+# What `import quorvan` picks there.
+PICKS = {"Haswell": "_tierc", "Nehalem": "_tierc", "Penryn": "_tierc", "qemu64": "_tierd"}
 
 
 @functools.cache
@@ -79,13 +81,6 @@ def test_tier_on_an_emulated_processor(model, name):
 
 @pytest.mark.parametrize("model", list(RUNS))
 def test_package_picks_the_best_runnable_tier(model):
-    if "_tierc" not in BUILT:
-        pytest.skip("_tierc not built")
-    package = _report(model)["package"]
-    if any(RUNS[model].values()):
-        assert package == {"backend": "_tierc"}
-    else:
-        # Every vector tier refuses, each with its reason.
-        assert package["error"].startswith("no quorvan backend can run on this machine (")
-        for name in ("_tiera", "_tierc"):
-            assert f"{name}: {MESSAGES[name]}" in package["error"]
+    if PICKS[model] not in BUILT:
+        pytest.skip(f"{PICKS[model]} not built")
+    assert _report(model)["package"] == {"backend": PICKS[model]}

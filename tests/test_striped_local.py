@@ -176,7 +176,10 @@ def test_score_bound_overflow(tier):
 def test_width_messages(tier):
     sw, farrar = tier.smith_waterman_score, tier.smith_waterman_farrar_score
     # A width below the str floor is refused by smith_waterman_score only.
-    with pytest.raises(ValueError, match=NARROWER):
+    # The portable tier encodes every linear pair as tokens, whose own width
+    # rules come first there.
+    portable = tier.__name__.endswith("_tierd")
+    with pytest.raises(ValueError, match=BAD_WIDTH if portable else NARROWER):
         sw("abc", "abd", width=4)
     with pytest.raises(ValueError, match=BAD_WIDTH):
         farrar("abc", "abd", width=4)
@@ -200,20 +203,32 @@ def test_width_messages(tier):
     assert sw("\u03b1\u03b2", "\u03b1\u03b2\u03b3") == 4
     assert sw("\u03b1\u03b2", "\u03b1\u03b2\u03b3", width=16) == 4
     # The floor is checked before the inputs are read.
-    with pytest.raises(ValueError, match=NARROWER):
-        sw(b"abc", "ab\u0101", width=8)
+    if portable:
+        with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
+            sw(b"abc", "ab\u0101", width=8)
+    else:
+        with pytest.raises(ValueError, match=NARROWER):
+            sw(b"abc", "ab\u0101", width=8)
     with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly against each other"):
         farrar(b"abc", "ab\u0101", width=8)
 
 
 def test_input_errors(tier):
     many = [("s", i) for i in range(257)]
+    wide = "".join(map(chr, range(200, 457)))
     for name in FUNCTIONS:
         fn = getattr(tier, name)
-        with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct symbols"):
-            fn(many, many[:1])
-        with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct symbols"):
-            fn("".join(map(chr, range(200, 457))), "a")
+        if name == "smith_waterman_score" and tier.__name__.endswith("_tierd"):
+            # Linear gaps never use the symbol channel on the portable tier.
+            assert fn(many, many[:1]) == 2 and fn(wide, "a") == 0
+            assert fn(wide, wide[100:140]) == smith_waterman(wide, wide[100:140])
+            with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct symbols"):
+                fn(many, many[:1], gap_open_score=-3, gap_extend_score=-1)
+        else:
+            with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct symbols"):
+                fn(many, many[:1])
+            with pytest.raises(ValueError, match="Farrar token channel supports at most 256 distinct symbols"):
+                fn(wide, "a")
         assert fn(many[:256], many[:256][::-1]) == 2
         with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly against each other"):
             fn(b"abc", "abc")

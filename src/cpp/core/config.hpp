@@ -9,3 +9,15 @@
 
 #define QV_NAMESPACE_BEGIN namespace quorvan { inline namespace QV_TIER_NS {
 #define QV_NAMESPACE_END } }
+
+QV_NAMESPACE_BEGIN
+
+// The portable tier (no vector instructions) takes its own roads in a few
+// places of the shared code; every other tier takes the vector ones.
+#ifdef QV_PORTABLE_TIER
+inline constexpr bool kPortableTier = true;
+#else
+inline constexpr bool kPortableTier = false;
+#endif
+
+QV_NAMESPACE_END

@@ -79,10 +79,10 @@ int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, i
                            int64_t gap, uint32_t width) {
     // A positive gap is scored exactly over tokens of the kernel width, so
     // any number of distinct symbols is fine and no width floor applies.
-    if (gap > 0) {
-        const EncodedPair pair = encode_pair(query, target, match, mismatch, gap, gap, width);
-        return diagonal_local_score_by_width(pair, match, mismatch, gap);
-    }
+    // The portable tier scores every linear gap that way: its scalar kernel
+    // needs no symbol channel.
+    if (gap > 0 || kPortableTier)
+        return scalar_local_score_by_width(query, target, match, mismatch, gap, width);
     if (width != 0)
         require_str_width_floor(query, target, width);
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);

@@ -1,6 +1,7 @@
 // Width dispatch of the exact local kernels.  Every entry is reached from a
 // Python function after the processor check, which the anti-diagonal
-// kernel's vector sweep needs.
+// kernel's vector sweep needs; the portable tier runs the scalar recurrence
+// there instead.
 #include "farrar/local_exact.hpp"
 
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "farrar/closed_form_tokens.hpp"
 #include "farrar/diagonal.hpp"
 #include "farrar/gotoh.hpp"
+#include "farrar/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -25,8 +27,12 @@ int64_t closed_form_or_diagonal(const std::vector<std::make_unsigned_t<T>> &quer
                                                      target.size(), match, mismatch, gap);
     if (known.known)
         return known.score;
-    return diagonal_local_score<T, DiagonalOps>(query.data(), query.size(), target.data(),
-                                                target.size(), match, mismatch, gap);
+    if constexpr (kPortableTier)
+        return scalar_local_linear_score<T>(query.data(), query.size(), target.data(),
+                                            target.size(), match, mismatch, gap);
+    else
+        return diagonal_local_score<T, DiagonalOps>(query.data(), query.size(), target.data(),
+                                                    target.size(), match, mismatch, gap);
 }
 
 // A token width that disagrees with the kernel width raises
@@ -67,6 +73,12 @@ int64_t diagonal_local_score_by_width(const EncodedPair &pair, int64_t match, in
                                       int64_t gap) {
     return by_score_width<DiagonalPairScore>(pair.width, "unsupported kernel width", pair, match,
                                              mismatch, gap);
+}
+
+int64_t scalar_local_score_by_width(nb::handle query, nb::handle target, int64_t match,
+                                    int64_t mismatch, int64_t gap, uint32_t width) {
+    const EncodedPair pair = encode_pair(query, target, match, mismatch, gap, gap, width);
+    return diagonal_local_score_by_width(pair, match, mismatch, gap);
 }
 
 int64_t diagonal_local_score_prepared(const PreparedPair &pair, int64_t match, int64_t mismatch,

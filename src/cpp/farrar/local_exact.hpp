@@ -15,11 +15,17 @@ QV_NAMESPACE_BEGIN
 
 namespace nb = nanobind;
 
-// The closed form of the pair's token width, else the anti-diagonal kernel;
+// The closed form of the pair's token width, else the anti-diagonal kernel
+// (the scalar recurrence on the portable tier);
 // the scores are narrowed to the width's type first.  Any sign of every
 // score; more than 256 distinct symbols are fine.
 int64_t diagonal_local_score_by_width(const EncodedPair &pair, int64_t match, int64_t mismatch,
                                       int64_t gap);
+
+// `encode_pair`, then the road above: the exact local linear score over the
+// inputs' own tokens (the portable tier's road for every linear gap).
+int64_t scalar_local_score_by_width(nb::handle query, nb::handle target, int64_t match,
+                                    int64_t mismatch, int64_t gap, uint32_t width);
 
 // Exact linear-gap score of a prepared pair: its channel ids widened to
 // tokens of its kernel width, then the road above.

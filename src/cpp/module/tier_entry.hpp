@@ -1,14 +1,19 @@
-// The part of a tier's entry file that every vector tier shares: the
-// processor check and the multi-target metric kernels instantiated with the
-// tier's operations.  Include it after the tier's backend header, which
-// defines `BackendTraits` and `MultiTargetOps`.
+// The part of a tier's entry file that every tier shares: the processor
+// check and the build's one-query-many-targets metric kernels.  Include it
+// after the tier's backend header, which defines `BackendTraits` and, in the
+// vector tiers, `MultiTargetOps`.
 #pragma once
 
-#include "metrics/jaro_multi.hpp"
-#include "metrics/multi_kernels.hpp"
 #include "metrics/multi_target.hpp"
 #include "module/entry.hpp"
 #include "module/runtime.hpp"
+
+#ifdef QV_PORTABLE_TIER
+#include "metrics/per_target_kernels.hpp"
+#else
+#include "metrics/jaro_multi.hpp"
+#include "metrics/multi_kernels.hpp"
+#endif
 
 QV_NAMESPACE_BEGIN
 
@@ -20,11 +25,49 @@ void backend_available() {
     }
 }
 
-const uint64_t kReleaseLockSteps = kReleaseLockStepsPerLane * MultiTargetOps::lanes;
+namespace {
+
+#ifdef QV_PORTABLE_TIER
+// Target by target with the single-pair byte kernels, the lock held.
+using TierKernels = per_target_kernels::Kernels;
+#else
+// Several targets per vector step.
+struct TierKernels {
+    static constexpr uint64_t release_lock_steps =
+        kReleaseLockStepsPerLane * MultiTargetOps::lanes;
+
+    static void jaro(const uint8_t *query, size_t lq, const uint8_t *const *data,
+                     const uint64_t *lengths, size_t n, size_t longest, double *out) {
+        jaro_multi<MultiTargetOps>(query, lq, data, lengths, n, longest, out);
+    }
+    static void levenshtein(const uint8_t *query, uint64_t query_length,
+                            const uint8_t *const *target_data, const uint64_t *target_lengths,
+                            uint64_t count, const int64_t *cutoffs, int64_t *out) {
+        levenshtein_simd::levenshtein_multi<MultiTargetOps>(query, query_length, target_data,
+                                                            target_lengths, count, cutoffs, out);
+    }
+    static void osa(const uint8_t *query, uint64_t query_length,
+                    const uint8_t *const *target_data, const uint64_t *target_lengths,
+                    uint64_t count, const int64_t *cutoffs, int64_t *out) {
+        levenshtein_simd::osa_multi<MultiTargetOps>(query, query_length, target_data,
+                                                    target_lengths, count, cutoffs, out);
+    }
+    static void indel(const uint8_t *query, uint64_t query_length,
+                      const uint8_t *const *target_data, const uint64_t *target_lengths,
+                      uint64_t count, int64_t *out) {
+        levenshtein_simd::indel_multi<MultiTargetOps>(query, query_length, target_data,
+                                                      target_lengths, count, out);
+    }
+};
+#endif
+
+}  // namespace
+
+const uint64_t kReleaseLockSteps = TierKernels::release_lock_steps;
 
 void jaro_multi(const uint8_t *query, size_t lq, const uint8_t *const *data,
                 const uint64_t *lengths, size_t n, size_t longest, double *out) {
-    jaro_multi<MultiTargetOps>(query, lq, data, lengths, n, longest, out);
+    TierKernels::jaro(query, lq, data, lengths, n, longest, out);
 }
 
 namespace levenshtein_simd {
@@ -32,20 +75,19 @@ namespace levenshtein_simd {
 void levenshtein_multi(const uint8_t *query, uint64_t query_length,
                        const uint8_t *const *target_data, const uint64_t *target_lengths,
                        uint64_t count, const int64_t *cutoffs, int64_t *out) {
-    levenshtein_multi<MultiTargetOps>(query, query_length, target_data, target_lengths, count,
-                                      cutoffs, out);
+    TierKernels::levenshtein(query, query_length, target_data, target_lengths, count, cutoffs,
+                             out);
 }
 
 void osa_multi(const uint8_t *query, uint64_t query_length, const uint8_t *const *target_data,
                const uint64_t *target_lengths, uint64_t count, const int64_t *cutoffs,
                int64_t *out) {
-    osa_multi<MultiTargetOps>(query, query_length, target_data, target_lengths, count, cutoffs,
-                              out);
+    TierKernels::osa(query, query_length, target_data, target_lengths, count, cutoffs, out);
 }
 
 void indel_multi(const uint8_t *query, uint64_t query_length, const uint8_t *const *target_data,
                  const uint64_t *target_lengths, uint64_t count, int64_t *out) {
-    indel_multi<MultiTargetOps>(query, query_length, target_data, target_lengths, count, out);
+    TierKernels::indel(query, query_length, target_data, target_lengths, count, out);
 }
 
 }  // namespace levenshtein_simd
