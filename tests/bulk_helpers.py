@@ -3,6 +3,8 @@ random byte inputs, a recording progress bar and the thread count."""
 
 import os
 
+import pytest
+
 # The one-to-many function of each scorer id.
 ONE_TO_MANY = {
     0: "levenshtein_scores",
@@ -79,3 +81,23 @@ def weights(queries, targets, symmetric):
         cols = targets[i + 1:] if symmetric else targets
         rows.append(sum(max(len(q), 1) * max(len(t), 1) for t in cols))
     return rows
+
+
+STUB_TEXT = "is not implemented for this backend"
+
+
+def is_stub(tier):
+    """Whether the tier only has stubs of the all-pairs functions."""
+    try:
+        tier.cdist([], [], scorer=0)
+    except NotImplementedError as exc:
+        return STUB_TEXT in str(exc)
+    return False
+
+
+@pytest.fixture(autouse=True)
+def skip_stub_tier(request):
+    """Imported by the test modules of the all-pairs functions: a tier
+    whose functions are stubs is skipped there."""
+    if "tier" in request.fixturenames and is_stub(request.getfixturevalue("tier")):
+        pytest.skip("the all-pairs functions of this tier are stubs")

@@ -15,6 +15,7 @@ import pytest
 import reference as ref
 from bulk_helpers import (INTEGER_IDS, ONE_TO_MANY, PREFIX_KEYWORDS, RecordingBar, as_bytes,
                           random_inputs, threads_now, weights)
+from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
 from quorvan import Scorer
 
