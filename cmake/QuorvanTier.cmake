@@ -28,6 +28,14 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/metrics/bind_hamming.cpp
   src/cpp/metrics/bind_true_damerau.cpp
   src/cpp/metrics/bind_jaro.cpp
+  src/cpp/cdist_runtime/snapshot.cpp
+  src/cpp/cdist_runtime/workers.cpp
+  src/cpp/cdist/rows.cpp
+  src/cpp/cdist/bulk_inputs.cpp
+  src/cpp/cdist/bind_cdist.cpp
+  src/cpp/cdist/bind_extract.cpp
+  src/cpp/cdist/bind_top_k.cpp
+  src/cpp/cdist/bind_threshold.cpp
 )
 
 # Test-only `_test_*` functions, compiled into each tier (off for users).

@@ -27,3 +27,15 @@ print(
     "  affine gaps (open -5, extend -1):",
     quorvan.smith_waterman_score(query, target, gap_open_score=-5, gap_extend_score=-1),
 )
+
+print("\nAll pairs of two collections, on worker threads:")
+words = [b"saturday", b"sunday", b"monday", b"satyrday", b"tuesday"]
+print("  extract (levenshtein, 2 best):", quorvan.extract(b"saturday", words, scorer=0, k=2))
+print("  cdist (levenshtein):")
+for w, row in zip(words, quorvan.cdist(words, words, scorer=quorvan.Scorer.LEVENSHTEIN,
+                                        cpu_count=2).tolist()):
+    print(f"    {w.decode():>9} {row}")
+print("  best 2 pairs (normalized):", quorvan.cdist_top_k(words, words, scorer=1, k=2))
+print("  pairs at Jaro >= 0.85:", [(round(s, 3), a, b) for s, a, b in
+                                  quorvan.cdist_above_threshold(words, words, scorer=6,
+                                                                threshold=0.85)])

@@ -4,6 +4,7 @@ the tiers give identical values (floats bit for bit) and that the values
 equal tests/reference.py."""
 
 import reference as ref
+from bulk_helpers import is_stub
 from conftest import BUILT, probe
 
 # Targets per vector step of each tier's multi-target metric kernels.
@@ -44,6 +45,32 @@ def _check_top_k(got, targets, expected, k, largest):
     assert sorted(v for _, v, _ in got) == sorted(sorted(expected, reverse=largest)[:k])
 
 
+def _byte_compatible(x):
+    if isinstance(x, bytes):
+        return len(x) <= 256
+    return isinstance(x, str) and len(x) <= 256 and all(ord(c) < 256 for c in x)
+
+
+def _bulk_roads(m, query, targets, scorer, many, top, k):
+    """The `cdist` and `extract` roads of one scorer id: the matrix row of
+    the query (bulk comparisons take byte-compatible inputs of at most 256
+    bytes only) and the top-k list must be those of the one-to-many road."""
+    assert m.extract(query, targets, scorer=scorer, k=k) == top
+    if not all(map(_byte_compatible, [query, *targets])) or is_stub(m):
+        return
+    for cpu_count in (1, 3):
+        row = m.cdist([query], targets, scorer=scorer, cpu_count=cpu_count)
+        assert row.tolist() == [many], (scorer, cpu_count)
+
+
+# Scorer ids of each family: (distance id, normalized id).
+SCORER_IDS = {
+    "levenshtein": (0, 1),
+    "damerau_levenshtein": (2, 3),
+    "indel": (8, 9),
+    "true_damerau_levenshtein": (10, 11),
+}
+
 # Edit distances: name -> (reference distance, normalizer).
 EDIT_METRICS = {
     "levenshtein": (ref.levenshtein, ref.normalized_by_longer),
@@ -68,6 +95,9 @@ def agree_edit(metric, query, targets, k=3):
         assert norm == norm_single
         top = getattr(m, f"{metric}_top_k")(query, targets, k)
         norm_top = getattr(m, f"{metric}_normalized_top_k")(query, targets, k)
+        distance_id, normalized_id = SCORER_IDS[metric]
+        _bulk_roads(m, query, targets, distance_id, many, top, k)
+        _bulk_roads(m, query, targets, normalized_id, norm, norm_top, k)
         return many, norm, top, norm_top
 
     many, norm, top, norm_top = _same_on_every_tier(compute)
@@ -92,6 +122,8 @@ def agree_jaro(query, targets, k=3):
         winkler_many = m.jaro_winkler_similarities(query, targets).tolist()
         top = m.jaro_top_k(query, targets, k)
         winkler_top = m.jaro_winkler_top_k(query, targets, k=k)
+        _bulk_roads(m, query, targets, 6, jaro_many, top, k)
+        _bulk_roads(m, query, targets, 7, winkler_many, winkler_top, k)
         return jaro_single, jaro_many, winkler_single, winkler_many, top, winkler_top
 
     jaro_single, jaro_many, winkler_single, winkler_many, top, winkler_top = (

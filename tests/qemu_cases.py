@@ -22,6 +22,11 @@ CHECKED = {
     "damerau_levenshtein_normalized_top_k": ((b"ab", []), {}),
     "jaro_similarities": ((b"MARTHA", [b"MARHTA"]), {}),
     "jaro_winkler_top_k": ((b"MARTHA", [b"MARHTA"]), {}),
+    # The bulk comparisons resolve the scorer first, then check.
+    "extract": ((b"MARTHA", [b"MARHTA"]), {"scorer": 7}),
+    "cdist": (([b"a"], [b"b"]), {"scorer": 0}),
+    "cdist_top_k": (([b"a"], [b"b"]), {"scorer": 1, "k": 1}),
+    "cdist_above_threshold": (([b"a"], [b"b"]), {"scorer": 1, "threshold": 0.5}),
 }
 
 
@@ -112,7 +117,20 @@ def vector_cases():
         cases.append(("damerau_levenshtein_scores", (query, targets), {}, _many(ref.osa)))
         cases.append(("indel_scores", (query, targets), {}, _many(ref.indel)))
         cases.append(("jaro_winkler_similarities", (query, targets), {}, _winkler_bytes))
+    queries = [b"", b"ab", _sequence(rng, 70, b"ab"), _sequence(rng, 256, b"ab")]
+    targets = queries + [_sequence(rng, 9, b"ab")] * 9
+    for scorer, pair in ((0, ref.levenshtein), (3, _normalized(ref.osa)), (6, ref.jaro)):
+        cases.append(("cdist", (queries, targets), {"scorer": scorer, "cpu_count": 2},
+                      _matrix(pair)))
     return cases
+
+
+def _matrix(pair):
+    return lambda queries, targets, **kw: [[pair(q, t) for t in targets] for q in queries]
+
+
+def _normalized(distance):
+    return lambda a, b: ref.normalized_by_longer(distance(a, b), len(a), len(b))
 
 
 def run(module, cases):

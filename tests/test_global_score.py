@@ -176,14 +176,22 @@ def test_many_distinct_symbols_only_on_the_positive_gap_road(tier):
         tier.needleman_wunsch_score(query, target, gap_score=1, width=8)
     for kwargs in ({"gap_score": -1}, {"gap_score": 0},
                    {"gap_open_score": 2, "gap_extend_score": 1}):
+        if "gap_score" in kwargs and tier.__name__.endswith("_tierd"):
+            # The portable tier scores every linear gap over the tokens.
+            assert tier.needleman_wunsch_score(query, target, **kwargs) == needleman_wunsch(
+                query, target, 2, -1, kwargs["gap_score"])
+            continue
         with pytest.raises(ValueError, match=CHANNEL):
             tier.needleman_wunsch_score(query, target, **kwargs)
 
 
 def test_width_and_argument_errors(tier):
     nw = tier.needleman_wunsch_score
-    # The str floor of the striped road comes before the allowed widths.
-    with pytest.raises(ValueError, match=NARROWER):
+    # The str floor of the striped road comes before the allowed widths.  The
+    # portable tier has no striped linear road: the token encoding's own
+    # width rules come first there.
+    portable = tier.__name__.endswith("_tierd")
+    with pytest.raises(ValueError, match=BAD_WIDTH if portable else NARROWER):
         nw("abc", "abd", width=4)
     with pytest.raises(ValueError, match=BAD_WIDTH):
         nw("abc", "abd", width=12)
@@ -192,7 +200,8 @@ def test_width_and_argument_errors(tier):
     with pytest.raises(ValueError, match=BAD_WIDTH):
         nw(b"abc", b"abd", width=7, gap_open_score=-3, gap_extend_score=-1)
     # ... and before the input kinds are compared.
-    with pytest.raises(ValueError, match=NARROWER):
+    with pytest.raises(TypeError if portable else ValueError,
+                       match="bytes and str inputs" if portable else NARROWER):
         nw(b"abc", "ab\u0101", width=8)
     with pytest.raises(TypeError, match="bytes and str inputs cannot be aligned directly"):
         nw(b"abc", "ab\u0101")

@@ -17,7 +17,8 @@ int64_t global_linear_score(nb::handle query, nb::handle target, int64_t match, 
                             int64_t gap, uint32_t width) {
     // A positive gap is scored exactly over tokens of the kernel width, so
     // any number of distinct symbols is fine and no width floor applies.
-    if (gap > 0) {
+    // The portable tier scores every linear gap that way.
+    if (gap > 0 || kPortableTier) {
         const EncodedPair pair = encode_pair(query, target, match, mismatch, gap, gap, width);
         return diagonal_global_score_by_width(pair, match, mismatch, gap);
     }

@@ -133,8 +133,6 @@ std::vector<double> jaro_winkler_similarities_per_target(nb::handle query,
     return out;
 }
 
-namespace {
-
 std::vector<double> jaro_scores(nb::handle query, const nb::tuple &items) {
     std::vector<double> out = jaro_similarities_simd(query, items);
     if (out.empty()) out = jaro_similarities_per_target(query, items);
@@ -147,8 +145,6 @@ std::vector<double> jaro_winkler_scores(nb::handle query, const nb::tuple &items
     if (out.empty()) out = jaro_winkler_similarities_per_target(query, items, params);
     return out;
 }
-
-}  // namespace
 
 void bind_jaro_similarity(nb::module_ &m) {
     def_row<Args::M>(m, "jaro_similarity",

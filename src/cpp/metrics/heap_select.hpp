@@ -32,10 +32,10 @@ struct Better {
 };
 
 // Moves the hole at `hole` up while its parent is better than v, then puts v
-// there.  Never climbs above `top`.
-template <class T>
-void raise_into(ScoredIndex<T> *heap, size_t top, size_t hole, ScoredIndex<T> v,
-                Better<T> better) {
+// there.  Never climbs above `top`.  E is any element type that `better`
+// compares.
+template <class E, class BetterFn>
+void raise_into(E *heap, size_t top, size_t hole, E v, BetterFn better) {
     while (hole > top) {
         size_t parent = (hole - 1) / 2;
         if (!better(heap[parent], v)) break;
@@ -48,8 +48,8 @@ void raise_into(ScoredIndex<T> *heap, size_t top, size_t hole, ScoredIndex<T> v,
 // Places v into the hole at `top` of a heap of `len` slots: the hole first
 // sinks to a leaf along the worse child (the right one on a tie), then v
 // rises from there.
-template <class T>
-void sift(ScoredIndex<T> *heap, size_t top, size_t len, ScoredIndex<T> v, Better<T> better) {
+template <class E, class BetterFn>
+void sift(E *heap, size_t top, size_t len, E v, BetterFn better) {
     size_t hole = top;
     while (len >= 1 && hole < (len - 1) / 2) {
         size_t child = 2 * hole + 2;
@@ -63,6 +63,24 @@ void sift(ScoredIndex<T> *heap, size_t top, size_t len, ScoredIndex<T> v, Better
         hole = child;
     }
     raise_into(heap, top, hole, v, better);
+}
+
+// Offers v to a heap of at most k slots whose worst entry is at slot 0:
+// appended and risen while there is room, otherwise it replaces the worst
+// only when strictly better (a NaN never does): the last entry refills the
+// top of the first k - 1 slots, then v enters at the end and rises.
+template <class E, class BetterFn>
+void offer_bounded(std::vector<E> &heap, size_t k, const E &v, BetterFn better) {
+    const size_t n = heap.size();
+    if (n < k) {
+        heap.push_back(v);
+        raise_into(heap.data(), 0, n, v, better);
+        return;
+    }
+    if (k == 0 || !better(v, heap[0])) return;
+    E *h = heap.data();
+    sift(h, 0, n - 1, h[n - 1], better);
+    raise_into(h, 0, n - 1, v, better);
 }
 
 }  // namespace detail

@@ -36,4 +36,10 @@ std::vector<double> jaro_winkler_similarities_per_target(nb::handle query,
                                                          const nb::tuple &targets,
                                                          const JaroWinklerParams &params);
 
+// The values of jaro_similarities / jaro_winkler_similarities: the vector
+// road, or the per-target road where it declines.
+std::vector<double> jaro_scores(nb::handle query, const nb::tuple &targets);
+std::vector<double> jaro_winkler_scores(nb::handle query, const nb::tuple &targets,
+                                        const JaroWinklerParams &params);
+
 QV_NAMESPACE_END

@@ -69,6 +69,13 @@ void bind_jaro_winkler_top_k(nb::module_ &m);
 void register_builtin_scorers(nb::module_ &m);
 void bind_register_scorer(nb::module_ &m);
 
+// Bulk comparisons (cdist/).
+void bind_extract(nb::module_ &m);
+void bind_cdist(nb::module_ &m);
+void bind_threshold_iterator(nb::module_ &m);
+void bind_cdist_above_threshold(nb::module_ &m);
+void bind_cdist_top_k(nb::module_ &m);
+
 #ifdef QV_TEST_HOOKS
 // Functions named `_test_*` that reach internals from the test suite; only
 // in builds configured with QUORVAN_TEST_HOOKS (module/test_hooks.cpp).

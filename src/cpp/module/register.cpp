@@ -131,13 +131,13 @@ constexpr Row kRows[] = {
 
     // Bulk comparisons.  The built-in scorers look up the one-to-many metric
     // functions above, so they are entered only after all of them.
-    // extract
+    {"extract", bind_extract},
     {nullptr, register_builtin_scorers},
     {"_register_scorer", bind_register_scorer},
-    // cdist
-    // _ThresholdIterator (class, with __iter__ and __next__)
-    // cdist_above_threshold
-    // cdist_top_k
+    {"cdist", bind_cdist},
+    {"_ThresholdIterator", bind_threshold_iterator},
+    {"cdist_above_threshold", bind_cdist_above_threshold},
+    {"cdist_top_k", bind_cdist_top_k},
 
 #ifdef QV_TEST_HOOKS
     {nullptr, bind_test_hooks},

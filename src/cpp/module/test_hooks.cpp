@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "cdist/rows.hpp"
+#include "cdist_runtime/snapshot.hpp"
+#include "cdist_runtime/workers.hpp"
 #include "farrar/local_affine.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
@@ -145,6 +148,26 @@ void bind_test_hooks(nb::module_ &m) {
                   prepare_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
               return farrar_local_affine_batch_scores_by_width(batch, match, mismatch, gap_open,
                                                                gap_extend);
+          });
+    // Arms a fault of the bulk comparisons: "row" makes the n-th row from
+    // now on throw std::bad_alloc, "thread" makes the n-th thread start
+    // fail; n = 0 (or "off") disarms.
+    m.def("_test_bulk_fault", [](std::string kind, uint64_t n) {
+        bulk_fault::Kind k = bulk_fault::off;
+        if (kind == "row") k = bulk_fault::row;
+        else if (kind == "thread") k = bulk_fault::thread_start;
+        else if (kind != "off") raise_value_error("kind must be 'row', 'thread' or 'off'");
+        bulk_fault::arm(k, n);
+    });
+    // The cells of a zero matrix of this shape, through the checked
+    // allocation of the bulk comparisons.
+    m.def("_test_matrix_cells", [](uint64_t rows, uint64_t cols) {
+        return allocate_float_matrix(rows, cols).cells->size();
+    });
+    // The length-only similarity bound of the all-pairs functions.
+    m.def("_test_length_upper_bound",
+          [](int32_t scorer, uint64_t lq, uint64_t lt, double prefix_weight, uint64_t prefix_cap) {
+              return length_upper_bound(scorer, lq, lt, PrefixParams{prefix_weight, 0.7, prefix_cap});
           });
 }
 

@@ -1,0 +1,329 @@
+// `cdist_above_threshold` and `_ThresholdIterator`: every pair whose
+// similarity reaches a threshold, produced by background workers and
+// yielded lazily.
+#include <chrono>
+#include <cmath>
+
+#include "cdist/threshold.hpp"
+#include "cdist_runtime/snapshot.hpp"
+#include "module/arg_blocks.hpp"
+#include "module/bindings.hpp"
+#include "module/runtime.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace cdist_threshold {
+
+namespace {
+
+constexpr const char *kKind =
+    "cdist_above_threshold currently requires byte-compatible inputs (bytes / 1-byte unicode). "
+    "Wider unicode is not yet supported.";
+constexpr BulkMessages kMessages = {
+    kKind,
+    kKind,
+    "cdist_above_threshold: query %zu length %zu > SIMD cap %zu",
+    "cdist_above_threshold: target %zu length %zu > SIMD cap %zu",
+    "Hamming requires equal-length inputs (query 0 length %zu, query %zu length %zu)",
+    "Hamming requires equal-length inputs (query 0 length %zu, target %zu length %zu)",
+};
+constexpr const char *kUnknownScorer =
+    "cdist_above_threshold scorer must be a normalized Scorer enum value or a known quorvan "
+    "scoring function (e.g. quorvan.jaro_similarities).";
+
+constexpr std::chrono::milliseconds kWaitSlice{50};
+
+// Appends one event, waiting while the queue is full.  False when the
+// iterator has gone (`done`): the worker is to leave.
+bool push(ThresholdSync &sync, const ThresholdEvent &event) {
+    std::unique_lock<std::mutex> lock(sync.mutex);
+    while (sync.queue.size() >= sync.max_queue && !sync.done) sync.not_full.wait(lock);
+    if (sync.done) return false;
+    sync.queue.push_back(event);
+    lock.unlock();
+    sync.not_empty.notify_one();
+    return true;
+}
+
+// The worker that brings the count to zero marks the call finished and
+// wakes every waiting iterator.
+void leave(State &s, uint64_t count = 1) {
+    if (s.workers_remaining.fetch_sub(count) != count) return;
+    {
+        std::lock_guard<std::mutex> lock(s.sync->mutex);
+        s.finished = true;
+    }
+    s.sync->not_empty.notify_all();
+}
+
+void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
+    State &s = *state;
+    try {
+        const BulkInputs &in = s.inputs;
+        const InputSnapshot &t = in.targets();
+        const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
+        std::vector<double> out(size_t(n_t), 0.0);
+        std::vector<const uint8_t *> cand_data(static_cast<size_t>(n_t));
+        std::vector<uint64_t> cand_lengths(static_cast<size_t>(n_t));
+        std::vector<uint64_t> cand_index(static_cast<size_t>(n_t));
+        RowScratch scratch;
+        RowGuard guard(s.stop);
+        for (;;) {
+            if (s.stop.load()) break;
+            const uint64_t row = s.next_row.fetch_add(1);
+            if (row >= n_q) break;
+            bulk_fault::at_row();
+            uint64_t cells = 0;
+            const uint64_t start = in.same ? row + 1 : 0;
+            const uint64_t lq = in.queries.lengths[row];
+            size_t count = 0;
+            for (uint64_t j = start; j < n_t; ++j) {
+                const uint64_t lt = t.lengths[j];
+                cells += pair_weight(lq, lt);
+                // Dropped only when no value of these lengths can reach it.
+                const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
+                if (s.threshold <= bound || std::isnan(bound)) {
+                    cand_data[count] = t.data[j];
+                    cand_lengths[count] = lt;
+                    cand_index[count] = j;
+                    ++count;
+                }
+            }
+            if (count) {
+                if (!row_compute(row, cand_data.data(), cand_lengths.data(), count, out.data(),
+                                 scratch, guard))
+                    break;
+                bool gone = false;
+                for (size_t c = 0; c < count && !gone; ++c) {
+                    const double score = out[c];
+                    if (!(score >= s.threshold)) continue;
+                    gone = !push(*s.sync, {0, score, row, cand_index[c], 0}) ||
+                           (in.same && !push(*s.sync, {0, score, cand_index[c], row, 0}));
+                }
+                if (gone) break;
+            }
+            if (s.has_progress && !push(*s.sync, {1, 0.0, 0, 0, cells})) break;
+        }
+    } catch (...) {
+        s.error.record_current();
+        s.stop.store(true);
+    }
+    leave(s);
+}
+
+// Starts max(1, min(cpu_count, n_q, W)) workers.  A thread that cannot be
+// started ends the starting; the workers not started are counted as gone.
+// Returns the number started.
+size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_compute,
+                     uint64_t cpu_count) {
+    State &s = *state;
+    const uint64_t n = worker_count(cpu_count, s.inputs.n_queries());
+    s.workers_remaining.store(n);
+    s.workers.reserve(size_t(n));
+    uint64_t started = 0;
+    for (; started < n; ++started) {
+        try {
+            if (bulk_fault::thread_start_fails()) break;
+            s.workers.emplace_back(threshold_worker, state, row_compute);
+        } catch (...) {
+            break;
+        }
+    }
+    if (started < n) leave(s, n - started);
+    return size_t(started);
+}
+
+nb::object next_event(ThresholdIterator &it) {
+    State *s = it.state();
+    if (!s) throw nb::stop_iteration();
+    ThresholdSync &sync = *s->sync;
+    for (;;) {
+        ThresholdEvent event{};
+        enum { got, ended, waited } outcome;
+        {
+            // Never the mutex and the interpreter lock together.
+            LockReleased unlocked;
+            std::unique_lock<std::mutex> lock(sync.mutex);
+            if (sync.queue.empty() && !s->finished) sync.not_empty.wait_for(lock, kWaitSlice);
+            if (!sync.queue.empty()) {
+                event = sync.queue.front();
+                sync.queue.pop_front();
+                outcome = got;
+                lock.unlock();
+                sync.not_full.notify_one();
+            } else {
+                outcome = s->finished ? ended : waited;
+            }
+        }
+        if (outcome == waited) {
+            // A KeyboardInterrupt leaves __next__; nothing was taken.
+            if (PyErr_CheckSignals() != 0) throw nb::python_error();
+            continue;
+        }
+        if (outcome == ended) {
+            if (s->error.any() && !s->error_reported) {
+                s->error_reported = true;
+                s->error.raise();
+            }
+            throw nb::stop_iteration();
+        }
+        if (event.kind == 1) {
+            if (s->has_progress && event.cells) {
+                PendingPythonError pending;
+                progress_update(s->progress.ptr(), event.cells, pending);
+                if (pending.any()) pending.raise();
+            }
+            continue;
+        }
+        const InputSnapshot &t = s->inputs.targets();
+        nb::object score = nb::steal(PyFloat_FromDouble(event.score));
+        if (!score.is_valid()) throw nb::python_error();
+        PyObject *tuple = PyTuple_Pack(3, score.ptr(), s->inputs.queries.items[event.query],
+                                       t.items[event.target]);
+        if (!tuple) throw nb::python_error();
+        return nb::steal(tuple);
+    }
+}
+
+nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t scorer,
+                                double threshold, nb::handle tqdm, uint64_t cpu_count,
+                                double prefix_weight, double prefix_threshold,
+                                uint64_t prefix_cap) {
+    if (is_integer_scorer(scorer))
+        raise_value_error(
+            "cdist_above_threshold requires a normalized (similarity) scorer that returns a "
+            "float in [0, 1].");
+    if (!(threshold >= 0.0 && threshold <= 1.0))
+        raise_value_error("threshold must be a float in [0, 1].");
+    auto state = std::make_shared<State>();
+    State &s = *state;
+    s.threshold = threshold;
+    take_bulk_inputs(queries, targets, scorer, kMessages, s.inputs);
+    if (!tqdm.is_none()) {
+        s.progress = create_bar(tqdm, s.inputs.total_weight());
+        s.has_progress = s.progress.is_valid();
+    }
+    s.sync = std::make_unique<ThresholdSync>();
+    s.scorer = scorer;
+    s.prefix = {prefix_weight, prefix_threshold, prefix_cap};
+
+    const State *sp = state.get();
+    RowCompute row_compute = [sp, scorer, prefix = s.prefix, threshold](
+                                 uint64_t row, const uint8_t *const *data,
+                                 const uint64_t *lengths, uint64_t count, double *out,
+                                 RowScratch &scratch, RowGuard &guard) {
+        return similarity_row(scorer, sp->inputs.queries.data[row],
+                              sp->inputs.queries.lengths[row], data, lengths, count, prefix,
+                              threshold, out, scratch, guard);
+    };
+    // From here on the handle's destructor stops and joins whatever started.
+    ThresholdIterator it(state);
+    if (spawn_workers(state, row_compute, cpu_count) == 0) {
+        state.reset();
+        it.shut_down();
+        PyErr_SetString(PyExc_RuntimeError,
+                        "cdist_above_threshold: could not start a worker thread");
+        throw nb::python_error();
+    }
+    state.reset();
+    return nb::cast(std::move(it), nb::rv_policy::move);
+}
+
+// Cyclic garbage collection: the iterator owns the bar and both snapshot
+// tuples through its State; clearing runs the destructor's steps.
+int iterator_traverse(PyObject *self, visitproc visit, void *arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    State *s = nb::inst_ptr<ThresholdIterator>(self)->state();
+    if (!s) return 0;
+    Py_VISIT(s->progress.ptr());
+    Py_VISIT(s->inputs.queries.holder.ptr());
+    if (!s->inputs.same) Py_VISIT(s->inputs.own_targets.holder.ptr());
+    return 0;
+}
+
+int iterator_clear(PyObject *self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<ThresholdIterator>(self)->shut_down();
+    return 0;
+}
+
+PyType_Slot kIteratorSlots[] = {
+    {Py_tp_traverse, reinterpret_cast<void *>(iterator_traverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(iterator_clear)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+ThresholdIterator &ThresholdIterator::operator=(ThresholdIterator &&other) noexcept {
+    if (this != &other) {
+        shut_down();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+void ThresholdIterator::shut_down() noexcept {
+    if (!state_) return;
+    State &s = *state_;
+    s.stop.store(true);
+    if (s.sync) {
+        {
+            std::lock_guard<std::mutex> lock(s.sync->mutex);
+            s.sync->done = true;
+        }
+        s.sync->not_full.notify_all();
+        s.sync->not_empty.notify_all();
+    }
+    for (std::thread &t : s.workers)
+        if (t.joinable()) t.join();
+    if (s.has_progress) {
+        // An exception being raised (a `for` loop unwinding) survives the
+        // call; only close's own error is dropped.
+        PyObject *pending = PyErr_GetRaisedException();
+        PyObject *result = PyObject_CallMethod(s.progress.ptr(), "close", nullptr);
+        if (result)
+            Py_DECREF(result);
+        else
+            PyErr_Clear();
+        PyErr_SetRaisedException(pending);
+        s.has_progress = false;
+    }
+    // Every worker has released its handle: this frees the State.
+    std::shared_ptr<State> last = std::move(state_);
+    PyObject *pending = PyErr_GetRaisedException();
+    last.reset();
+    PyErr_SetRaisedException(pending);
+}
+
+}  // namespace cdist_threshold
+
+void bind_threshold_iterator(nb::module_ &m) {
+    using cdist_threshold::ThresholdIterator;
+    if (nb::handle existing = nb::type<ThresholdIterator>()) {
+        m.attr("_ThresholdIterator") = existing;
+        return;
+    }
+    nb::class_<ThresholdIterator> cls(m, "_ThresholdIterator",
+                                      nb::type_slots(cdist_threshold::kIteratorSlots));
+    cls.def("__iter__", [](nb::object self) { return self; });
+    cls.def("__next__", [](ThresholdIterator &self) -> nb::object {
+        return cdist_threshold::next_event(self);
+    });
+}
+
+void bind_cdist_above_threshold(nb::module_ &m) {
+    def_row<Args::CdistAboveThreshold>(
+        m, "cdist_above_threshold",
+        [](nb::object queries, nb::object targets, nb::object scorer, double threshold,
+           nb::object tqdm, uint64_t cpu_count, double prefix_weight, double prefix_threshold,
+           uint64_t prefix_cap) -> nb::object {
+            const int32_t id = resolve_scorer(scorer, cdist_threshold::kUnknownScorer);
+            backend_available();
+            return cdist_threshold::cdist_threshold_impl(queries, targets, id, threshold, tqdm,
+                                                         cpu_count, prefix_weight,
+                                                         prefix_threshold, prefix_cap);
+        });
+}
+
+QV_NAMESPACE_END

@@ -1,0 +1,233 @@
+// `cdist_top_k`: the k best (score, query, target) pairs of two collections
+// under a similarity scorer.  Every worker keeps a bounded heap of its best
+// hits; all share a lower bound of the final k-th score, below which a
+// length-only bound prunes a pair before any kernel runs.  The heaps are
+// merged after the join.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "cdist/bulk_inputs.hpp"
+#include "cdist/rows.hpp"
+#include "cdist_runtime/snapshot.hpp"
+#include "cdist_runtime/workers.hpp"
+#include "metrics/heap_select.hpp"
+#include "module/arg_blocks.hpp"
+#include "module/bindings.hpp"
+#include "module/runtime.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace cdist_topk {
+
+namespace {
+
+constexpr const char *kKind =
+    "cdist_top_k currently requires byte-compatible inputs (bytes / 1-byte unicode). Wider "
+    "unicode is not yet supported.";
+constexpr BulkMessages kMessages = {
+    kKind,
+    kKind,
+    "cdist_top_k: query %zu length %zu > SIMD cap %zu",
+    "cdist_top_k: target %zu length %zu > SIMD cap %zu",
+    "Hamming requires equal-length inputs (query 0 length %zu, query %zu length %zu)",
+    "Hamming requires equal-length inputs (query 0 length %zu, target %zu length %zu)",
+};
+constexpr const char *kUnknownScorer =
+    "cdist_top_k scorer must be a normalized Scorer enum value or a known quorvan scoring "
+    "function.";
+
+struct TopKHit {
+    double score;
+    uint32_t query;
+    uint32_t target;
+};
+
+// The heaps keep their smallest score at slot 0; scores alone are compared.
+struct HigherScore {
+    bool operator()(const TopKHit &a, const TopKHit &b) const { return a.score > b.score; }
+};
+
+void offer_hit(std::vector<TopKHit> &heap, uint64_t k, const TopKHit &hit) {
+    detail::offer_bounded(heap, size_t(k), hit, HigherScore{});
+}
+
+// What every worker reads; written before the threads start.
+struct Shared {
+    const BulkInputs *inputs;
+    std::vector<uint32_t> query_order;  // longest query first, stable
+    std::vector<uint32_t> target_order; // query_order when same, else identity
+    int32_t scorer;
+    PrefixParams prefix;
+    uint64_t k;
+    bool reject_duplicates;
+    std::atomic<double> score_floor{-std::numeric_limits<double>::infinity()};
+};
+
+class TopKWorker {
+public:
+    TopKWorker(Shared &shared, size_t heap_room) : s_(&shared) {
+        heap.reserve(heap_room);
+        const size_t n_t = size_t(shared.inputs->n_targets());
+        out_.resize(n_t);
+        cand_data_.resize(n_t);
+        cand_lengths_.resize(n_t);
+        cand_index_.resize(n_t);
+    }
+
+    uint64_t operator()(uint64_t row, RowGuard &guard) {
+        Shared &s = *s_;
+        const BulkInputs &in = *s.inputs;
+        const InputSnapshot &t = in.targets();
+        const uint64_t n_t = in.n_targets();
+        const uint64_t start = in.same ? row + 1 : 0;
+        uint64_t cells = 0;
+        if (start >= n_t) return 0;
+        const uint32_t q = s.query_order[size_t(row)];
+        const uint8_t *qd = in.queries.data[q];
+        const uint64_t lq = in.queries.lengths[q];
+        double cutoff = s.score_floor.load(std::memory_order_relaxed);
+        if (s.k >= 1 && heap.size() >= s.k) cutoff = std::max(heap[0].score, cutoff);
+
+        size_t count = 0;
+        for (uint64_t c = start; c < n_t; ++c) {
+            const uint32_t j = s.target_order[size_t(c)];
+            const uint64_t lt = t.lengths[j];
+            cells += pair_weight(lq, lt);
+            const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
+            if (bound > cutoff || std::isnan(bound) || std::isnan(cutoff)) {
+                cand_data_[count] = t.data[j];
+                cand_lengths_[count] = lt;
+                cand_index_[count] = j;
+                ++count;
+            }
+        }
+        if (count == 0) return cells;
+        if (!similarity_row(s.scorer, qd, lq, cand_data_.data(), cand_lengths_.data(), count,
+                            s.prefix, std::max(cutoff, 0.0), out_.data(), scratch_, guard))
+            return cells;
+        for (size_t c = 0; c < count; ++c) {
+            const double score = out_[c];
+            const uint32_t j = cand_index_[c];
+            if (s.reject_duplicates && score == 1.0 && lq != 0 && cand_lengths_[c] == lq &&
+                std::memcmp(qd, cand_data_[c], size_t(lq)) == 0)
+                continue;
+            offer_hit(heap, s.k, {score, q, j});
+            if (in.same) offer_hit(heap, s.k, {score, j, q});
+        }
+        if (s.k >= 1 && heap.size() >= s.k) {
+            const double root = heap[0].score;
+            double seen = s.score_floor.load(std::memory_order_relaxed);
+            while (root > seen && !s.score_floor.compare_exchange_weak(seen, root)) {
+            }
+        }
+        return cells;
+    }
+
+    std::vector<TopKHit> heap;
+
+private:
+    Shared *s_;
+    std::vector<double> out_;
+    std::vector<const uint8_t *> cand_data_;
+    std::vector<uint64_t> cand_lengths_;
+    std::vector<uint32_t> cand_index_;
+    RowScratch scratch_;
+};
+
+}  // namespace
+
+nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scorer, uint64_t k,
+                            nb::handle tqdm, uint64_t cpu_count, bool reject_duplicates,
+                            double prefix_weight, double prefix_threshold, uint64_t prefix_cap) {
+    if (is_integer_scorer(scorer))
+        raise_value_error(
+            "cdist_top_k requires a normalized (similarity) scorer that returns a float in [0, "
+            "1].");
+    BulkInputs in;
+    take_bulk_inputs(queries, targets, scorer, kMessages, in);
+    const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
+    constexpr uint64_t kIndexLimit = std::numeric_limits<uint32_t>::max();
+    if (n_q > kIndexLimit || n_t > kIndexLimit)
+        raise_overflow_error("cdist_top_k: more than 2**32 - 1 queries or targets");
+    // A heap never holds more hits than there are to offer, so the room
+    // reserved is capped by that; k itself is still bounded by the largest
+    // reservation.
+    constexpr uint64_t kLargestHeap = (uint64_t(1) << 59) - 1;
+    if (k > kLargestHeap) throw std::length_error("vector::reserve");
+    // n_q x n_t bounds the hits of either orientation.
+    uint64_t pairs = 0;
+    if (__builtin_mul_overflow(n_q, n_t, &pairs)) pairs = kLargestHeap;
+    const size_t room = size_t(std::min({k, pairs, kLargestHeap}));
+
+    Shared shared;
+    shared.inputs = &in;
+    shared.scorer = scorer;
+    shared.prefix = {prefix_weight, prefix_threshold, prefix_cap};
+    shared.k = k;
+    shared.reject_duplicates = reject_duplicates;
+    std::vector<TopKWorker> workers;
+    const uint64_t n_workers = worker_count(cpu_count, n_q);
+    workers.reserve(size_t(n_workers));
+    for (uint64_t w = 0; w < n_workers; ++w) workers.emplace_back(shared, room);
+    std::vector<TopKHit> merged;
+    merged.reserve(room);
+
+    nb::object bar;
+    if (!tqdm.is_none()) bar = create_bar(tqdm, in.total_weight());
+
+    shared.query_order.resize(size_t(n_q));
+    std::iota(shared.query_order.begin(), shared.query_order.end(), uint32_t(0));
+    std::stable_sort(shared.query_order.begin(), shared.query_order.end(),
+                     [&](uint32_t a, uint32_t b) {
+                         return in.queries.lengths[a] > in.queries.lengths[b];
+                     });
+    if (in.same) {
+        shared.target_order = shared.query_order;
+    } else {
+        shared.target_order.resize(size_t(n_t));
+        std::iota(shared.target_order.begin(), shared.target_order.end(), uint32_t(0));
+    }
+
+    run_rows(n_q, workers, true, bar.ptr(), "cdist_top_k");
+    {
+        LockReleased unlocked;
+        for (const TopKWorker &w : workers)
+            for (const TopKHit &hit : w.heap) offer_hit(merged, k, hit);
+    }
+    if (bar.is_valid()) close_bar(bar);
+
+    const InputSnapshot &t = in.targets();
+    nb::list out;
+    for (const TopKHit &hit : merged) {
+        nb::object score = nb::steal(PyFloat_FromDouble(hit.score));
+        if (!score.is_valid()) throw nb::python_error();
+        nb::object entry = nb::steal(
+            PyTuple_Pack(3, score.ptr(), in.queries.items[hit.query], t.items[hit.target]));
+        if (!entry.is_valid() || PyList_Append(out.ptr(), entry.ptr()) != 0)
+            throw nb::python_error();
+    }
+    return out;
+}
+
+}  // namespace cdist_topk
+
+void bind_cdist_top_k(nb::module_ &m) {
+    def_row<Args::CdistTopK>(
+        m, "cdist_top_k",
+        [](nb::object queries, nb::object targets, nb::object scorer, uint64_t k, nb::object tqdm,
+           uint64_t cpu_count, bool reject_duplicates, double prefix_weight,
+           double prefix_threshold, uint64_t prefix_cap) -> nb::object {
+            const int32_t id = resolve_scorer(scorer, cdist_topk::kUnknownScorer);
+            backend_available();
+            return cdist_topk::cdist_top_k_impl(queries, targets, id, k, tqdm, cpu_count,
+                                                reject_duplicates, prefix_weight,
+                                                prefix_threshold, prefix_cap);
+        });
+}
+
+QV_NAMESPACE_END

@@ -1,0 +1,98 @@
+// State of one `cdist_above_threshold` call, shared by its background
+// workers and the `_ThresholdIterator` that hands their hits to Python.
+//
+// Workers push hit and progress events into a queue of at most 1,024
+// entries and wait while it is full, so memory stays bounded however large
+// the inputs are.  The iterator pops them with the interpreter lock
+// released; its destructor stops the workers, joins them and closes the
+// progress bar.  The State is destroyed with the interpreter lock held, on
+// the thread that destroys the iterator.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cdist/bulk_inputs.hpp"
+#include "cdist/rows.hpp"
+#include "cdist_runtime/workers.hpp"
+#include "core/config.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace cdist_threshold {
+
+struct ThresholdEvent {
+    uint8_t kind;  // 0 hit, 1 progress
+    double score;
+    uint64_t query;
+    uint64_t target;
+    uint64_t cells;
+};
+
+struct ThresholdSync {
+    std::mutex mutex;
+    std::condition_variable not_empty;  // the iterator waits here
+    std::condition_variable not_full;   // producing workers wait here
+    std::deque<ThresholdEvent> queue;
+    uint64_t max_queue = 1024;
+    bool done = false;  // set by the iterator's destructor
+};
+
+// (row, candidate pointers, candidate lengths, count, out) -> false when the
+// row was stopped before its end.
+using RowCompute = std::function<bool(uint64_t, const uint8_t *const *, const uint64_t *,
+                                      uint64_t, double *, RowScratch &, RowGuard &)>;
+
+struct State {
+    BulkInputs inputs;
+    double threshold = 0.0;
+    int32_t scorer = 0;
+    PrefixParams prefix;
+
+    std::atomic<uint64_t> next_row{0};
+    std::atomic<uint64_t> workers_remaining{0};
+    bool finished = false;  // under sync.mutex: the last worker has left
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    std::unique_ptr<ThresholdSync> sync;
+    nb::object progress;  // the bar, or empty
+    bool has_progress = false;
+
+    WorkerError error;           // the first worker error
+    bool error_reported = false;  // raised once by __next__ (interpreter lock)
+};
+
+// The handle behind `_ThresholdIterator`: move-only; an empty handle does
+// nothing.  Needs the interpreter lock to be destroyed.
+class ThresholdIterator {
+public:
+    ThresholdIterator() = default;
+    explicit ThresholdIterator(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    ThresholdIterator(ThresholdIterator &&other) noexcept = default;
+    ThresholdIterator &operator=(ThresholdIterator &&other) noexcept;
+    ThresholdIterator(const ThresholdIterator &) = delete;
+    ThresholdIterator &operator=(const ThresholdIterator &) = delete;
+    ~ThresholdIterator() { shut_down(); }
+
+    // Stop, wake and join every worker, close the bar (keeping a pending
+    // Python error as it was), release the State.  Never raises.
+    void shut_down() noexcept;
+
+    State *state() const { return state_.get(); }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace cdist_threshold
+
+QV_NAMESPACE_END

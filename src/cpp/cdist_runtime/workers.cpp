@@ -1,0 +1,152 @@
+// Worker counts, error capture, signal checks and progress calls of the bulk
+// comparisons.
+#include "cdist_runtime/workers.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+QV_NAMESPACE_BEGIN
+
+uint64_t worker_count(uint64_t cpu_count, uint64_t rows) {
+    const uint64_t hardware = std::thread::hardware_concurrency();
+    const uint64_t cap = std::max<uint64_t>(64, 4 * hardware);
+    return std::max<uint64_t>(1, std::min({cpu_count, rows, cap}));
+}
+
+namespace bulk_fault {
+namespace {
+std::atomic<int> armed_kind{off};
+std::atomic<uint64_t> armed_at{0};
+std::atomic<uint64_t> seen{0};
+
+// True exactly once: at the n-th event of the armed kind.
+bool fires(Kind kind) {
+#ifdef QV_TEST_HOOKS
+    if (armed_kind.load(std::memory_order_relaxed) != kind) return false;
+    const uint64_t n = armed_at.load();
+    return n != 0 && seen.fetch_add(1) + 1 == n;
+#else
+    (void)kind;
+    return false;
+#endif
+}
+}  // namespace
+
+void arm(Kind kind, uint64_t n) {
+    armed_kind.store(off);
+    seen.store(0);
+    armed_at.store(n);
+    armed_kind.store(kind);
+}
+
+void at_row() {
+    if (fires(row)) throw std::bad_alloc();
+}
+
+bool thread_start_fails() { return fires(thread_start); }
+
+}  // namespace bulk_fault
+
+void WorkerError::record_current() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kind_ != 0) return;
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        kind_ = 1;
+    } catch (const std::exception &e) {
+        kind_ = 2;
+        try {
+            message_ = e.what();
+        } catch (...) {
+        }
+    } catch (...) {
+        kind_ = 2;
+    }
+}
+
+bool WorkerError::any() const noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kind_ != 0;
+}
+
+void WorkerError::raise() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kind_ == 1) {
+        PyErr_NoMemory();
+    } else {
+        PyErr_SetString(PyExc_RuntimeError,
+                        message_.empty() ? "a worker thread failed" : message_.c_str());
+    }
+    throw nanobind::python_error();
+}
+
+PendingPythonError::~PendingPythonError() { Py_XDECREF(exc_); }
+
+void PendingPythonError::take() noexcept {
+    PyObject *exc = PyErr_GetRaisedException();
+    if (exc_) {
+        Py_XDECREF(exc);
+        return;
+    }
+    exc_ = exc;
+}
+
+void PendingPythonError::raise() {
+    PyErr_SetRaisedException(exc_);
+    exc_ = nullptr;
+    throw nanobind::python_error();
+}
+
+bool CallerSignals::poll() {
+    if (pending_.any()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + kInterval;
+    LockReleased::Relock locked(lock_);
+    if (PyErr_CheckSignals() != 0) {
+        pending_.take();
+        stop_.store(true);
+        return true;
+    }
+    return false;
+}
+
+nanobind::object create_bar(nanobind::handle factory, uint64_t total) {
+    namespace nb = nanobind;
+    if (factory.is_none()) return nb::object();
+    nb::object amount = nb::steal(PyLong_FromUnsignedLongLong(total));
+    nb::object kwargs = nb::steal(PyDict_New());
+    if (!amount.is_valid() || !kwargs.is_valid() ||
+        PyDict_SetItemString(kwargs.ptr(), "total", amount.ptr()) != 0)
+        throw nb::python_error();
+    nb::object empty = nb::steal(PyTuple_New(0));
+    if (!empty.is_valid()) throw nb::python_error();
+    nb::object bar = nb::steal(PyObject_Call(factory.ptr(), empty.ptr(), kwargs.ptr()));
+    if (!bar.is_valid()) throw nb::python_error();
+    if (bar.is_none()) return nb::object();
+    return bar;
+}
+
+void close_bar(nanobind::handle bar) {
+    PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
+    if (!result) throw nanobind::python_error();
+    Py_DECREF(result);
+}
+
+void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending) noexcept {
+    PyObject *amount = PyLong_FromUnsignedLongLong(weight);
+    PyObject *result = nullptr;
+    if (amount) {
+        static PyObject *name = PyUnicode_InternFromString("update");
+        result = name ? PyObject_CallMethodOneArg(bar, name, amount) : nullptr;
+        Py_DECREF(amount);
+    }
+    if (result)
+        Py_DECREF(result);
+    else
+        pending.take();
+}
+
+QV_NAMESPACE_END

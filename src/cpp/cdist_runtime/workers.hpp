@@ -1,0 +1,284 @@
+// Worker threads of the bulk comparisons: how many to start, the first
+// error of a call's workers, the stop flag that rows check between kernel
+// calls, the queue through which workers report finished rows, and the
+// driver that runs a call's rows with the interpreter lock released.
+//
+// Workers never touch a Python object.  Every error they meet is recorded
+// and raised on the calling thread after every worker has been joined; a
+// Python error of the calling thread itself (the bar's `update`, a signal)
+// stops the workers the same way.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config.hpp"
+
+QV_NAMESPACE_BEGIN
+
+// max(1, min(cpu_count, rows, W)) with W = max(64, 4 x hardware threads), so
+// a huge cpu_count never asks for more threads than the machine can use.
+uint64_t worker_count(uint64_t cpu_count, uint64_t rows);
+
+// Progress weight of one pair: an empty input counts as length 1.
+inline uint64_t pair_weight(uint64_t lq, uint64_t lt) {
+    return (lq ? lq : 1) * (lt ? lt : 1);
+}
+
+// Fault injection for the tests: the n-th row from now throws
+// std::bad_alloc, or the n-th thread start from now fails.  Off (and free)
+// in builds without the test hooks.
+namespace bulk_fault {
+enum Kind : int { off = 0, row = 1, thread_start = 2 };
+void arm(Kind kind, uint64_t n);
+void at_row();           // throws std::bad_alloc when armed for this row
+bool thread_start_fails();
+}  // namespace bulk_fault
+
+// The first error recorded by any worker of one call.
+class WorkerError {
+public:
+    // From inside a catch block: records the exception being handled.
+    void record_current() noexcept;
+    bool any() const noexcept;
+    // With the interpreter lock: sets the Python error (MemoryError for an
+    // allocation failure, RuntimeError otherwise) and throws it.
+    [[noreturn]] void raise() const;
+
+private:
+    mutable std::mutex mutex_;
+    int kind_ = 0;  // 0 none, 1 memory, 2 other
+    std::string message_;
+};
+
+// A Python exception taken off the calling thread (PyErr_GetRaisedException)
+// to be raised again once the workers are joined.
+class PendingPythonError {
+public:
+    PendingPythonError() = default;
+    PendingPythonError(const PendingPythonError &) = delete;
+    PendingPythonError &operator=(const PendingPythonError &) = delete;
+    ~PendingPythonError();  // with the interpreter lock
+    // With the lock: takes the current Python error, unless one is held.
+    void take() noexcept;
+    bool any() const noexcept { return exc_ != nullptr; }
+    // With the lock: restores it and throws the binding layer's error.
+    [[noreturn]] void raise();
+
+private:
+    PyObject *exc_ = nullptr;
+};
+
+// The calling thread with its interpreter lock released; `Relock` takes it
+// back for the length of a scope.
+class LockReleased {
+public:
+    LockReleased() : state_(PyEval_SaveThread()) {}
+    ~LockReleased() { PyEval_RestoreThread(state_); }
+    LockReleased(const LockReleased &) = delete;
+    LockReleased &operator=(const LockReleased &) = delete;
+
+    class Relock {
+    public:
+        explicit Relock(LockReleased &r) : r_(r) { PyEval_RestoreThread(r_.state_); }
+        ~Relock() { r_.state_ = PyEval_SaveThread(); }
+        Relock(const Relock &) = delete;
+        Relock &operator=(const Relock &) = delete;
+
+    private:
+        LockReleased &r_;
+    };
+
+private:
+    PyThreadState *state_;
+};
+
+// Signals of the calling thread while its lock is released: at most every
+// 50 ms the lock is re-taken for PyErr_CheckSignals; an exception it raises
+// (KeyboardInterrupt) is kept and the call's stop flag set.
+class CallerSignals {
+public:
+    CallerSignals(LockReleased &lock, std::atomic<bool> &stop, PendingPythonError &pending)
+        : lock_(lock), stop_(stop), pending_(pending),
+          next_(std::chrono::steady_clock::now() + kInterval) {}
+    // True when the call is to stop.
+    bool poll();
+
+    static constexpr std::chrono::milliseconds kInterval{50};
+
+private:
+    LockReleased &lock_;
+    std::atomic<bool> &stop_;
+    PendingPythonError &pending_;
+    std::chrono::steady_clock::time_point next_;
+};
+
+// What a row checks at its start and between kernel calls.
+class RowGuard {
+public:
+    explicit RowGuard(const std::atomic<bool> &stop, CallerSignals *signals = nullptr)
+        : stop_(stop), signals_(signals) {}
+    bool abandon() {
+        if (stop_.load(std::memory_order_relaxed)) return true;
+        return signals_ && signals_->poll();
+    }
+
+private:
+    const std::atomic<bool> &stop_;
+    CallerSignals *signals_;
+};
+
+// Finished rows, reported by the workers to the calling thread.
+struct ProgressQueue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<uint64_t> weights;
+};
+
+// Starts up to n threads running body(slot) and appends them to `threads`.
+// A thread that cannot be started ends the starting (those already running
+// are kept); the count started is returned.
+template <class Body>
+size_t start_threads(std::vector<std::thread> &threads, size_t n, Body &body) {
+    threads.reserve(threads.size() + n);
+    size_t started = 0;
+    for (size_t slot = 0; slot < n; ++slot) {
+        try {
+            if (bulk_fault::thread_start_fails()) break;
+            threads.emplace_back([&body, slot] { body(slot); });
+            ++started;
+        } catch (...) {
+            break;
+        }
+    }
+    return started;
+}
+
+// The caller's progress bar: factory(total=total), or an empty object when
+// the factory is None or returns None.  Errors propagate.
+nanobind::object create_bar(nanobind::handle factory, uint64_t total);
+// bar.close(); an error propagates.
+void close_bar(nanobind::handle bar);
+
+// Calls bar.update(weight); a Python error is taken into `pending`.  With the
+// interpreter lock.
+void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending) noexcept;
+
+// Runs rows 0 .. n_rows - 1.  bodies[s](row, guard) computes one row for
+// worker slot s and returns its progress weight; each slot's body is used
+// by one thread only.  With one slot and !always_threads the rows run on the
+// calling thread in order; otherwise one thread per slot claims rows from
+// a shared counter and the calling thread only reports progress.  Either way
+// the lock is released while rows run and re-taken only around bar.update
+// (bar may be null).  Entered and left with the interpreter lock; every
+// thread is joined before it returns or throws.
+template <class Body>
+void run_rows(uint64_t n_rows, std::vector<Body> &bodies, bool always_threads, PyObject *bar,
+              const char *function) {
+    std::atomic<uint64_t> next_row{0};
+    std::atomic<bool> stop{false};
+    ProgressQueue progress;
+    WorkerError error;
+    PendingPythonError pending;
+    std::vector<std::thread> threads;
+    threads.reserve(bodies.size());
+    size_t started = 0;
+    {
+        LockReleased unlocked;
+        CallerSignals signals(unlocked, stop, pending);
+        if (bodies.size() == 1 && !always_threads) {
+            RowGuard guard(stop, &signals);
+            for (uint64_t row = 0; row < n_rows; ++row) {
+                if (guard.abandon()) break;
+                uint64_t weight = 0;
+                try {
+                    bulk_fault::at_row();
+                    weight = bodies[0](row, guard);
+                } catch (...) {
+                    error.record_current();
+                    break;
+                }
+                if (stop.load()) break;
+                if (bar && weight) {
+                    LockReleased::Relock locked(unlocked);
+                    progress_update(bar, weight, pending);
+                    if (pending.any()) break;
+                }
+            }
+        } else {
+            auto worker = [&](size_t slot) {
+                RowGuard guard(stop);
+                Body &body = bodies[slot];
+                for (;;) {
+                    if (stop.load()) break;
+                    const uint64_t row = next_row.fetch_add(1);
+                    if (row >= n_rows) break;
+                    uint64_t weight = 0;
+                    try {
+                        bulk_fault::at_row();
+                        weight = body(row, guard);
+                    } catch (...) {
+                        error.record_current();
+                        stop.store(true);
+                        progress.ready.notify_all();
+                        break;
+                    }
+                    if (stop.load()) break;  // the row may have been cut short
+                    {
+                        std::lock_guard<std::mutex> lock(progress.mutex);
+                        progress.weights.push_back(weight);
+                    }
+                    progress.ready.notify_one();
+                }
+            };
+            started = start_threads(threads, bodies.size(), worker);
+            uint64_t received = 0;
+            while (started > 0 && received < n_rows) {
+                bool got = false;
+                uint64_t weight = 0;
+                {
+                    std::unique_lock<std::mutex> lock(progress.mutex);
+                    progress.ready.wait_for(lock, CallerSignals::kInterval, [&] {
+                        return !progress.weights.empty() || stop.load();
+                    });
+                    if (!progress.weights.empty()) {
+                        weight = progress.weights.front();
+                        progress.weights.pop_front();
+                        got = true;
+                    }
+                }
+                if (got) {
+                    ++received;
+                    if (bar && weight) {
+                        LockReleased::Relock locked(unlocked);
+                        progress_update(bar, weight, pending);
+                    }
+                    if (pending.any()) break;
+                } else if (stop.load()) {
+                    break;
+                }
+                if (signals.poll()) break;
+            }
+            stop.store(true);
+            for (std::thread &t : threads) t.join();
+        }
+    }
+    if (pending.any()) pending.raise();
+    if (error.any()) error.raise();
+    if (!always_threads && bodies.size() == 1) return;
+    if (started == 0) {
+        PyErr_Format(PyExc_RuntimeError, "%s: could not start a worker thread", function);
+        throw nanobind::python_error();
+    }
+}
+
+QV_NAMESPACE_END

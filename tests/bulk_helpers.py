@@ -1,0 +1,103 @@
+"""Helpers shared by the tests of the bulk comparisons: scorer tables,
+random byte inputs, a recording progress bar and the thread count."""
+
+import os
+
+import pytest
+
+# The one-to-many function of each scorer id.
+ONE_TO_MANY = {
+    0: "levenshtein_scores",
+    1: "levenshtein_normalized_scores",
+    2: "damerau_levenshtein_scores",
+    3: "damerau_levenshtein_normalized_scores",
+    4: "hamming_scores",
+    5: "hamming_normalized_scores",
+    6: "jaro_similarities",
+    7: "jaro_winkler_similarities",
+    8: "indel_scores",
+    9: "indel_normalized_scores",
+    10: "true_damerau_levenshtein_scores",
+    11: "true_damerau_levenshtein_normalized_scores",
+}
+INTEGER_IDS = {0, 2, 4, 8, 10}
+FLOAT_IDS = sorted(set(ONE_TO_MANY) - INTEGER_IDS)
+# The one-target-many top-k function of each id.
+TOP_K = {i: name.replace("_scores", "_top_k").replace("similarities", "top_k")
+         for i, name in ONE_TO_MANY.items()}
+PREFIX_KEYWORDS = ("prefix_weight", "prefix_threshold", "prefix_cap")
+
+def threads_now():
+    return len(os.listdir("/proc/self/task"))
+
+
+def as_bytes(x):
+    return x.encode("latin-1") if isinstance(x, str) else x
+
+
+def random_inputs(rng, lengths, alphabet=b"abcd"):
+    """Byte strings of the given lengths, some as 1-byte str, plus near
+    copies so that small distances occur."""
+    out = []
+    for n in lengths:
+        s = bytes(rng.choice(alphabet) for _ in range(n))
+        out.append(s)
+        if n:
+            near = bytearray(s)
+            near[rng.randrange(n)] = rng.choice(b"abcd\xe9")
+            out.append(bytes(near).decode("latin-1"))
+    return out
+
+
+class RecordingBar:
+    """A stand-in for a progress-bar factory and its bars: records every
+    call in one list shared by all bars it made."""
+
+    def __init__(self, fail_update_at=None):
+        self.calls = []
+        self.fail_update_at = fail_update_at
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append(("factory", args, kwargs))
+        return self
+
+    def update(self, n):
+        self.calls.append(("update", n))
+        updates = sum(1 for c in self.calls if c[0] == "update")
+        if self.fail_update_at is not None and updates == self.fail_update_at:
+            raise ZeroDivisionError("bar failed")
+
+    def close(self):
+        self.calls.append(("close",))
+
+    @property
+    def updates(self):
+        return [c[1] for c in self.calls if c[0] == "update"]
+
+
+def weights(queries, targets, symmetric):
+    rows = []
+    for i, q in enumerate(queries):
+        cols = targets[i + 1:] if symmetric else targets
+        rows.append(sum(max(len(q), 1) * max(len(t), 1) for t in cols))
+    return rows
+
+
+STUB_TEXT = "is not implemented for this backend"
+
+
+def is_stub(tier):
+    """Whether the tier only has stubs of the all-pairs functions."""
+    try:
+        tier.cdist([], [], scorer=0)
+    except NotImplementedError as exc:
+        return STUB_TEXT in str(exc)
+    return False
+
+
+@pytest.fixture(autouse=True)
+def skip_stub_tier(request):
+    """Imported by the test modules of the all-pairs functions: a tier
+    whose functions are stubs is skipped there."""
+    if "tier" in request.fixturenames and is_stub(request.getfixturevalue("tier")):
+        pytest.skip("the all-pairs functions of this tier are stubs")

@@ -1,0 +1,392 @@
+"""`cdist`: every query against every target on worker threads.  Each row
+must equal the scorer's own one-to-many function; the progress bar sees the
+calls the protocol fixes; faults, a raising bar and interrupts end the call
+with an exception after the workers are joined."""
+
+import _thread
+import io
+import random
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import reference as ref
+from bulk_helpers import (INTEGER_IDS, ONE_TO_MANY, PREFIX_KEYWORDS, RecordingBar, as_bytes,
+                          random_inputs, threads_now, weights)
+from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
+from conftest import require_hooks
+from quorvan import Scorer
+
+# Plain dynamic programs per id, for small differential tables.
+REFERENCE = {
+    0: ref.levenshtein,
+    1: lambda a, b: ref.normalized_by_longer(ref.levenshtein(a, b), len(a), len(b)),
+    2: ref.osa,
+    3: lambda a, b: ref.normalized_by_longer(ref.osa(a, b), len(a), len(b)),
+    4: ref.hamming,
+    5: lambda a, b: 1.0 if not a else 1.0 - ref.hamming(a, b) / len(a),
+    6: ref.jaro,
+    7: lambda a, b: ref.jaro_winkler(a, b, fused=True),
+    8: ref.indel,
+    9: lambda a, b: ref.normalized_indel(ref.indel(a, b), len(a), len(b)),
+    10: ref.true_damerau,
+    11: lambda a, b: ref.normalized_by_longer(ref.true_damerau(a, b), len(a), len(b)),
+}
+
+LENGTHS = [0, 1, 5, 63, 64, 65, 100, 256]
+
+
+def check_cdist_road(tier, queries, targets, scorer, **keywords):
+    """The `cdist` road of the agreement helper: row i of the matrix equals
+    the one-to-many function of the scorer for query i, at every worker
+    count; returns the matrix."""
+    fn = getattr(tier, ONE_TO_MANY[scorer])
+    fn_keywords = {k: v for k, v in keywords.items() if k in PREFIX_KEYWORDS}
+    if fn_keywords:
+        assert scorer == 7
+    got = tier.cdist(queries, targets, scorer=scorer, **keywords)
+    assert got.dtype == (np.int64 if scorer in INTEGER_IDS else np.float64)
+    assert got.shape == (len(queries), len(targets)) and got.flags.c_contiguous
+    for i, q in enumerate(queries):
+        expected = fn(q, targets, **fn_keywords)
+        assert got[i].tolist() == expected.tolist(), (scorer, i)
+    for cpu_count in (0, 1, 4):
+        again = tier.cdist(queries, targets, scorer=scorer, cpu_count=cpu_count, **keywords)
+        assert again.tolist() == got.tolist()
+    return got
+
+
+@pytest.mark.parametrize("scorer", sorted(ONE_TO_MANY))
+def test_rows_equal_the_one_to_many_functions(tier, scorer):
+    rng = random.Random(scorer)
+    if scorer in (4, 5):
+        # Hamming needs equal lengths throughout: one table per length.
+        for n in (0, 1, 64, 65, 256):
+            inputs = random_inputs(rng, [n] * 6)
+            check_cdist_road(tier, inputs[:5], inputs, scorer)
+        return
+    queries = random_inputs(rng, LENGTHS)
+    targets = random_inputs(rng, LENGTHS + [3, 7, 200])
+    check_cdist_road(tier, queries, targets, scorer)
+    check_cdist_road(tier, queries, queries, scorer)
+    if scorer == 7:
+        check_cdist_road(tier, queries, targets, 7, prefix_weight=0.3)
+        check_cdist_road(tier, queries, targets, 7, prefix_cap=0)
+        check_cdist_road(tier, queries, targets, 7, prefix_weight=0.25, prefix_threshold=0.0)
+
+
+def test_more_than_one_kernel_call_per_row(tier):
+    # Rows hand at most 1,024 targets to one kernel call.
+    rng = random.Random(5)
+    targets = random_inputs(rng, [rng.randrange(0, 70) for _ in range(1100)])
+    queries = [b"", b"abca", bytes(rng.choice(b"abcd") for _ in range(90))]
+    for scorer in (0, 1, 2, 3, 6, 7, 8, 9):
+        check_cdist_road(tier, queries, targets, scorer)
+
+
+@pytest.mark.parametrize("scorer", sorted(ONE_TO_MANY))
+def test_small_table_equals_reference(tier, scorer):
+    rng = random.Random(100 + scorer)
+    if scorer in (4, 5):
+        inputs = [bytes(rng.choice(b"ab") for _ in range(4)) for _ in range(5)]
+    else:
+        inputs = [b"", b"a", b"ab", b"ba", b"abc", "acb", b"MARTHA", b"MARHTA", b"kitten"]
+    got = tier.cdist(inputs, inputs, scorer=scorer)
+    for i, a in enumerate(inputs):
+        for j, b in enumerate(inputs):
+            expected = 0 if i == j else REFERENCE[scorer](as_bytes(a), as_bytes(b))
+            if i == j and scorer not in INTEGER_IDS:
+                expected = 1.0
+            assert got[i, j] == expected, (scorer, a, b)
+
+
+@pytest.fixture
+def small():
+    return [b"abc", "abd", b""]
+
+
+def test_symmetric_matrix_and_scorer_objects(tier, small):
+    a = small
+    got = tier.cdist(a, a, scorer=1)
+    assert got.dtype == np.float64
+    assert (got == got.T).all() and got.diagonal().tolist() == [1.0] * 3
+    assert got.tolist() == tier.cdist(a, list(a), scorer=1).tolist()
+    for scorer in (True, Scorer(1), tier.levenshtein_normalized_scores):
+        assert tier.cdist(a, a, scorer=scorer).tolist() == got.tolist()
+    assert tier.cdist(a, a, scorer=False).tolist() == tier.cdist(a, a, scorer=0).tolist()
+    assert tier.cdist(a, a, scorer=tier.levenshtein_scores).dtype == np.int64
+    assert tier.cdist(a, tuple(a), scorer=0).tolist() == [[0, 1, 3], [1, 0, 3], [3, 3, 0]]
+    # A huge cpu_count is bounded by the machine.
+    assert tier.cdist(a, a, scorer=1, cpu_count=2**64 - 1).tolist() == got.tolist()
+    # A one-shot iterator is read once.
+    assert tier.cdist(iter(a), (x for x in a), scorer=0).tolist() == [[0, 1, 3], [1, 0, 3], [3, 3, 0]]
+
+
+CDIST_SCORER_MESSAGE = (
+    "cdist scorer must be a Scorer enum value or a known quorvan scoring function "
+    "(e.g. quorvan.levenshtein_scores)."
+)
+
+
+def test_scorer_resolution_errors(tier, small):
+    for bad in (np.int64(0), lambda q, t: 0, 1.0, None, "0"):
+        with pytest.raises(ValueError) as exc:
+            tier.cdist(small, small, scorer=bad)
+        assert str(exc.value) == CDIST_SCORER_MESSAGE
+    for big in (2**40, -(2**31) - 1, 2**31):
+        with pytest.raises(RuntimeError, match="^std::bad_cast$"):
+            tier.cdist(small, small, scorer=big)
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        tier.cdist(small, small, scorer=0, cpu_count=-1)
+    # The scorer is resolved before the inputs are looked at.
+    with pytest.raises(ValueError):
+        tier.cdist(5, 5, scorer=None)
+
+
+def test_registered_scorer_outside_the_table(tier):
+    def custom(q, t):
+        return 0
+
+    tier._register_scorer(custom, 99)
+    with pytest.raises(RuntimeError, match=r"^cdist: unexpected double-valued scorer \(99\)$"):
+        tier.cdist([b"a"], [b"b"], scorer=custom)
+    # Without cells to compute the call goes on: a zero float matrix.
+    assert tier.cdist([b"a"], [], scorer=custom).shape == (1, 0)
+    # A symmetric call of one query has no cell either.
+    one = [b"q"]
+    assert tier.cdist(one, one, scorer=12).tolist() == [[0.0]]
+
+
+def test_unknown_id_refused_before_anything_runs(tier):
+    calls = []
+    with pytest.raises(RuntimeError, match=r"^cdist: unexpected double-valued scorer \(12\)$"):
+        tier.cdist([b"a"], [b"b"], scorer=12, tqdm=lambda **kw: calls.append(kw))
+    assert calls == []
+    for scorer in (12, -5):
+        got = tier.cdist([b"a", b"b"], [], scorer=scorer)
+        assert got.dtype == np.float64 and got.shape == (2, 0)
+    assert tier.cdist([], [b"x"], scorer=12).shape == (0, 1)
+
+
+QUERY_KIND = (
+    "cdist currently requires all queries to be byte-compatible (bytes / 1-byte unicode). "
+    "Wider unicode is not yet supported."
+)
+TARGET_KIND = QUERY_KIND.replace("queries", "targets")
+
+
+class RaisingIterable:
+    def __iter__(self):
+        raise KeyError("from the iterator")
+
+
+@pytest.mark.parametrize(
+    "queries, targets, scorer, error, message",
+    [
+        ([b"a", b"x" * 257], [b"a"], 0, NotImplementedError,
+         "cdist: query 1 has length 257, above the SIMD cap of 256"),
+        ([b"a"], [b"a", b"b", "y" * 257], 1, NotImplementedError,
+         "cdist: target 2 has length 257, above the SIMD cap of 256"),
+        (["\u20ac"], [b"a"], 0, NotImplementedError, QUERY_KIND),
+        ([b"a"], [b"a", "\u20ac"], 0, NotImplementedError, TARGET_KIND),
+        ([b"a"], [bytearray(b"a")], 0, NotImplementedError, TARGET_KIND),
+        (5, [b"a"], 0, NotImplementedError, QUERY_KIND),
+        ([b"a"], None, 0, NotImplementedError, TARGET_KIND),
+        # The kind comes before the cap, the cap before Hamming lengths.
+        ([b"x" * 300, "\u20ac"], [b"a"], 4, NotImplementedError, QUERY_KIND),
+        ([b"ab", b"x" * 300], [b"a"], 4, NotImplementedError,
+         "cdist: query 1 has length 300, above the SIMD cap of 256"),
+        ([b"ab", b"abc"], [b"ab"], 4, ValueError,
+         "Hamming requires equal-length inputs (query 0 has length 2, query 1 has length 3)"),
+        ([b"ab", b"ab"], [b"ab", b"a"], 5, ValueError,
+         "Hamming requires equal-length inputs (query 0 has length 2, target 1 has length 1)"),
+        ([], [b"a", b"ab"], 5, ValueError,
+         "Hamming requires equal-length inputs (query 0 has length 1, target 1 has length 2)"),
+        ([b"a" * 257], [b"a"], 12, NotImplementedError,
+         "cdist: query 0 has length 257, above the SIMD cap of 256"),
+    ],
+)
+def test_failure_table(tier, queries, targets, scorer, error, message):
+    with pytest.raises(error) as exc:
+        tier.cdist(queries, targets, scorer=scorer)
+    assert str(exc.value) == message
+
+
+def test_iterator_errors_propagate_and_cap_is_inclusive(tier):
+    with pytest.raises(KeyError, match="from the iterator"):
+        tier.cdist(RaisingIterable(), [b"a"], scorer=0)
+    with pytest.raises(KeyError, match="from the iterator"):
+        tier.cdist([b"a"], RaisingIterable(), scorer=0)
+    long = b"ab" * 128
+    assert tier.cdist([long], [long, b""], scorer=0).tolist() == [[0, 256]]
+
+
+def test_symmetric_hamming_checks_queries_only(tier):
+    same = [b"ab", b"ba", b"aa"]
+    assert tier.cdist(same, same, scorer=4).tolist() == [[0, 2, 1], [2, 0, 1], [1, 1, 0]]
+
+
+@pytest.mark.parametrize("cpu_count", [1, 4])
+def test_bar_protocol(tier, cpu_count):
+    rng = random.Random(cpu_count)
+    queries = random_inputs(rng, [0, 3, 10, 1, 40])
+    targets = random_inputs(rng, [0, 2, 5])
+    for symmetric in (False, True):
+        t = queries if symmetric else targets
+        bar = RecordingBar()
+        tier.cdist(queries, t, scorer=1, tqdm=bar, cpu_count=cpu_count)
+        expected = weights(queries, t, symmetric)
+        assert bar.calls[0] == ("factory", (), {"total": sum(expected)})
+        assert bar.calls[-1] == ("close",)
+        assert len(bar.calls) == 2 + len(bar.updates)
+        assert all(type(w) is int and w > 0 for w in bar.updates)
+        if cpu_count == 1:
+            assert bar.updates == [w for w in expected if w]
+        else:
+            assert sorted(bar.updates) == sorted(w for w in expected if w)
+        if symmetric:
+            assert expected[-1] == 0 and len(bar.updates) == len(queries) - 1
+
+
+def test_bar_edges(tier):
+    bar = RecordingBar()
+    assert tier.cdist([], [b"a"], scorer=0, tqdm=bar).shape == (0, 1)
+    assert bar.calls == [("factory", (), {"total": 0}), ("close",)]
+    bar = RecordingBar()
+    tier.cdist([b"ab", b""], [], scorer=1, tqdm=bar, cpu_count=2)
+    assert bar.calls == [("factory", (), {"total": 0}), ("close",)]
+    # Weights: an empty input counts as one.
+    bar = RecordingBar()
+    tier.cdist([b"", b"abc"], [b""], scorer=0, tqdm=bar)
+    assert bar.updates == [1, 3]
+    # A factory returning None: nothing further is called.
+    made = []
+    tier.cdist([b"a"], [b"b"], scorer=0, tqdm=lambda **kw: made.append(kw))
+    assert made == [{"total": 1}]
+    # The factory's own error propagates, before any row.
+    def refuse(**kw):
+        raise OSError("no terminal")
+
+    with pytest.raises(OSError, match="no terminal"):
+        tier.cdist([b"a"], [b"b"], scorer=0, tqdm=refuse)
+
+
+def test_real_tqdm(tier):
+    tqdm = pytest.importorskip("tqdm")
+    bars = []
+
+    def factory(total):
+        bars.append(tqdm.tqdm(total=total, file=io.StringIO()))
+        return bars[-1]
+
+    rng = random.Random(9)
+    queries = random_inputs(rng, [5, 30, 0, 64])
+    tier.cdist(queries, queries, scorer=6, tqdm=factory, cpu_count=3)
+    (bar,) = bars
+    assert bar.n == bar.total == sum(weights(queries, queries, True))
+    # A closed tqdm bar has left its position free.
+    assert bar.disable
+
+
+def test_close_error_propagates(tier):
+    class BadClose(RecordingBar):
+        def close(self):
+            raise LookupError("close failed")
+
+    with pytest.raises(LookupError, match="close failed"):
+        tier.cdist([b"a", b"b"], [b"c"], scorer=0, tqdm=BadClose(), cpu_count=2)
+
+
+def big_call(tier):
+    """Arguments of a call that would run for many seconds: true
+    Damerau-Levenshtein on 256-byte inputs."""
+    rng = random.Random(1)
+    queries = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(400)]
+    targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(2000)]
+    return queries, targets
+
+
+@pytest.mark.parametrize("cpu_count", [1, 4])
+def test_update_error_stops_the_call(tier, cpu_count):
+    before = threads_now()
+    queries, targets = big_call(tier)
+    bar = RecordingBar(fail_update_at=2)
+    start = time.monotonic()
+    with pytest.raises(ZeroDivisionError, match="bar failed"):
+        tier.cdist(queries[:40], targets[:200], scorer=10, tqdm=bar, cpu_count=cpu_count)
+    assert time.monotonic() - start < 5
+    assert bar.updates and ("close",) not in bar.calls
+    assert threads_now() == before
+    assert tier.cdist([b"ab"], [b"ba"], scorer=10, cpu_count=cpu_count).tolist() == [[1]]
+
+
+@pytest.mark.parametrize("cpu_count", [1, 4])
+def test_interrupt_ends_the_call(tier, cpu_count):
+    before = threads_now()
+    queries, targets = big_call(tier)
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            time.sleep(0.01)
+
+    other = threading.Thread(target=ticker)
+    other.start()
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tier.cdist(queries, targets, scorer=10, cpu_count=cpu_count)
+        elapsed = time.monotonic() - start
+    finally:
+        timer.cancel()
+        stop.set()
+        other.join()
+    assert elapsed < 5
+    # Python threads ran while the rows did.
+    assert len(ticks) >= 5
+    assert threads_now() == before
+    assert tier.cdist([b"ab"], [b"ba"], scorer=0, cpu_count=cpu_count).tolist() == [[2]]
+
+
+@pytest.mark.parametrize("cpu_count", [1, 4])
+def test_worker_faults_raise_after_the_join(tier, cpu_count):
+    require_hooks(tier)
+    before = threads_now()
+    rng = random.Random(3)
+    queries = random_inputs(rng, [10] * 20)
+    expected = tier.cdist(queries, queries, scorer=1).tolist()
+    try:
+        bar = RecordingBar()
+        tier._test_bulk_fault("row", 7)
+        with pytest.raises(MemoryError):
+            tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count, tqdm=bar)
+        assert ("close",) not in bar.calls
+        assert threads_now() == before
+        if cpu_count > 1:
+            # No thread starts: RuntimeError; the first starts, the second
+            # does not: the started ones compute everything.
+            tier._test_bulk_fault("thread", 1)
+            with pytest.raises(RuntimeError, match="^cdist: could not start a worker thread$"):
+                tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count)
+            tier._test_bulk_fault("thread", 2)
+            assert tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count).tolist() == expected
+    finally:
+        tier._test_bulk_fault("off", 0)
+    assert threads_now() == before
+    assert tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count).tolist() == expected
+
+
+def test_matrix_size_is_checked(tier):
+    require_hooks(tier)
+    oversized = "cannot create std::vector larger than max_size()"
+    for rows, cols in ((2**31, 2**30), (2**32, 2**32), (2**64 - 1, 2)):
+        with pytest.raises(ValueError, match=oversized.replace("(", r"\(").replace(")", r"\)")):
+            tier._test_matrix_cells(rows, cols)
+    assert tier._test_matrix_cells(3, 0) == 0
+    assert tier._test_matrix_cells(3, 5) == 15

@@ -1,0 +1,338 @@
+"""`cdist_above_threshold` and its iterator: the yielded pairs must be the
+`cdist` cells at or above the threshold (in row order with one worker);
+background workers must stay bounded by the queue, stop and join when the
+iterator goes, and report their failures through `__next__`."""
+
+import _thread
+import gc
+import math
+import random
+import threading
+import time
+import weakref
+
+import pytest
+
+from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, threads_now, weights
+from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
+from conftest import require_hooks
+
+
+def model(tier, queries, targets, scorer, threshold, **keywords):
+    """One worker's sequence from the `cdist` cells, each pair in the
+    orientation its row computes it."""
+    same = targets is queries
+    cells = tier.cdist(queries, list(targets), scorer=scorer, **keywords).tolist()
+    out = []
+    for i, q in enumerate(queries):
+        for j in range(i + 1 if same else 0, len(targets)):
+            s = cells[i][j]
+            if s >= threshold:
+                out.append((s, q, targets[j]))
+                if same:
+                    out.append((s, targets[j], q))
+    return out
+
+
+def key(hit):
+    return (hit[0], id(hit[1]), id(hit[2]))
+
+
+def tables(rng, scorer):
+    if scorer == 5:
+        return (random_inputs(rng, [6] * 6, alphabet=b"ab"),
+                random_inputs(rng, [6] * 8, alphabet=b"ab"))
+    lengths = [0, 1, 2, 3, 5, 8, 20, 64, 65, 100]
+    return (random_inputs(rng, lengths, alphabet=b"abc"),
+            random_inputs(rng, lengths + [4, 30], alphabet=b"abc"))
+
+
+@pytest.mark.parametrize("scorer", FLOAT_IDS)
+def test_hits_are_the_cells_at_or_above_the_threshold(tier, scorer):
+    rng = random.Random(scorer)
+    queries, targets = tables(rng, scorer)
+    for t in (targets, queries):
+        for threshold in (0.0, 0.5, 1.0):
+            expected = model(tier, queries, t, scorer, threshold)
+            got = list(tier.cdist_above_threshold(queries, t, scorer=scorer, threshold=threshold))
+            assert got == expected and all(
+                a[1] is b[1] and a[2] is b[2] for a, b in zip(got, expected))
+            many = list(tier.cdist_above_threshold(queries, t, scorer=scorer,
+                                                   threshold=threshold, cpu_count=4))
+            assert sorted(map(key, many)) == sorted(map(key, expected))
+            if t is queries:
+                assert all(a is not b for _, a, b in got)
+
+
+@pytest.mark.parametrize("keywords", [
+    {"prefix_weight": 0.3},
+    {"prefix_weight": -0.25, "prefix_threshold": 0.99},
+    {"prefix_weight": 0.25, "prefix_threshold": 0.0},
+    {"prefix_cap": 0},
+    {"prefix_weight": math.nan},
+])
+def test_jaro_winkler_keywords(tier, keywords):
+    queries, targets = tables(random.Random(3), 7)
+    for threshold in (0.6, 0.9, 1.0):
+        got = list(tier.cdist_above_threshold(queries, targets, scorer=7, threshold=threshold,
+                                              **keywords))
+        assert repr(got) == repr(model(tier, queries, targets, 7, threshold, **keywords))
+
+
+def test_listed_values(tier):
+    # The threshold equals the value, one ulp above the ratio 2/3.
+    assert list(tier.cdist_above_threshold([b"ab"], [b"abc"], scorer=1, threshold=1 - 1 / 3)) == [
+        (0.6666666666666667, b"ab", b"abc")]
+    assert list(tier.cdist_above_threshold([b"abcd"], [b"abcdxxxx"], scorer=7, threshold=0.7,
+                                           prefix_weight=-0.25, prefix_threshold=0.99)) == [
+        (0.8333333333333334, b"abcd", b"abcdxxxx")]
+    assert list(tier.cdist_above_threshold([b"A"], [b"ABCDEF"], scorer=6,
+                                           threshold=0.7222222222222223)) == [
+        (0.7222222222222223, b"A", b"ABCDEF")]
+
+
+KIND = ("cdist_above_threshold currently requires byte-compatible inputs (bytes / 1-byte "
+        "unicode). Wider unicode is not yet supported.")
+
+
+@pytest.mark.parametrize("queries, targets, kw, error, message", [
+    ([b"a"], [b"a"], {"threshold": -0.1}, ValueError, "threshold must be a float in [0, 1]."),
+    ([b"a"], [b"a"], {"threshold": 1.5}, ValueError, "threshold must be a float in [0, 1]."),
+    ([b"a"], [b"a"], {"threshold": math.nan}, ValueError, "threshold must be a float in [0, 1]."),
+    ([b"a"], [b"a"], {"scorer": 0, "threshold": 5.0}, ValueError,
+     "cdist_above_threshold requires a normalized (similarity) scorer that returns a float in "
+     "[0, 1]."),
+    ([b"a"], [b"a"], {"scorer": lambda q, t: 1.0}, ValueError,
+     "cdist_above_threshold scorer must be a normalized Scorer enum value or a known quorvan "
+     "scoring function (e.g. quorvan.jaro_similarities)."),
+    ([b"a" * 257], [b"a"], {}, NotImplementedError,
+     "cdist_above_threshold: query 0 length 257 > SIMD cap 256"),
+    ([b"a"], [b"", b"a" * 257], {}, NotImplementedError,
+     "cdist_above_threshold: target 1 length 257 > SIMD cap 256"),
+    ([b"a"], ["\u20ac"], {}, NotImplementedError, KIND),
+    (None, [b"a"], {}, NotImplementedError, KIND),
+    ([b"a", b"ab"], [b"a"], {"scorer": 5}, ValueError,
+     "Hamming requires equal-length inputs (query 0 length 1, query 1 length 2)"),
+    ([b"a"], [b"b"], {"scorer": 12}, RuntimeError, "cdist: unexpected double-valued scorer (12)"),
+])
+def test_failure_table(tier, queries, targets, kw, error, message):
+    before = threads_now()
+    bar = RecordingBar()
+    kw = {"scorer": 1, "threshold": 0.5, **kw}
+    with pytest.raises(error) as exc:
+        tier.cdist_above_threshold(queries, targets, tqdm=bar, cpu_count=4, **kw)
+    assert str(exc.value) == message
+    assert bar.calls == [] and threads_now() == before
+
+
+def test_iterator_protocol_and_bar(tier):
+    it = tier.cdist_above_threshold([], [b"a"], scorer=1, threshold=0.0)
+    assert iter(it) is it
+    with pytest.raises(StopIteration):
+        next(it)
+    with pytest.raises(StopIteration):
+        next(it)
+    with pytest.raises(TypeError):
+        type(it)()
+    rng = random.Random(8)
+    queries = random_inputs(rng, [0, 3, 10, 1, 40])
+    for cpu_count in (1, 3):
+        bar = RecordingBar()
+        it = tier.cdist_above_threshold(queries, queries, scorer=9, threshold=0.2, tqdm=bar,
+                                        cpu_count=cpu_count)
+        list(it)
+        expected = weights(queries, queries, True)
+        assert bar.calls[0] == ("factory", (), {"total": sum(expected)})
+        assert sorted(bar.updates) == sorted(w for w in expected if w)
+        # Exhausted is not closed; destroyed is, once.
+        assert ("close",) not in bar.calls
+        del it
+        assert bar.calls[-1] == ("close",) and bar.calls.count(("close",)) == 1
+    bar = RecordingBar()
+    it = tier.cdist_above_threshold([], [], scorer=1, threshold=0.0, tqdm=bar)
+    assert list(it) == []
+    del it
+    assert bar.calls == [("factory", (), {"total": 0}), ("close",)]
+
+
+def test_update_error_surfaces_once(tier):
+    queries = [b"ab", b"abc", b"b"]
+    bar = RecordingBar(fail_update_at=1)
+    it = tier.cdist_above_threshold(queries, [b"ab", b"x"], scorer=1, threshold=0.0, tqdm=bar)
+    got = []
+    errors = 0
+    while True:
+        try:
+            got.append(next(it))
+        except ZeroDivisionError:
+            errors += 1
+        except StopIteration:
+            break
+    assert errors == 1
+    assert got == model(tier, queries, [b"ab", b"x"], 1, 0.0)
+
+
+def test_backpressure_and_prompt_destruction(tier):
+    before = threads_now()
+    rng = random.Random(5)
+    queries = random_inputs(rng, [rng.randrange(1, 9) for _ in range(1000)])
+    targets = random_inputs(rng, [rng.randrange(1, 9) for _ in range(10000)])
+
+    class Bar(RecordingBar):
+        pass
+
+    bar = Bar()
+    it = tier.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0, tqdm=bar,
+                                    cpu_count=4)
+    first = next(it)
+    assert first[1] is queries[0] or first[1] in queries
+    time.sleep(0.2)
+    # The workers wait for room: no more CPU time goes by.
+    cpu = time.process_time()
+    time.sleep(0.3)
+    assert time.process_time() - cpu < 0.1
+    ref = weakref.ref(bar)
+    del bar
+    start = time.monotonic()
+    del it
+    assert time.monotonic() - start < 2
+    assert threads_now() == before
+    assert ref() is None
+
+
+def test_pending_exception_survives_close(tier, capfd):
+    for close_raises in (False, True):
+        class Bar(RecordingBar):
+            def close(self):
+                super().close()
+                if close_raises:
+                    raise OSError("close failed")
+
+        bar = Bar()
+
+        def consume():
+            for _ in tier.cdist_above_threshold([b"a", b"b"], [b"a"], scorer=1,
+                                                 threshold=0.0, tqdm=bar, cpu_count=2):
+                raise LookupError("from the loop")
+
+        with pytest.raises(LookupError, match="from the loop"):
+            consume()
+        gc.collect()
+        assert bar.calls.count(("close",)) == 1
+    out, err = capfd.readouterr()
+    assert out == "" and err == ""
+
+
+def test_cycle_through_the_bar_is_collected(tier):
+    before = threads_now()
+    closed = []
+
+    class Bar:
+        # Records outside the instance: collecting the cycle may clear the
+        # instance's own attributes before the iterator closes the bar.
+        def __init__(self, total):
+            pass
+
+        def update(self, n):
+            pass
+
+        def close(self):
+            closed.append(1)
+
+    holder = []
+
+    def factory(total):
+        holder.append(Bar(total))
+        return holder[-1]
+
+    it = tier.cdist_above_threshold([b"ab"] * 50, [b"ab"] * 3000, scorer=1, threshold=0.0,
+                                    tqdm=factory, cpu_count=3)
+    bar = holder.pop()
+    bar.iterator = it
+    next(it)
+    ref = weakref.ref(bar)
+    del it, bar
+    gc.collect()
+    assert ref() is None and closed == [1]
+    assert threads_now() == before
+
+
+def slow_iterator(tier, cpu_count=2):
+    """Workers busy for many seconds on rows that yield nothing."""
+    rng = random.Random(2)
+    queries = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(300)]
+    targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(2000)]
+    return tier.cdist_above_threshold(queries, targets, scorer=11, threshold=1.0,
+                                      cpu_count=cpu_count)
+
+
+def test_interrupt_in_blocked_next(tier):
+    before = threads_now()
+    it = slow_iterator(tier)
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            next(it)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 2
+    start = time.monotonic()
+    del it
+    assert time.monotonic() - start < 2
+    assert threads_now() == before
+
+
+@pytest.mark.parametrize("cpu_count", [1, 3])
+def test_worker_faults(tier, cpu_count):
+    require_hooks(tier)
+    before = threads_now()
+    queries = random_inputs(random.Random(4), [6] * 10)
+    expected = model(tier, queries, queries, 1, 0.0)
+    try:
+        tier._test_bulk_fault("row", 4)
+        it = tier.cdist_above_threshold(queries, queries, scorer=1, threshold=0.0,
+                                        cpu_count=cpu_count)
+        got = []
+        with pytest.raises(MemoryError):
+            for hit in it:
+                got.append(hit)
+        with pytest.raises(StopIteration):
+            next(it)
+        assert got and set(map(key, got)) <= set(map(key, expected))
+        if cpu_count == 1:
+            assert got == expected[:len(got)]
+        del it
+        tier._test_bulk_fault("thread", 1)
+        with pytest.raises(RuntimeError,
+                           match="^cdist_above_threshold: could not start a worker thread$"):
+            tier.cdist_above_threshold(queries, queries, scorer=1, threshold=0.0,
+                                       cpu_count=cpu_count)
+        tier._test_bulk_fault("thread", 2)
+        got = list(tier.cdist_above_threshold(queries, queries, scorer=1, threshold=0.0,
+                                              cpu_count=cpu_count))
+        assert sorted(map(key, got)) == sorted(map(key, expected))
+    finally:
+        tier._test_bulk_fault("off", 0)
+    assert threads_now() == before
+
+
+def test_threads_share_one_iterator(tier):
+    rng = random.Random(6)
+    queries = random_inputs(rng, [rng.randrange(0, 12) for _ in range(60)])
+    expected = model(tier, queries, queries, 6, 0.3)
+    it = tier.cdist_above_threshold(queries, queries, scorer=6, threshold=0.3, cpu_count=2)
+    results = [[] for _ in range(4)]
+
+    def drain(out):
+        for hit in it:
+            out.append(hit)
+
+    threads = [threading.Thread(target=drain, args=(r,)) for r in results]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    got = [hit for r in results for hit in r]
+    assert sorted(map(key, got)) == sorted(map(key, expected))
