@@ -221,7 +221,13 @@ def render(module, name):
         if default is not REQUIRED:
             text += f" = {default!r}"
         parts.append(text)
+    if module.__name__.endswith("_tierd") and name in PORTABLE_STUBS:
+        result = "None"  # the portable tier only refuses these calls
     return f"{name}({', '.join(parts)}) -> {type_text(result)}"
+
+
+# The bulk comparisons of the portable tier are stubs that always raise.
+PORTABLE_STUBS = ("cdist", "cdist_above_threshold", "cdist_top_k")
 
 
 # Test-only functions (builds with QUORVAN_TEST_HOOKS) that take each argument

@@ -133,10 +133,16 @@ def _normalized(distance):
     return lambda a, b: ref.normalized_by_longer(distance(a, b), len(a), len(b))
 
 
+NOT_IMPLEMENTED = "not implemented"  # the portable tier's bulk comparisons
+
+
 def run(module, cases):
     out = []
     for name, args, kwargs, _ in cases:
-        value = getattr(module, name)(*args, **kwargs)
+        try:
+            value = getattr(module, name)(*args, **kwargs)
+        except NotImplementedError:
+            value = NOT_IMPLEMENTED
         out.append(value.tolist() if hasattr(value, "tolist") else value)
     return out
 

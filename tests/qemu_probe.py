@@ -18,6 +18,8 @@ for name in sys.argv[2:]:
     for fn, (args, kwargs) in qemu_cases.CHECKED.items():
         try:
             getattr(m, fn.partition("/")[0])(*args, **kwargs)
+        except NotImplementedError:  # a RuntimeError, but raised past the check
+            entry["checked"][fn] = None
         except RuntimeError as exc:
             entry["checked"][fn] = str(exc)
         except (TypeError, ValueError):

@@ -76,7 +76,11 @@ def test_tier_on_an_emulated_processor(model, name):
     unchecked = qemu_cases.unchecked_cases()
     assert entry["unchecked"] == qemu_cases.expected(unchecked)
     if runs:
-        assert entry["vector"] == _expected_vector()
+        expected = _expected_vector()
+        if name == "_tierd":  # no bulk comparisons there
+            expected = [qemu_cases.NOT_IMPLEMENTED if case[0].startswith("cdist") else value
+                        for case, value in zip(qemu_cases.vector_cases(), expected)]
+        assert entry["vector"] == expected
 
 
 @pytest.mark.parametrize("model", list(RUNS))

@@ -121,6 +121,19 @@ nb::object cdist_impl(nb::handle queries, nb::handle targets, int32_t scorer, nb
 }  // namespace cdist_simd
 
 void bind_cdist(nb::module_ &m) {
+    if constexpr (kPortableTier) {
+        // The portable tier offers no bulk comparisons: the arguments are
+        // converted and the scorer resolved, then the call is refused.
+        def_row<Args::Cdist>(m, "cdist",
+                             [](nb::object, nb::object, nb::object scorer, nb::object, uint64_t,
+                                double, double, uint64_t) {
+                                 resolve_scorer(scorer, cdist_simd::kUnknownScorer);
+                                 raise_not_implemented_error(
+                                     "cdist is not implemented for this backend; use a "
+                                     "SIMD-capable backend (any non-generic).");
+                             });
+        return;
+    }
     def_row<Args::Cdist>(m, "cdist",
                          [](nb::object queries, nb::object targets, nb::object scorer,
                             nb::object tqdm, uint64_t cpu_count, double prefix_weight,

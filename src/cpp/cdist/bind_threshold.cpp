@@ -313,6 +313,18 @@ void bind_threshold_iterator(nb::module_ &m) {
 }
 
 void bind_cdist_above_threshold(nb::module_ &m) {
+    if constexpr (kPortableTier) {
+        def_row<Args::CdistAboveThreshold>(
+            m, "cdist_above_threshold",
+            [](nb::object, nb::object, nb::object scorer, double, nb::object, uint64_t, double,
+               double, uint64_t) {
+                resolve_scorer(scorer, cdist_threshold::kUnknownScorer);
+                raise_not_implemented_error(
+                    "cdist_above_threshold is not implemented for this backend; use a "
+                    "SIMD-capable backend (any non-generic).");
+            });
+        return;
+    }
     def_row<Args::CdistAboveThreshold>(
         m, "cdist_above_threshold",
         [](nb::object queries, nb::object targets, nb::object scorer, double threshold,

@@ -217,6 +217,18 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
 }  // namespace cdist_topk
 
 void bind_cdist_top_k(nb::module_ &m) {
+    if constexpr (kPortableTier) {
+        def_row<Args::CdistTopK>(
+            m, "cdist_top_k",
+            [](nb::object, nb::object, nb::object scorer, uint64_t, nb::object, uint64_t, bool,
+               double, double, uint64_t) {
+                resolve_scorer(scorer, cdist_topk::kUnknownScorer);
+                raise_not_implemented_error(
+                    "cdist_top_k is not implemented for this backend; use a SIMD-capable "
+                    "backend (any non-generic).");
+            });
+        return;
+    }
     def_row<Args::CdistTopK>(
         m, "cdist_top_k",
         [](nb::object queries, nb::object targets, nb::object scorer, uint64_t k, nb::object tqdm,

@@ -22,6 +22,11 @@ void raise_type_error(const char *message) {
     throw nb::python_error();
 }
 
+void raise_not_implemented_error(const char *message) {
+    PyErr_SetString(PyExc_NotImplementedError, message);
+    throw nb::python_error();
+}
+
 int64_t object_to_int64(nb::handle value) {
     PyObject *obj = value.ptr();
     if (PyFloat_Check(obj))

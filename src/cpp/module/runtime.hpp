@@ -20,6 +20,7 @@ namespace nb = nanobind;
 [[noreturn]] void raise_value_error(const char *message);
 [[noreturn]] void raise_overflow_error(const char *message);
 [[noreturn]] void raise_type_error(const char *message);
+[[noreturn]] void raise_not_implemented_error(const char *message);
 
 // The processor check of this build: returns when the vector instructions of
 // the build are usable, otherwise raises RuntimeError.  Defined by the tier's
