@@ -4,6 +4,8 @@
 // arithmetic.
 #pragma once
 
+#include "random_symbols.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,11 +81,7 @@ int64_t linear_score(const std::vector<uint8_t> &q, const std::vector<uint8_t> &
     return farrar_global_linear_kernel<T, Ops>(state);
 }
 
-inline std::vector<uint8_t> random_symbols(std::mt19937_64 &rng, size_t n, int alphabet) {
-    std::vector<uint8_t> v(n);
-    for (auto &c : v) c = uint8_t('A' + rng() % alphabet);
-    return v;
-}
+using test_inputs::random_symbols;
 
 // Every sign of every score, both carry regimes (open <= extend, and
 // open > extend, where a gap closes and reopens at once), at query lengths

@@ -3,6 +3,8 @@
 // count, against a plain Gotoh dynamic program in 64-bit arithmetic.
 #pragma once
 
+#include "random_symbols.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,11 +68,7 @@ int64_t striped_score(const std::vector<uint8_t> &q, const std::vector<uint8_t> 
                                               state.column_offsets.size());
 }
 
-inline std::vector<uint8_t> random_symbols(std::mt19937_64 &rng, size_t n, int alphabet) {
-    std::vector<uint8_t> v(n);
-    for (auto &c : v) c = uint8_t('A' + rng() % alphabet);
-    return v;
-}
+using test_inputs::random_symbols;
 
 // Both regimes (extend >= open: one closed-form carry; extend < open: a gap
 // that closes and reopens), zero gap scores, every sign of the substitution

@@ -4,6 +4,8 @@
 // profile builder, so a layout mistake on either side shows up.
 #pragma once
 
+#include "random_symbols.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,11 +74,7 @@ FarrarLinearState<T> hand_built_state(const std::vector<uint8_t> &q,
     return st;
 }
 
-inline std::vector<uint8_t> random_symbols(std::mt19937_64 &rng, size_t n, int alphabet) {
-    std::vector<uint8_t> v(n);
-    for (auto &c : v) c = uint8_t('A' + rng() % alphabet);
-    return v;
-}
+using test_inputs::random_symbols;
 
 struct Params {
     int64_t match, mismatch, gap;
