@@ -21,6 +21,12 @@ void bind_alignment_path(nb::module_ &m);
 void bind_smith_waterman_score(nb::module_ &m);
 void bind_smith_waterman_farrar_score(nb::module_ &m);
 
+// One query against many targets: scores and the best k local scores.
+void bind_smith_waterman_scores(nb::module_ &m);
+void bind_smith_waterman_farrar_scores(nb::module_ &m);
+void bind_needleman_wunsch_scores(nb::module_ &m);
+void bind_smith_waterman_top_k(nb::module_ &m);
+
 // Global alignment score of one pair.
 void bind_needleman_wunsch_score(nb::module_ &m);
 

@@ -33,7 +33,7 @@ constexpr Row kRows[] = {
 
     // Smith-Waterman functions.
     {"smith_waterman_score", bind_smith_waterman_score},
-    // smith_waterman_scores
+    {"smith_waterman_scores", bind_smith_waterman_scores},
     // smith_waterman_path
     // smith_waterman_path_info
     // smith_waterman_cigar
@@ -44,7 +44,7 @@ constexpr Row kRows[] = {
     // smith_waterman_trace_cigar
     // smith_waterman_trade_cigar
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
-    // smith_waterman_farrar_scores
+    {"smith_waterman_farrar_scores", bind_smith_waterman_farrar_scores},
 
     // Prepared score classes, each followed by its functions.
     // _PreparedSmithWatermanFarrarScore (class)
@@ -75,7 +75,7 @@ constexpr Row kRows[] = {
 
     // Needleman-Wunsch functions.
     {"needleman_wunsch_score", bind_needleman_wunsch_score},
-    // needleman_wunsch_scores
+    {"needleman_wunsch_scores", bind_needleman_wunsch_scores},
     // needleman_wunsch_path
     // needleman_wunsch_path_info
     // needleman_wunsch_cigar
@@ -127,7 +127,7 @@ constexpr Row kRows[] = {
      bind_true_damerau_levenshtein_normalized_top_k},
     {"jaro_top_k", bind_jaro_top_k},
     {"jaro_winkler_top_k", bind_jaro_winkler_top_k},
-    // smith_waterman_top_k
+    {"smith_waterman_top_k", bind_smith_waterman_top_k},
 
     // Bulk comparisons.  The built-in scorers look up the one-to-many metric
     // functions above, so they are entered only after all of them.

@@ -1,0 +1,171 @@
+// Python functions that score one query against many targets: the three
+// `*_scores` functions and `smith_waterman_top_k`.  With no positive gap
+// score the query and every target share one symbol channel and one kernel
+// width (the batch route); otherwise every target is scored as a pair of its
+// own by the one-pair road of the matching single-pair function.
+#include <Python.h>
+
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "farrar/global_affine.hpp"
+#include "farrar/global_linear.hpp"
+#include "farrar/global_score.hpp"
+#include "farrar/local_affine.hpp"
+#include "farrar/local_linear.hpp"
+#include "farrar/local_score.hpp"
+#include "farrar_preprocess/prepared_batch.hpp"
+#include "farrar_preprocess/prepared_pair.hpp"
+#include "intake/encode.hpp"
+#include "metrics/top_k.hpp"
+#include "module/arg_blocks.hpp"
+#include "module/bindings.hpp"
+#include "module/runtime.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+using LinearPair = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, uint32_t);
+using AffinePair = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, int64_t,
+                               uint32_t);
+using LinearBatch = std::vector<int64_t> (*)(const PreparedBatchInput &, int64_t, int64_t,
+                                             int64_t);
+using AffineBatch = std::vector<int64_t> (*)(const PreparedBatchInput &, int64_t, int64_t,
+                                             int64_t, int64_t);
+
+// The global scores of a prepared batch, target by target on the batch's
+// channel ids and kernel width.  Every width scores a pair exactly, so each
+// entry equals the pair's own score.
+PreparedPair batch_pair(const PreparedBatchInput &batch, const std::vector<uint8_t> &target) {
+    PreparedPair pair;
+    pair.width = batch.width;
+    pair.alphabet_size = batch.alphabet_size;
+    pair.score_bound = batch.score_bound;
+    pair.query = batch.query;
+    pair.target = target;
+    return pair;
+}
+
+std::vector<int64_t> global_linear_batch(const PreparedBatchInput &batch, int64_t match,
+                                         int64_t mismatch, int64_t gap) {
+    std::vector<int64_t> scores;
+    scores.reserve(batch.targets.size());
+    for (const std::vector<uint8_t> &t : batch.targets)
+        scores.push_back(
+            farrar_global_linear_score_by_width(batch_pair(batch, t), match, mismatch, gap));
+    return scores;
+}
+
+std::vector<int64_t> global_affine_batch(const PreparedBatchInput &batch, int64_t match,
+                                         int64_t mismatch, int64_t open, int64_t extend) {
+    std::vector<int64_t> scores;
+    scores.reserve(batch.targets.size());
+    for (const std::vector<uint8_t> &t : batch.targets)
+        scores.push_back(farrar_global_affine_score_by_width(batch_pair(batch, t), match,
+                                                             mismatch, open, extend));
+    return scores;
+}
+
+// One road of the many-target functions: the batch drivers for gap scores
+// of at most 0, the pair scorers otherwise.
+struct Roads {
+    LinearBatch linear_batch;
+    AffineBatch affine_batch;
+    LinearPair linear_pair;
+    AffinePair affine_pair;
+};
+
+struct ScoreArgs {
+    int64_t match, mismatch, open, extend;
+    uint32_t width;
+};
+
+// The portable tier has no batch route: every target is a pair of its own.
+bool batch_route(const ScoreArgs &a) {
+    return !kPortableTier && a.open <= 0 && a.extend <= 0;
+}
+
+// `items` is the call's own snapshot of the targets, so nothing a target's
+// Python code does to the caller's container reaches this loop.
+std::vector<int64_t> scores_of(const Roads &r, nb::handle query, const nb::tuple &items,
+                               const ScoreArgs &a) {
+    if (batch_route(a)) {
+        backend_available();
+        const PreparedBatchInput batch =
+            prepare_batch(query, items, a.match, a.mismatch, a.open, a.extend, a.width);
+        if (a.open == a.extend)
+            return r.linear_batch(batch, a.match, a.mismatch, a.open);
+        return r.affine_batch(batch, a.match, a.mismatch, a.open, a.extend);
+    }
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    std::vector<int64_t> scores;
+    scores.reserve(size_t(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        nb::handle target = PyTuple_GET_ITEM(items.ptr(), i);
+        backend_available();
+        scores.push_back(a.open != a.extend
+                             ? r.affine_pair(query, target, a.match, a.mismatch, a.open,
+                                             a.extend, a.width)
+                             : r.linear_pair(query, target, a.match, a.mismatch, a.open,
+                                             a.width));
+    }
+    return scores;
+}
+
+constexpr Roads kLocal{farrar_local_linear_batch_scores_by_width,
+                       farrar_local_affine_batch_scores_by_width, local_linear_score,
+                       local_affine_score};
+constexpr Roads kFarrarLocal{farrar_local_linear_batch_scores_by_width,
+                             farrar_local_affine_batch_scores_by_width,
+                             farrar_local_linear_pair_score, farrar_local_affine_pair_score};
+constexpr Roads kGlobal{global_linear_batch, global_affine_batch, global_linear_score,
+                        farrar_global_affine_pair_score};
+
+template <const Roads &roads>
+void bind_many_scores(nb::module_ &m, const char *name) {
+    def_row<Args::AStar>(
+        m, name,
+        [](nb::object query, nb::object targets, int64_t match_score, int64_t mismatch_score,
+           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
+           nb::object width) {
+            ScoreArgs a{match_score, mismatch_score, 0, 0, width_from_object(width)};
+            std::tie(a.open, a.extend) =
+                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+            nb::tuple items = snapshot_targets(targets);
+            return to_numpy(scores_of(roads, query, items, a));
+        });
+}
+
+}  // namespace
+
+void bind_smith_waterman_scores(nb::module_ &m) {
+    bind_many_scores<kLocal>(m, "smith_waterman_scores");
+}
+
+void bind_smith_waterman_farrar_scores(nb::module_ &m) {
+    bind_many_scores<kFarrarLocal>(m, "smith_waterman_farrar_scores");
+}
+
+void bind_needleman_wunsch_scores(nb::module_ &m) {
+    bind_many_scores<kGlobal>(m, "needleman_wunsch_scores");
+}
+
+void bind_smith_waterman_top_k(nb::module_ &m) {
+    def_row<Args::SmithWatermanTopK>(
+        m, "smith_waterman_top_k",
+        [](nb::object query, nb::object targets, uint64_t k, int64_t match_score,
+           int64_t mismatch_score, int64_t gap_score, nb::object gap_open_score,
+           nb::object gap_extend_score, nb::object width) -> nb::list {
+            // The snapshot comes first of all checks; it is read once, and
+            // the result's tuples hold its (the caller's) objects.
+            nb::tuple items = snapshot_targets(targets);
+            ScoreArgs a{match_score, mismatch_score, 0, 0, width_from_object(width)};
+            std::tie(a.open, a.extend) =
+                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+            return select_top_k(items, scores_of(kLocal, query, items, a), k, true);
+        });
+}
+
+QV_NAMESPACE_END
