@@ -2,6 +2,7 @@
 random byte inputs, a recording progress bar and the thread count."""
 
 import os
+import time
 
 import pytest
 
@@ -27,8 +28,16 @@ TOP_K = {i: name.replace("_scores", "_top_k").replace("similarities", "top_k")
          for i, name in ONE_TO_MANY.items()}
 PREFIX_KEYWORDS = ("prefix_weight", "prefix_threshold", "prefix_cap")
 
-def threads_now():
-    return len(os.listdir("/proc/self/task"))
+def threads_now(expected=None):
+    """The process's thread count.  Given the count expected, waits up to a
+    few seconds for it: a Python thread that was joined, or a timer that
+    was cancelled, can still be leaving the kernel's list for a moment."""
+    count = len(os.listdir("/proc/self/task"))
+    deadline = time.monotonic() + 5
+    while expected is not None and count > expected and time.monotonic() < deadline:
+        time.sleep(0.01)
+        count = len(os.listdir("/proc/self/task"))
+    return count
 
 
 def as_bytes(x):
@@ -84,6 +93,11 @@ def weights(queries, targets, symmetric):
 
 
 STUB_TEXT = "is not implemented for this backend"
+
+# How soon a stopped call or a destroyed iterator must be done: generous, for
+# loaded 2-core machines, yet far below the minutes the interrupted work
+# would take if it ran on.
+PROMPT_SECONDS = 20
 
 
 def is_stub(tier):

@@ -15,6 +15,7 @@ import pytest
 import reference as ref
 from bulk_helpers import (INTEGER_IDS, ONE_TO_MANY, PREFIX_KEYWORDS, RecordingBar, as_bytes,
                           random_inputs, threads_now, weights)
+from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
 from quorvan import Scorer
@@ -316,9 +317,9 @@ def test_update_error_stops_the_call(tier, cpu_count):
     start = time.monotonic()
     with pytest.raises(ZeroDivisionError, match="bar failed"):
         tier.cdist(queries[:40], targets[:200], scorer=10, tqdm=bar, cpu_count=cpu_count)
-    assert time.monotonic() - start < 5
+    assert time.monotonic() - start < PROMPT_SECONDS
     assert bar.updates and ("close",) not in bar.calls
-    assert threads_now() == before
+    assert threads_now(before) == before
     assert tier.cdist([b"ab"], [b"ba"], scorer=10, cpu_count=cpu_count).tolist() == [[1]]
 
 
@@ -345,12 +346,13 @@ def test_interrupt_ends_the_call(tier, cpu_count):
         elapsed = time.monotonic() - start
     finally:
         timer.cancel()
+        timer.join()  # its thread is gone before threads are counted
         stop.set()
         other.join()
-    assert elapsed < 5
+    assert elapsed < PROMPT_SECONDS
     # Python threads ran while the rows did.
     assert len(ticks) >= 5
-    assert threads_now() == before
+    assert threads_now(before) == before
     assert tier.cdist([b"ab"], [b"ba"], scorer=0, cpu_count=cpu_count).tolist() == [[2]]
 
 
@@ -367,7 +369,7 @@ def test_worker_faults_raise_after_the_join(tier, cpu_count):
         with pytest.raises(MemoryError):
             tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count, tqdm=bar)
         assert ("close",) not in bar.calls
-        assert threads_now() == before
+        assert threads_now(before) == before
         if cpu_count > 1:
             # No thread starts: RuntimeError; the first starts, the second
             # does not: the started ones compute everything.
@@ -378,7 +380,7 @@ def test_worker_faults_raise_after_the_join(tier, cpu_count):
             assert tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count).tolist() == expected
     finally:
         tier._test_bulk_fault("off", 0)
-    assert threads_now() == before
+    assert threads_now(before) == before
     assert tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count).tolist() == expected
 
 

@@ -14,6 +14,7 @@ import weakref
 import pytest
 
 from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, threads_now, weights
+from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
 
@@ -122,7 +123,7 @@ def test_failure_table(tier, queries, targets, kw, error, message):
     with pytest.raises(error) as exc:
         tier.cdist_above_threshold(queries, targets, tqdm=bar, cpu_count=4, **kw)
     assert str(exc.value) == message
-    assert bar.calls == [] and threads_now() == before
+    assert bar.calls == [] and threads_now(before) == before
 
 
 def test_iterator_protocol_and_bar(tier):
@@ -195,8 +196,8 @@ def test_backpressure_and_prompt_destruction(tier):
     del bar
     start = time.monotonic()
     del it
-    assert time.monotonic() - start < 2
-    assert threads_now() == before
+    assert time.monotonic() - start < PROMPT_SECONDS
+    assert threads_now(before) == before
     assert ref() is None
 
 
@@ -254,7 +255,7 @@ def test_cycle_through_the_bar_is_collected(tier):
     del it, bar
     gc.collect()
     assert ref() is None and closed == [1]
-    assert threads_now() == before
+    assert threads_now(before) == before
 
 
 def slow_iterator(tier, cpu_count=2):
@@ -277,11 +278,12 @@ def test_interrupt_in_blocked_next(tier):
             next(it)
     finally:
         timer.cancel()
-    assert time.monotonic() - start < 2
+        timer.join()  # its thread is gone before threads are counted
+    assert time.monotonic() - start < PROMPT_SECONDS
     start = time.monotonic()
     del it
-    assert time.monotonic() - start < 2
-    assert threads_now() == before
+    assert time.monotonic() - start < PROMPT_SECONDS
+    assert threads_now(before) == before
 
 
 @pytest.mark.parametrize("cpu_count", [1, 3])
@@ -315,7 +317,7 @@ def test_worker_faults(tier, cpu_count):
         assert sorted(map(key, got)) == sorted(map(key, expected))
     finally:
         tier._test_bulk_fault("off", 0)
-    assert threads_now() == before
+    assert threads_now(before) == before
 
 
 def test_threads_share_one_iterator(tier):

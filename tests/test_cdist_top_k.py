@@ -13,6 +13,7 @@ import time
 import pytest
 
 from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, threads_now, weights
+from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
 
@@ -290,8 +291,8 @@ def test_failures_end_the_call(tier):
     start = time.monotonic()
     with pytest.raises(ZeroDivisionError, match="bar failed"):
         tier.cdist_top_k(queries, targets, scorer=11, k=5, tqdm=bar, cpu_count=3)
-    assert time.monotonic() - start < 5 and ("close",) not in bar.calls
-    assert threads_now() == before
+    assert time.monotonic() - start < PROMPT_SECONDS and ("close",) not in bar.calls
+    assert threads_now(before) == before
 
     timer = threading.Timer(0.2, _thread.interrupt_main)
     start = time.monotonic()
@@ -301,8 +302,9 @@ def test_failures_end_the_call(tier):
             tier.cdist_top_k(queries, targets, scorer=11, k=5, cpu_count=3)
     finally:
         timer.cancel()
-    assert time.monotonic() - start < 5
-    assert threads_now() == before
+        timer.join()  # its thread is gone before threads are counted
+    assert time.monotonic() - start < PROMPT_SECONDS
+    assert threads_now(before) == before
     assert tier.cdist_top_k([b"ab"], [b"ba"], scorer=11, k=1, cpu_count=3) == [
         (0.5, b"ab", b"ba")]
 
@@ -328,5 +330,5 @@ def test_worker_faults(tier):
         assert sorted(s for s, _, _ in got) == sorted(s for s, _, _ in expected)
     finally:
         tier._test_bulk_fault("off", 0)
-    assert threads_now() == before
+    assert threads_now(before) == before
     assert tier.cdist_top_k(queries, queries, scorer=1, k=7) == expected
