@@ -21,6 +21,19 @@ void bind_alignment_path(nb::module_ &m);
 void bind_smith_waterman_score(nb::module_ &m);
 void bind_smith_waterman_farrar_score(nb::module_ &m);
 
+// One-target prepared score objects (farrar/bind_prepared_score.cpp): each
+// class, then its preparing and scoring functions.
+void bind_prepared_farrar_score_class(nb::module_ &m);
+void bind_prepare_smith_waterman_farrar_score(nb::module_ &m);
+void bind_smith_waterman_farrar_score_prepared(nb::module_ &m);
+void bind_prepared_affine_score_class(nb::module_ &m);
+void bind_prepare_smith_waterman_affine_score(nb::module_ &m);
+void bind_smith_waterman_affine_score_prepared(nb::module_ &m);
+void bind_prepare_smith_waterman_affine_farrar_score(nb::module_ &m);
+void bind_smith_waterman_affine_farrar_score_prepared(nb::module_ &m);
+void bind_prepare_needleman_wunsch_affine_score(nb::module_ &m);
+void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m);
+
 // Global alignment score of one pair.
 void bind_needleman_wunsch_score(nb::module_ &m);
 
