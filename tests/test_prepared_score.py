@@ -9,6 +9,7 @@ import random
 
 import pytest
 
+from conftest import require_hooks
 from kinds import as_reference_pair, input_kinds
 from reference import needleman_wunsch, smith_waterman
 
@@ -201,3 +202,34 @@ def test_scoring_functions_take_only_their_class(tier):
             cls()
     assert type(linear) is tier._PreparedSmithWatermanFarrarScore
     assert type(affine) is tier._PreparedAffineScore
+
+
+@pytest.mark.parametrize("width", (8, 16, 32, 64))
+def test_copies_score_like_their_source_and_independently(tier, width):
+    require_hooks(tier)
+    # 8-bit lanes take only small score bounds.
+    query, target = ("ACGTA", "AGTA") if width == 8 else (
+        "ACGTTGCA" * 5 + "A", "ACGGTCA" * 4)
+    kw = dict(match_score=2, mismatch_score=-1, width=width)
+    cases = [
+        (tier._prepare_smith_waterman_farrar_score, tier._test_copy_prepared_score,
+         [tier._smith_waterman_farrar_score_prepared], dict(gap_score=-1)),
+        (tier._prepare_smith_waterman_farrar_score, tier._test_copy_prepared_score,
+         [tier._smith_waterman_farrar_score_prepared], dict(gap_score=1)),
+    ]
+    for preparer in AFFINE_PREPARERS:
+        for gaps in (dict(gap_open_score=-3, gap_extend_score=-1),
+                     dict(gap_open_score=-5, gap_extend_score=1)):
+            cases.append((getattr(tier, preparer), tier._test_copy_prepared_affine_score,
+                          [tier._smith_waterman_affine_score_prepared,
+                           tier._needleman_wunsch_affine_score_prepared], gaps))
+    for prepare, copy, scorers, gaps in cases:
+        for q, t in [(query, target), ("", target)]:
+            source = prepare(q, t, **kw, **gaps)
+            expected = [fn(source) for fn in scorers]
+            twin = copy(source)
+            assert twin is not source and type(twin) is type(source)
+            assert [fn(twin) for fn in scorers] == expected
+            del source
+            assert [fn(twin) for fn in scorers] == expected
+            assert [fn(copy(twin)) for fn in scorers] == expected

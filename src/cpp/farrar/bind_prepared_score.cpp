@@ -286,4 +286,14 @@ void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m) {
         m, "_needleman_wunsch_affine_score_prepared");
 }
 
+#ifdef QV_TEST_HOOKS
+// Deep copies handed to Python as new instances, so the tests can score a
+// copy and its source independently.
+void bind_prepared_score_test_hooks(nb::module_ &m) {
+    m.def("_test_copy_prepared_score", [](const fk::Score &s) { return fk::Score(s); });
+    m.def("_test_copy_prepared_affine_score",
+          [](const fk::AffineScore &s) { return fk::AffineScore(s); });
+}
+#endif
+
 QV_NAMESPACE_END

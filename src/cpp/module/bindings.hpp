@@ -93,6 +93,8 @@ void bind_cdist_top_k(nb::module_ &m);
 // Functions named `_test_*` that reach internals from the test suite; only
 // in builds configured with QUORVAN_TEST_HOOKS (module/test_hooks.cpp).
 void bind_test_hooks(nb::module_ &m);
+// Copies of the prepared score objects made by C++ (farrar/bind_prepared_score.cpp).
+void bind_prepared_score_test_hooks(nb::module_ &m);
 #endif
 
 QV_NAMESPACE_END
