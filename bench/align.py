@@ -19,6 +19,9 @@ the local score (smith_waterman_farrar_score) of the same gap model, width
 and tier: linear gaps with the default scores, affine gaps with open -2 and
 extend -1, and the ratio global / local; the last column is the affine
 kernel's rate over the linear one of the same function.
+A fourth table scores prepared objects (300 x 300 and 1000 x 10000, every
+width the score bound allows) beside the one-shot call of the same
+function, inputs and width: the ratio is one-shot time over prepared time.
 Run: .venv/bin/python bench/align.py
 """
 
@@ -69,10 +72,43 @@ def main():
                     (dna(rng, 30), dna(rng, 30), 1, (8, 16, 32, 64))]
     affine_rows(affine_cases)
     global_rows(tiers, affine_cases)
+    prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
     portable = dict(tiers).get("_tierd")
     if portable is not None:
         packed_rows(portable, [(dna(rng, 60), dna(rng, 60), 1, (8,)),
                                (dna(rng, 1000), dna(rng, 10000), 2, (16, 32))])
+
+
+def prepared_rows(tiers, pairs):
+    """Prepared scoring against the one-shot call: local linear, local affine
+    (open -2, extend -1) and global affine."""
+    affine = {"gap_open_score": -2, "gap_extend_score": -1}
+    roads = [
+        ("local linear", "smith_waterman_farrar_score", "_prepare_smith_waterman_farrar_score",
+         "_smith_waterman_farrar_score_prepared", {}),
+        ("local affine", "smith_waterman_farrar_score", "_prepare_smith_waterman_affine_score",
+         "_smith_waterman_affine_score_prepared", affine),
+        ("global affine", "needleman_wunsch_score", "_prepare_needleman_wunsch_affine_score",
+         "_needleman_wunsch_affine_score_prepared", affine),
+    ]
+    print()
+    print("prepared objects vs one-shot calls (one-shot time / prepared time)")
+    print(f"{'tier':>6} {'road':>14} {'pair':>12} {'width':>6} {'one-shot s':>11} "
+          f"{'prepared s':>11} {'ratio':>7}")
+    for name, tier in tiers:
+        for label, one_shot, prepare, score, gaps in roads:
+            for q, t in pairs:
+                for width in (8, 16, 32, 64):
+                    try:
+                        obj = getattr(tier, prepare)(q, t, width=width, **gaps)
+                    except (ValueError, OverflowError):
+                        continue  # the score bound needs wider lanes
+                    fn = getattr(tier, one_shot)
+                    once = timed(lambda: fn(q, t, width=width, **gaps))
+                    scorer = getattr(tier, score)
+                    again = timed(lambda: scorer(obj))
+                    print(f"{name:>6} {label:>14} {len(q):>5} x {len(t):<5} {width:>6} "
+                          f"{once:>11.2e} {again:>11.2e} {once / again:>6.2f}x")
 
 
 def packed_rows(tier, cases):

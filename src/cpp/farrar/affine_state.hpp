@@ -32,6 +32,13 @@ struct FarrarAffineState {
     AlignedVector<T> e;
     AlignedVector<T> boundary_h;
     AlignedVector<T> boundary_e;
+    // Filled only by the prepared objects' builders when a gap score is
+    // above 0, where the striped local recurrence is not exact: the pair's
+    // channel ids and substitution scores for the scalar local road.
+    std::vector<uint8_t> exact_query;
+    std::vector<uint8_t> exact_target;
+    T exact_match = 0;
+    T exact_mismatch = 0;
 };
 
 // One profile shared by every target of a batch; the batch loop sets the

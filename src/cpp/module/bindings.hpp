@@ -26,6 +26,18 @@ void bind_smith_waterman_scores(nb::module_ &m);
 void bind_smith_waterman_farrar_scores(nb::module_ &m);
 void bind_needleman_wunsch_scores(nb::module_ &m);
 void bind_smith_waterman_top_k(nb::module_ &m);
+// One-target prepared score objects (farrar/bind_prepared_score.cpp): each
+// class, then its preparing and scoring functions.
+void bind_prepared_farrar_score_class(nb::module_ &m);
+void bind_prepare_smith_waterman_farrar_score(nb::module_ &m);
+void bind_smith_waterman_farrar_score_prepared(nb::module_ &m);
+void bind_prepared_affine_score_class(nb::module_ &m);
+void bind_prepare_smith_waterman_affine_score(nb::module_ &m);
+void bind_smith_waterman_affine_score_prepared(nb::module_ &m);
+void bind_prepare_smith_waterman_affine_farrar_score(nb::module_ &m);
+void bind_smith_waterman_affine_farrar_score_prepared(nb::module_ &m);
+void bind_prepare_needleman_wunsch_affine_score(nb::module_ &m);
+void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m);
 
 // Global alignment score of one pair.
 void bind_needleman_wunsch_score(nb::module_ &m);
@@ -86,6 +98,8 @@ void bind_cdist_top_k(nb::module_ &m);
 // Functions named `_test_*` that reach internals from the test suite; only
 // in builds configured with QUORVAN_TEST_HOOKS (module/test_hooks.cpp).
 void bind_test_hooks(nb::module_ &m);
+// Copies of the prepared score objects made by C++ (farrar/bind_prepared_score.cpp).
+void bind_prepared_score_test_hooks(nb::module_ &m);
 #endif
 
 QV_NAMESPACE_END

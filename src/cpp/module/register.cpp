@@ -47,16 +47,18 @@ constexpr Row kRows[] = {
     {"smith_waterman_farrar_scores", bind_smith_waterman_farrar_scores},
 
     // Prepared score classes, each followed by its functions.
-    // _PreparedSmithWatermanFarrarScore (class)
-    // _prepare_smith_waterman_farrar_score
-    // _smith_waterman_farrar_score_prepared
-    // _PreparedAffineScore (class)
-    // _prepare_smith_waterman_affine_score
-    // _smith_waterman_affine_score_prepared
-    // _prepare_smith_waterman_affine_farrar_score
-    // _smith_waterman_affine_farrar_score_prepared
-    // _prepare_needleman_wunsch_affine_score
-    // _needleman_wunsch_affine_score_prepared
+    {"_PreparedSmithWatermanFarrarScore", bind_prepared_farrar_score_class},
+    {"_prepare_smith_waterman_farrar_score", bind_prepare_smith_waterman_farrar_score},
+    {"_smith_waterman_farrar_score_prepared", bind_smith_waterman_farrar_score_prepared},
+    {"_PreparedAffineScore", bind_prepared_affine_score_class},
+    {"_prepare_smith_waterman_affine_score", bind_prepare_smith_waterman_affine_score},
+    {"_smith_waterman_affine_score_prepared", bind_smith_waterman_affine_score_prepared},
+    {"_prepare_smith_waterman_affine_farrar_score",
+     bind_prepare_smith_waterman_affine_farrar_score},
+    {"_smith_waterman_affine_farrar_score_prepared",
+     bind_smith_waterman_affine_farrar_score_prepared},
+    {"_prepare_needleman_wunsch_affine_score", bind_prepare_needleman_wunsch_affine_score},
+    {"_needleman_wunsch_affine_score_prepared", bind_needleman_wunsch_affine_score_prepared},
     // The batch forms below are entered with prepared_batch = true.
     // _PreparedScoreBatch (class)
     // _prepare_smith_waterman_scores
