@@ -16,6 +16,11 @@ CHECKED = {
     "needleman_wunsch_score": ((b"ACGT", b"TTACGTTT"), {}),
     # Invalid inputs (bytes against str) still meet the processor check first.
     "needleman_wunsch_score/invalid": ((b"ACGT", "ACGT"), {"gap_open_score": -3, "gap_extend_score": -1}),
+    "_prepare_smith_waterman_farrar_score": ((b"ACGT", b"TTACGTTT"), {}),
+    # Unequal gaps are refused only once the processor check has passed.
+    "_prepare_smith_waterman_farrar_score/unequal": (
+        (b"ACGT", b"TTACGTTT"), {"gap_open_score": -2, "gap_extend_score": -1}),
+    "_prepare_needleman_wunsch_affine_score": ((b"ACGT", b"TTACGTTT"), {}),
     "levenshtein_scores": ((b"abc", [b"abd"]), {}),
     "levenshtein_top_k": ((b"abc", [b"abd"]), {}),
     "damerau_levenshtein_scores": ((b"ab", [b"ba"] * 9), {}),
