@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -14,6 +16,26 @@
 #include "backends/tiera.hpp"
 #include "farrar/prepared_states.hpp"
 #include "channel_inputs.hpp"
+
+// The lane buffers' aligned allocations, with a failure that a test can
+// arm: the n-th aligned allocation from now on throws std::bad_alloc.
+namespace {
+std::atomic<int> g_aligned_failure{-1};
+}
+
+void *operator new(std::size_t n, std::align_val_t alignment) {
+    if (g_aligned_failure.load() >= 0 && g_aligned_failure.fetch_sub(1) == 0)
+        throw std::bad_alloc();
+    const std::size_t a = std::size_t(alignment);
+    const std::size_t bytes = n == 0 ? a : (n + a - 1) / a * a;
+    void *p = std::aligned_alloc(a, bytes);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -195,6 +217,31 @@ TEST(PreparedLifecycle, MoveTakesTheBoundaryColumnsAlong) {
     EXPECT_EQ(moved.get<int32_t>().boundary_e.size(), 16u);
     expect_released(object.get<int32_t>().boundary_h);
     expect_released(object.get<int32_t>().boundary_e);
+}
+
+// Every aligned allocation of a copy failing in turn: the copy never comes
+// into being, nothing it had allocated is left behind (LeakSanitizer), and
+// the source is untouched; once no allocation fails the copy is whole.
+TEST(PreparedLifecycle, FailedCopyLeavesNothingBehind) {
+    const PreparedScore<SimdOps> original = built_score_of_width_16();
+    int failures = 0;
+    for (int k = 0;; ++k) {
+        ASSERT_LT(k, 16);
+        g_aligned_failure = k;
+        try {
+            const PreparedScore<SimdOps> copy(original);
+            g_aligned_failure = -1;
+            EXPECT_EQ(copy.index(), 1);
+            EXPECT_TRUE(copy.get<int16_t>().profile == original.get<int16_t>().profile);
+            break;
+        } catch (const std::bad_alloc &) {
+            g_aligned_failure = -1;
+            ++failures;
+        }
+    }
+    EXPECT_GE(failures, 4);  // profile and the three columns
+    EXPECT_EQ(original.index(), 1);
+    EXPECT_EQ(original.get<int16_t>().profile.size(), 3 * SimdOps<int16_t>::lanes);
 }
 
 TEST(PreparedLifecycle, CopyIsDeepAndAligned) {
