@@ -1,6 +1,7 @@
 // The striped global kernels on the tier's vector operations.
 #include "tier_backend.hpp"
 #include "global_kernel_cases.hpp"
+#include "global_batch_cases.hpp"
 
 namespace {
 
@@ -14,6 +15,16 @@ TYPED_TEST_SUITE(GlobalKernelsTier, ScoreTypes);
 TYPED_TEST(GlobalKernelsTier, AgreeWithScalarNeedlemanWunsch) {
     SKIP_WITHOUT_TIER_PROCESSOR();
     global_kernel_cases::check_all<TypeParam, SimdOps>(41 + sizeof(TypeParam));
+}
+
+TYPED_TEST(GlobalKernelsTier, BatchStatesAndLoops) {
+    SKIP_WITHOUT_TIER_PROCESSOR();
+    global_batch_cases::check_all<TypeParam, SimdOps>(71 + sizeof(TypeParam));
+}
+
+TEST(GlobalBatchTier, BoundaryColumnsOfAFortySymbolQuery) {
+    SKIP_WITHOUT_TIER_PROCESSOR();
+    global_batch_cases::check_boundary_example<SimdOps>();
 }
 
 // int16 and int32 pairs of exactly 1024 symbols take the square kernel's

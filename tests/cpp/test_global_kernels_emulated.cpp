@@ -3,6 +3,7 @@
 #define QV_SIMD_TARGET
 #include "emulated_ops.hpp"
 #include "global_kernel_cases.hpp"
+#include "global_batch_cases.hpp"
 
 namespace {
 
@@ -23,6 +24,20 @@ TYPED_TEST(GlobalKernelsEmulated, AgreeWithScalarNeedlemanWunschAtManyLaneCounts
     global_kernel_cases::check_all<T, emulated::Lanes<5>::ops>(4);
     global_kernel_cases::check_all<T, emulated::Lanes<16>::ops>(5);
     global_kernel_cases::check_all<T, emulated::Lanes<64>::ops>(6);
+}
+
+TYPED_TEST(GlobalKernelsEmulated, BatchStatesAndLoopsAtManyLaneCounts) {
+    using T = TypeParam;
+    global_batch_cases::check_all<T, emulated::Lanes<1>::ops>(11);
+    global_batch_cases::check_all<T, emulated::Lanes<3>::ops>(12);
+    global_batch_cases::check_all<T, emulated::Lanes<16>::ops>(13);
+    global_batch_cases::check_all<T, emulated::Lanes<64>::ops>(14);
+}
+
+// The 40-symbol boundary example in the layout of 32 lanes of 16 bits.
+TEST(GlobalAffineBatch, BoundaryColumnsInThirtyTwoSixteenBitLanes) {
+    global_batch_cases::check_boundary_example<emulated::Lanes<32>::ops>();
+    global_batch_cases::check_boundary_example<emulated::Lanes<8>::ops>();
 }
 
 // A query of 65 symbols in 64 lanes of 8 bits: two segments, 63 padding

@@ -16,7 +16,6 @@
 #include "farrar/local_linear.hpp"
 #include "farrar/local_score.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
-#include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"
 #include "metrics/top_k.hpp"
 #include "module/arg_blocks.hpp"
@@ -34,39 +33,6 @@ using LinearBatch = std::vector<int64_t> (*)(const PreparedBatchInput &, int64_t
                                              int64_t);
 using AffineBatch = std::vector<int64_t> (*)(const PreparedBatchInput &, int64_t, int64_t,
                                              int64_t, int64_t);
-
-// The global scores of a prepared batch, target by target on the batch's
-// channel ids and kernel width.  Every width scores a pair exactly, so each
-// entry equals the pair's own score.
-PreparedPair batch_pair(const PreparedBatchInput &batch, const std::vector<uint8_t> &target) {
-    PreparedPair pair;
-    pair.width = batch.width;
-    pair.alphabet_size = batch.alphabet_size;
-    pair.score_bound = batch.score_bound;
-    pair.query = batch.query;
-    pair.target = target;
-    return pair;
-}
-
-std::vector<int64_t> global_linear_batch(const PreparedBatchInput &batch, int64_t match,
-                                         int64_t mismatch, int64_t gap) {
-    std::vector<int64_t> scores;
-    scores.reserve(batch.targets.size());
-    for (const std::vector<uint8_t> &t : batch.targets)
-        scores.push_back(
-            farrar_global_linear_score_by_width(batch_pair(batch, t), match, mismatch, gap));
-    return scores;
-}
-
-std::vector<int64_t> global_affine_batch(const PreparedBatchInput &batch, int64_t match,
-                                         int64_t mismatch, int64_t open, int64_t extend) {
-    std::vector<int64_t> scores;
-    scores.reserve(batch.targets.size());
-    for (const std::vector<uint8_t> &t : batch.targets)
-        scores.push_back(farrar_global_affine_score_by_width(batch_pair(batch, t), match,
-                                                             mismatch, open, extend));
-    return scores;
-}
 
 // One road of the many-target functions: the batch drivers for gap scores
 // of at most 0, the pair scorers otherwise.
@@ -120,7 +86,8 @@ constexpr Roads kLocal{farrar_local_linear_batch_scores_by_width,
 constexpr Roads kFarrarLocal{farrar_local_linear_batch_scores_by_width,
                              farrar_local_affine_batch_scores_by_width,
                              farrar_local_linear_pair_score, farrar_local_affine_pair_score};
-constexpr Roads kGlobal{global_linear_batch, global_affine_batch, global_linear_score,
+constexpr Roads kGlobal{farrar_global_linear_batch_scores_by_width,
+                        farrar_global_affine_batch_scores_by_width, global_linear_score,
                         farrar_global_affine_pair_score};
 
 template <const Roads &roads>

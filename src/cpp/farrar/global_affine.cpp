@@ -5,6 +5,7 @@
 #include QV_BACKEND_HEADER
 #include "farrar/affine_state.hpp"
 #include "farrar/global_affine_kernel.hpp"
+#include "farrar/global_affine_state.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -23,6 +24,16 @@ struct GlobalAffinePairScore {
     }
 };
 
+template <class T>
+struct GlobalAffineBatchScores {
+    static std::vector<int64_t> run(const PreparedBatchInput &batch, int64_t match,
+                                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+        FarrarAffineBatchState<T> state = prepare_farrar_global_affine_batch<T, SimdOps>(
+            batch, match, mismatch, gap_open, gap_extend);
+        return farrar_global_affine_batch_loop<T, SimdOps>(state);
+    }
+};
+
 }  // namespace
 
 int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t match,
@@ -31,6 +42,15 @@ int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t ma
     return by_score_width<GlobalAffinePairScore>(pair.width,
                                                  "unsupported global affine Farrar score width",
                                                  pair, match, mismatch, gap_open, gap_extend);
+}
+
+std::vector<int64_t> farrar_global_affine_batch_scores_by_width(const PreparedBatchInput &batch,
+                                                                int64_t match, int64_t mismatch,
+                                                                int64_t gap_open,
+                                                                int64_t gap_extend) {
+    return by_score_width<GlobalAffineBatchScores>(batch.width,
+                                                   "unsupported batch affine Farrar score width",
+                                                   batch, match, mismatch, gap_open, gap_extend);
 }
 
 int64_t farrar_global_affine_pair_score(nb::handle query, nb::handle target, int64_t match,

@@ -4,8 +4,10 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/config.hpp"
+#include "farrar_preprocess/prepared_batch.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -18,6 +20,15 @@ namespace nb = nanobind;
 int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t match,
                                             int64_t mismatch, int64_t gap_open,
                                             int64_t gap_extend);
+
+// One global affine score per target, in target order, from one profile over
+// all targets and one boundary column for the query (empty without
+// targets); RuntimeError "unsupported batch affine Farrar score width" for a
+// width other than 8, 16, 32, 64.  Any signs.
+std::vector<int64_t> farrar_global_affine_batch_scores_by_width(const PreparedBatchInput &batch,
+                                                                int64_t match, int64_t mismatch,
+                                                                int64_t gap_open,
+                                                                int64_t gap_extend);
 
 // `prepare_pair` of the inputs with these scores and width, then the above.
 // Raises exactly what `prepare_pair` raises; keeps nothing.  Runs no

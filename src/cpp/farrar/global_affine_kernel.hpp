@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
@@ -168,7 +169,8 @@ global_affine_column(const T *column, const T *prev, T *cur, T *e, uint64_t segm
 // A run over every column of the state.  `fixed_segments` (0: the state's
 // own) lets the compiler lay out the column loop for one query length.
 template <class T, template <class> class Ops, bool padded, uint64_t fixed_segments = 0>
-QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state) {
+QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state, const uint64_t *offsets,
+                                         uint64_t columns) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
     constexpr uint64_t lanes = V::lanes;
@@ -196,7 +198,8 @@ QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state) {
     T top_diag = 0;
     T top_f = wrap_plus(o, o);
     bool first = true;
-    for (const uint64_t offset : state.column_offsets) {
+    for (uint64_t j = 0; j < columns; ++j) {
+        const uint64_t offset = offsets[j];
         const auto v_diag = V::shift_lanes_up(V::load(prev + (segments - 1) * lanes), top_diag);
         const auto v_f = V::shift_lanes_up(v_lowest, top_f);
         const auto v_leaving = global_affine_column<T, Ops, fixed_segments>(
@@ -224,52 +227,110 @@ int64_t global_affine_empty_side(const FarrarAffineState<T> &state, uint64_t len
 
 }  // namespace detail
 
+// Each variant runs one column per entry of `offsets` (`columns` of them);
+// the one-argument forms read the state's own `column_offsets`.
+
 // query_len = target_len = segments x lanes > 0.  Queries (and targets) of
 // exactly 1024 positions at 16- and 32-bit lanes take a copy of the column
 // loop laid out for their segment count; it computes the same values.
 template <class T, template <class> class Ops>
-QV_SIMD_TARGET int64_t farrar_global_affine_kernel_square(FarrarAffineState<T> &state) {
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_square(FarrarAffineState<T> &state,
+                                                          const uint64_t *offsets,
+                                                          uint64_t columns) {
     constexpr uint64_t lanes = Ops<T>::lanes;
     if constexpr ((sizeof(T) == 2 || sizeof(T) == 4) && 1024 % lanes == 0) {
         if (state.query_len == 1024)
-            return detail::global_affine_run<T, Ops, false, 1024 / lanes>(state);
+            return detail::global_affine_run<T, Ops, false, 1024 / lanes>(state, offsets,
+                                                                          columns);
     }
-    return detail::global_affine_run<T, Ops, false>(state);
+    return detail::global_affine_run<T, Ops, false>(state, offsets, columns);
 }
 
 // query_len = segments x lanes > 0; any target (an empty one scores the
 // query against nothing).
 template <class T, template <class> class Ops>
-QV_SIMD_TARGET int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T> &state) {
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T> &state,
+                                                            const uint64_t *offsets,
+                                                            uint64_t columns) {
     if (state.query_len == 0)
         return detail::global_affine_empty_side(state, state.target_len);
     if (state.target_len == 0)
         return detail::global_affine_empty_side(state, state.query_len);
-    return detail::global_affine_run<T, Ops, false>(state);
+    return detail::global_affine_run<T, Ops, false>(state, offsets, columns);
 }
 
 // Any state its builders produce.
 template <class T, template <class> class Ops>
-QV_SIMD_TARGET int64_t farrar_global_affine_kernel_padded(FarrarAffineState<T> &state) {
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_padded(FarrarAffineState<T> &state,
+                                                          const uint64_t *offsets,
+                                                          uint64_t columns) {
     if (state.query_len == 0)
         return detail::global_affine_empty_side(state, state.target_len);
     if (state.target_len == 0)
         return detail::global_affine_empty_side(state, state.query_len);
-    return detail::global_affine_run<T, Ops, true>(state);
+    return detail::global_affine_run<T, Ops, true>(state, offsets, columns);
 }
 
-// The variant the rule picks, run on the state.
 template <class T, template <class> class Ops>
-int64_t farrar_global_affine_kernel(FarrarAffineState<T> &state) {
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_square(FarrarAffineState<T> &state) {
+    return farrar_global_affine_kernel_square<T, Ops>(state, state.column_offsets.data(),
+                                                      state.column_offsets.size());
+}
+
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T> &state) {
+    return farrar_global_affine_kernel_unpadded<T, Ops>(state, state.column_offsets.data(),
+                                                        state.column_offsets.size());
+}
+
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_global_affine_kernel_padded(FarrarAffineState<T> &state) {
+    return farrar_global_affine_kernel_padded<T, Ops>(state, state.column_offsets.data(),
+                                                      state.column_offsets.size());
+}
+
+// The variant the rule picks, run on the state against the given columns.
+template <class T, template <class> class Ops>
+int64_t farrar_global_affine_kernel(FarrarAffineState<T> &state, const uint64_t *offsets,
+                                    uint64_t columns) {
     switch (global_affine_variant<T, Ops>(state)) {
         case GlobalAffineVariant::square:
-            return farrar_global_affine_kernel_square<T, Ops>(state);
+            return farrar_global_affine_kernel_square<T, Ops>(state, offsets, columns);
         case GlobalAffineVariant::unpadded:
-            return farrar_global_affine_kernel_unpadded<T, Ops>(state);
+            return farrar_global_affine_kernel_unpadded<T, Ops>(state, offsets, columns);
         case GlobalAffineVariant::padded:
             break;
     }
-    return farrar_global_affine_kernel_padded<T, Ops>(state);
+    return farrar_global_affine_kernel_padded<T, Ops>(state, offsets, columns);
+}
+
+template <class T, template <class> class Ops>
+int64_t farrar_global_affine_kernel(FarrarAffineState<T> &state) {
+    return farrar_global_affine_kernel<T, Ops>(state, state.column_offsets.data(),
+                                               state.column_offsets.size());
+}
+
+// One score per target of a batch state, in target order.  The variant
+// rule runs per target on the query's segments: an empty target takes the
+// unpadded variant when the query fills its segments, the padded one
+// otherwise.  The kernel reads each target's stored offset list in place
+// (`column_offsets` is left as it is); with an empty query there are no
+// lists and every target scores against nothing.
+template <class T, template <class> class Ops>
+std::vector<int64_t> farrar_global_affine_batch_loop(FarrarAffineBatchState<T> &batch) {
+    std::vector<int64_t> scores;
+    scores.reserve(batch.target_lengths.size());
+    for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
+        batch.target_len = batch.target_lengths[i];
+        const uint64_t *offsets = nullptr;
+        uint64_t count = 0;
+        if (i < batch.target_column_offsets.size()) {
+            offsets = batch.target_column_offsets[i].data();
+            count = batch.target_column_offsets[i].size();
+        }
+        scores.push_back(farrar_global_affine_kernel<T, Ops>(batch, offsets, count));
+    }
+    return scores;
 }
 
 QV_NAMESPACE_END

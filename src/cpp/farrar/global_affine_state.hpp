@@ -80,4 +80,26 @@ FarrarAffineState<T> prepare_farrar_global_affine(const Pair &pair, int64_t matc
     return state;
 }
 
+// The local affine batch state (one profile over the symbols of all
+// targets, one offset list per target) with the boundary column computed
+// once for the query into boundary_h and boundary_e; with an empty query or
+// no targets there is no column to cache.
+template <class T, template <class> class Ops, class Batch>
+FarrarAffineBatchState<T> prepare_farrar_global_affine_batch(const Batch &batch, int64_t match,
+                                                             int64_t mismatch, int64_t gap_open,
+                                                             int64_t gap_extend) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    FarrarAffineBatchState<T> state = prepare_farrar_local_affine_batch<T, Ops>(
+        batch, match, mismatch, gap_open, gap_extend);
+    if (state.query_len == 0 || batch.targets.empty())
+        return state;
+    const uint64_t n = state.segments * lanes;
+    state.boundary_h.resize(n);
+    state.boundary_e.resize(n);
+    detail::fill_global_affine_boundary(state.gap_open, state.gap_extend, state.query_len,
+                                        state.segments, lanes, state.boundary_h.data(),
+                                        state.boundary_e.data());
+    return state;
+}
+
 QV_NAMESPACE_END

@@ -20,12 +20,29 @@ struct GlobalLinearPairScore {
     }
 };
 
+template <class T>
+struct GlobalLinearBatchScores {
+    static std::vector<int64_t> run(const PreparedBatchInput &batch, int64_t match,
+                                    int64_t mismatch, int64_t gap) {
+        FarrarLinearBatchState<T> state =
+            prepare_farrar_global_linear_batch<T, SimdOps>(batch, match, mismatch, gap, 0, 64, 0);
+        return farrar_global_linear_batch_loop<T, SimdOps>(state);
+    }
+};
+
 }  // namespace
 
 int64_t farrar_global_linear_score_by_width(const PreparedPair &pair, int64_t match,
                                             int64_t mismatch, int64_t gap) {
     return by_score_width<GlobalLinearPairScore>(pair.width, "unsupported global Farrar score width",
                                                  pair, match, mismatch, gap);
+}
+
+std::vector<int64_t> farrar_global_linear_batch_scores_by_width(const PreparedBatchInput &batch,
+                                                                int64_t match, int64_t mismatch,
+                                                                int64_t gap) {
+    return by_score_width<GlobalLinearBatchScores>(
+        batch.width, "unsupported batch Farrar score width", batch, match, mismatch, gap);
 }
 
 QV_NAMESPACE_END

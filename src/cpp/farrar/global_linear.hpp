@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/config.hpp"
+#include "farrar_preprocess/prepared_batch.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -14,5 +16,12 @@ QV_NAMESPACE_BEGIN
 // Farrar score width" for a width other than 8, 16, 32, 64.
 int64_t farrar_global_linear_score_by_width(const PreparedPair &pair, int64_t match,
                                             int64_t mismatch, int64_t gap);
+
+// One global linear score per target, in target order, from one profile
+// over all targets (empty without targets); RuntimeError "unsupported batch
+// Farrar score width" for a width other than 8, 16, 32, 64.  Any gap sign.
+std::vector<int64_t> farrar_global_linear_batch_scores_by_width(const PreparedBatchInput &batch,
+                                                                int64_t match, int64_t mismatch,
+                                                                int64_t gap);
 
 QV_NAMESPACE_END

@@ -125,7 +125,8 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_linear_lazy_f(
 namespace detail {
 
 template <class T, template <class> class Ops, bool padded>
-QV_SIMD_TARGET int64_t global_linear_run(FarrarLinearState<T> &state) {
+QV_SIMD_TARGET int64_t global_linear_run(FarrarLinearState<T> &state, const uint64_t *offsets,
+                                         uint64_t columns) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     constexpr T lowest = std::numeric_limits<T>::min();
@@ -149,8 +150,8 @@ QV_SIMD_TARGET int64_t global_linear_run(FarrarLinearState<T> &state) {
     const auto v_gap = V::broadcast(g);
     const auto v_lowest = V::broadcast(lowest);
     T top = 0;  // H(-1, j - 1) = g j
-    for (const uint64_t offset : state.column_offsets) {
-        const T *column = profile + offset;
+    for (uint64_t j = 0; j < columns; ++j) {
+        const T *column = profile + offsets[j];
         // Lane 0 of segment 0 takes the row above the query: H(-1, j - 1)
         // on the diagonal and F(0, j) = H(-1, j) + g.
         auto v_diag = V::shift_lanes_up(V::load(prev + (segments - 1) * lanes), top);
@@ -174,11 +175,12 @@ QV_SIMD_TARGET int64_t global_linear_run(FarrarLinearState<T> &state) {
 
 }  // namespace detail
 
-// The global score of the state's query against the target described by its
-// column offsets (their count sets the number of columns; with none, the
-// boundary column gives g x n).
+// The global score of the state's query against the target whose columns
+// start at `offsets` (their count sets the number of columns; with none,
+// the boundary column gives g x n).
 template <class T, template <class> class Ops>
-QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state) {
+QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state,
+                                                   const uint64_t *offsets, uint64_t columns) {
     static_assert(StripedOps<Ops<T>>);
     if (state.known)
         return state.known_score;
@@ -186,8 +188,38 @@ QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state) 
     if (n == 0 || state.target_len == 0)
         return int64_t(uint64_t(int64_t(state.gap)) * (n + state.target_len));
     if (n == state.segments * Ops<T>::lanes)
-        return detail::global_linear_run<T, Ops, false>(state);
-    return detail::global_linear_run<T, Ops, true>(state);
+        return detail::global_linear_run<T, Ops, false>(state, offsets, columns);
+    return detail::global_linear_run<T, Ops, true>(state, offsets, columns);
+}
+
+// The same against the target described by the state's own column offsets.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state) {
+    return farrar_global_linear_kernel<T, Ops>(state, state.column_offsets.data(),
+                                               state.column_offsets.size());
+}
+
+// One score per target of a batch state, in target order: each target's
+// length and closed-form answer are loaded into the state and the kernel
+// reads the target's stored offset list in place (`column_offsets` is left
+// as it is).
+template <class T, template <class> class Ops>
+std::vector<int64_t> farrar_global_linear_batch_loop(FarrarLinearBatchState<T> &batch) {
+    std::vector<int64_t> scores;
+    scores.reserve(batch.target_lengths.size());
+    for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
+        batch.target_len = batch.target_lengths[i];
+        batch.known_score = batch.target_known_scores[i].score;
+        batch.known = batch.target_known_scores[i].known;
+        const uint64_t *offsets = nullptr;
+        uint64_t count = 0;
+        if (i < batch.target_column_offsets.size()) {
+            offsets = batch.target_column_offsets[i].data();
+            count = batch.target_column_offsets[i].size();
+        }
+        scores.push_back(farrar_global_linear_kernel<T, Ops>(batch, offsets, count));
+    }
+    return scores;
 }
 
 QV_NAMESPACE_END

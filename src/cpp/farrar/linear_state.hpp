@@ -132,4 +132,40 @@ FarrarLinearBatchState<T> prepare_farrar_local_linear_batch(const Batch &batch, 
     return state;
 }
 
+// The global batch: every target's closed form, then (for a non-empty query
+// and at least one target) the shared profile and one offset list per
+// target, known and empty targets included.  No E column.  The profile is
+// laid out symbol-major whatever `profile_layout` and `profile_block_size`
+// say; they are kept in the signature for the prepared objects' builders.
+template <class T, template <class> class Ops, class Batch>
+FarrarLinearBatchState<T> prepare_farrar_global_linear_batch(const Batch &batch, int64_t match,
+                                                             int64_t mismatch, int64_t gap,
+                                                             int profile_layout = 0,
+                                                             uint64_t profile_block_size = 64,
+                                                             int32_t kernel_variant = 0) {
+    (void)profile_layout;
+    (void)profile_block_size;
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    FarrarLinearBatchState<T> state;
+    detail::start_linear_state(state, gap, kernel_variant, batch.query.size());
+    state.segments = striped_segments(state.query_len, lanes);
+    const std::size_t count = batch.targets.size();
+    state.target_lengths.reserve(count);
+    state.target_column_offsets.reserve(count);
+    state.target_known_scores.reserve(count);
+    for (const auto &target : batch.targets) {
+        state.target_lengths.push_back(target.size());
+        state.target_known_scores.push_back(
+            closed_form_global_score(batch.query.data(), state.query_len, target.data(),
+                                     target.size(), match, mismatch, gap));
+    }
+    if (state.query_len == 0 || count == 0) {
+        detail::leave_without_profile(state);
+        return state;
+    }
+    detail::build_batch_profile<T, lanes>(state, batch, T(match), T(mismatch));
+    AlignedVector<T>().swap(state.e);
+    return state;
+}
+
 QV_NAMESPACE_END
