@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "channel_inputs.hpp"
 #include "global_kernel_cases.hpp"
+#include "farrar/local_affine_kernel.hpp"
+#include "farrar/local_linear_kernel.hpp"
 
 namespace global_batch_cases {
 
@@ -207,8 +211,102 @@ void check_random_batches(uint64_t seed) {
         }
 }
 
+// Zero-floored Gotoh: the best local score, a gap of k symbols open + (k -
+// 1) extend (the cell also lets a gap close and reopen at once).
+inline int64_t scalar_local(const std::vector<uint8_t> &q, const std::vector<uint8_t> &t,
+                            const Params &p) {
+    constexpr int64_t neg = std::numeric_limits<int64_t>::min() / 4;
+    const size_t m = t.size();
+    std::vector<int64_t> h(m + 1, 0), v(m + 1, neg);
+    int64_t best = 0;
+    for (size_t i = 1; i <= q.size(); ++i) {
+        int64_t diag = h[0], f = neg;
+        for (size_t j = 1; j <= m; ++j) {
+            v[j] = std::max(v[j] + p.extend, h[j] + p.open);
+            f = std::max(f + p.extend, h[j - 1] + p.open);
+            const int64_t cell = std::max(
+                {int64_t(0), diag + (q[i - 1] == t[j - 1] ? p.match : p.mismatch), v[j], f});
+            diag = h[j];
+            h[j] = cell;
+            best = std::max(best, cell);
+        }
+    }
+    return best;
+}
+
+// Batches of more targets than lanes over a query of few distinct symbols
+// (one of them in no target), so the batch loops score whole groups one
+// target per lane: ragged lengths, empty targets, a short straggler and
+// lanes left over; every score against the plain programs, global for
+// every sign, local for gap scores of at most 0.
+template <class T, template <class> class Ops>
+void check_interleaved_batches(uint64_t seed) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    std::mt19937_64 rng(seed);
+    const Params params[] = {{1, -1, -2, -1}, {1, -1, -1, -1}, {2, 1, -2, -2},  {1, -1, -1, -2},
+                             {1, -1, 0, 0},   {1, 2, -2, -1},  {-1, -2, -1, -1}, {2, -1, 1, 1},
+                             {1, -1, 2, -1}};
+    for (const Params &p : params)
+        for (const size_t n : {size_t(20), size_t(33)}) {
+            const int64_t top = std::max({std::abs(p.match), std::abs(p.mismatch),
+                                          std::abs(p.open), std::abs(p.extend)});
+            const int64_t room = int64_t(std::numeric_limits<T>::max()) / top - int64_t(n);
+            if (room < 8) continue;
+            const size_t longest = size_t(std::min<int64_t>(room, 3 * int64_t(n)));
+            Batch batch{global_kernel_cases::random_symbols(rng, n, 4), {}};
+            batch.query[n / 2] = 'E';  // in no target
+            const size_t count = 2 * lanes + 3;
+            for (size_t k = 0; k < count; ++k) {
+                size_t m = longest / 2 + rng() % (longest - longest / 2 + 1);
+                if (k % 9 == 4) m = 0;
+                if (k == count - 1) m = 1;
+                batch.targets.push_back(global_kernel_cases::random_symbols(rng, m, 4));
+            }
+            const Params linear{p.match, p.mismatch, p.open, p.open};
+            auto glin = prepare_farrar_global_linear_batch<T, Ops>(batch, p.match, p.mismatch,
+                                                                   p.open);
+            auto gaff = prepare_farrar_global_affine_batch<T, Ops>(batch, p.match, p.mismatch,
+                                                                   p.open, p.extend);
+            {
+                // The groups really take the one-target-per-lane road.
+                std::vector<int64_t> scratch(count);
+                const auto done = interleaved_batch_scores<T, Ops, false>(
+                    gaff, gaff.gap_open, gaff.gap_extend, nullptr, scratch);
+                EXPECT_GE(std::count(done.begin(), done.end(), 1), std::ptrdiff_t(lanes));
+            }
+            const auto glin_scores = farrar_global_linear_batch_loop<T, Ops>(glin);
+            const auto gaff_scores = farrar_global_affine_batch_loop<T, Ops>(gaff);
+            const bool local = p.open <= 0 && p.extend <= 0;
+            std::vector<int64_t> llin_scores, laff_scores;
+            if (local) {
+                auto llin = prepare_farrar_local_linear_batch<T, Ops>(batch, p.match, p.mismatch,
+                                                                      p.open);
+                auto laff = prepare_farrar_local_affine_batch<T, Ops>(batch, p.match, p.mismatch,
+                                                                      p.open, p.extend);
+                llin_scores = farrar_local_linear_batch_loop<T, Ops>(llin);
+                laff_scores = farrar_local_affine_batch_loop<T, Ops>(laff);
+            }
+            for (size_t k = 0; k < count; ++k) {
+                const auto &t = batch.targets[k];
+                const auto where = [&] {
+                    return ::testing::Message()
+                           << "lanes " << lanes << " n " << n << " target " << k << " m "
+                           << t.size() << " params " << p.match << "/" << p.mismatch << "/"
+                           << p.open << "/" << p.extend;
+                };
+                EXPECT_EQ(glin_scores[k], scalar_global(batch.query, t, linear)) << where();
+                EXPECT_EQ(gaff_scores[k], scalar_global(batch.query, t, p)) << where();
+                if (local) {
+                    EXPECT_EQ(llin_scores[k], scalar_local(batch.query, t, linear)) << where();
+                    EXPECT_EQ(laff_scores[k], scalar_local(batch.query, t, p)) << where();
+                }
+            }
+        }
+}
+
 template <class T, template <class> class Ops>
 void check_all(uint64_t seed) {
+    check_interleaved_batches<T, Ops>(seed + 1);
     check_offset_lists<T, Ops>();
     check_degenerate_batches<T, Ops>();
     check_random_batches<T, Ops>(seed);

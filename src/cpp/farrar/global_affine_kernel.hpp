@@ -39,6 +39,7 @@
 #include "farrar/affine_state.hpp"
 #include "farrar/global_affine_state.hpp"
 #include "farrar/global_linear_kernel.hpp"
+#include "farrar/interleaved_batch.hpp"
 #include "farrar/striped_ops.hpp"
 
 #ifndef QV_SIMD_TARGET
@@ -310,17 +311,21 @@ int64_t farrar_global_affine_kernel(FarrarAffineState<T> &state) {
                                                state.column_offsets.size());
 }
 
-// One score per target of a batch state, in target order.  The variant
-// rule runs per target on the query's segments: an empty target takes the
-// unpadded variant when the query fills its segments, the padded one
-// otherwise.  The kernel reads each target's stored offset list in place
-// (`column_offsets` is left as it is); with an empty query there are no
-// lists and every target scores against nothing.
+// One score per target of a batch state, in target order.  Groups of
+// targets that fill the lanes go one target per lane (interleaved_batch);
+// for every other target the variant rule runs on the query's segments (an
+// empty target takes the unpadded variant when the query fills its
+// segments, the padded one otherwise) and the kernel reads the target's
+// stored offset list in place (`column_offsets` is left as it is); with an
+// empty query there are no lists and every target scores against nothing.
 template <class T, template <class> class Ops>
 std::vector<int64_t> farrar_global_affine_batch_loop(FarrarAffineBatchState<T> &batch) {
-    std::vector<int64_t> scores;
-    scores.reserve(batch.target_lengths.size());
+    std::vector<int64_t> scores(batch.target_lengths.size());
+    const std::vector<uint8_t> done = interleaved_batch_scores<T, Ops, false>(
+        batch, batch.gap_open, batch.gap_extend, nullptr, scores);
     for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
+        if (done[i])
+            continue;
         batch.target_len = batch.target_lengths[i];
         const uint64_t *offsets = nullptr;
         uint64_t count = 0;
@@ -328,7 +333,7 @@ std::vector<int64_t> farrar_global_affine_batch_loop(FarrarAffineBatchState<T> &
             offsets = batch.target_column_offsets[i].data();
             count = batch.target_column_offsets[i].size();
         }
-        scores.push_back(farrar_global_affine_kernel<T, Ops>(batch, offsets, count));
+        scores[i] = farrar_global_affine_kernel<T, Ops>(batch, offsets, count);
     }
     return scores;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "farrar/interleaved_batch.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/striped_ops.hpp"
 
@@ -199,15 +200,19 @@ QV_SIMD_TARGET int64_t farrar_global_linear_kernel(FarrarLinearState<T> &state) 
                                                state.column_offsets.size());
 }
 
-// One score per target of a batch state, in target order: each target's
-// length and closed-form answer are loaded into the state and the kernel
-// reads the target's stored offset list in place (`column_offsets` is left
-// as it is).
+// One score per target of a batch state, in target order.  Groups of
+// targets that fill the lanes go one target per lane (interleaved_batch);
+// every other target loads its length and closed-form answer into the state
+// and runs the striped kernel on its stored offset list in place
+// (`column_offsets` is left as it is).  Both give the exact score.
 template <class T, template <class> class Ops>
 std::vector<int64_t> farrar_global_linear_batch_loop(FarrarLinearBatchState<T> &batch) {
-    std::vector<int64_t> scores;
-    scores.reserve(batch.target_lengths.size());
+    std::vector<int64_t> scores(batch.target_lengths.size());
+    const std::vector<uint8_t> done = interleaved_batch_scores<T, Ops, false>(
+        batch, batch.gap, batch.gap, &batch.target_known_scores, scores);
     for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
+        if (done[i])
+            continue;
         batch.target_len = batch.target_lengths[i];
         batch.known_score = batch.target_known_scores[i].score;
         batch.known = batch.target_known_scores[i].known;
@@ -217,7 +222,7 @@ std::vector<int64_t> farrar_global_linear_batch_loop(FarrarLinearBatchState<T> &
             offsets = batch.target_column_offsets[i].data();
             count = batch.target_column_offsets[i].size();
         }
-        scores.push_back(farrar_global_linear_kernel<T, Ops>(batch, offsets, count));
+        scores[i] = farrar_global_linear_kernel<T, Ops>(batch, offsets, count);
     }
     return scores;
 }

@@ -41,6 +41,12 @@ struct FarrarLinearBatchState : FarrarLinearState<T> {
     std::vector<std::vector<uint64_t>> target_column_offsets;
     std::vector<uint64_t> target_lengths;
     std::vector<KnownScore> target_known_scores;
+    // The profile row of each query position (kNoProfileRow where no target
+    // holds its symbol) and the substitution scores as T, for the batch
+    // loops' one-target-per-lane road.
+    std::vector<uint16_t> query_rows;
+    T batch_match = 0;
+    T batch_mismatch = 0;
 };
 
 // Builders.  `Pair` is anything with `query` and `target` vectors of channel

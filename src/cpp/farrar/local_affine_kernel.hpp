@@ -37,6 +37,7 @@
 
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
+#include "farrar/interleaved_batch.hpp"
 #include "farrar/linear_column.hpp"
 #include "farrar/striped_ops.hpp"
 
@@ -127,9 +128,15 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
 // (or a batch whose query is empty) scores 0.
 template <class T, template <class> class Ops>
 std::vector<int64_t> farrar_local_affine_batch_loop(FarrarAffineBatchState<T> &batch) {
-    std::vector<int64_t> scores;
-    scores.reserve(batch.target_lengths.size());
+    std::vector<int64_t> scores(batch.target_lengths.size());
+    // One target per lane where it pays; the striped kernel for the rest.
+    std::vector<uint8_t> done(scores.size(), 0);
+    if (batch.gap_open <= 0 && batch.gap_extend <= 0)
+        done = interleaved_batch_scores<T, Ops, true>(batch, batch.gap_open, batch.gap_extend,
+                                                      nullptr, scores);
     for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
+        if (done[i])
+            continue;
         batch.target_len = batch.target_lengths[i];
         const uint64_t *offsets = nullptr;
         uint64_t count = 0;
@@ -137,7 +144,7 @@ std::vector<int64_t> farrar_local_affine_batch_loop(FarrarAffineBatchState<T> &b
             offsets = batch.target_column_offsets[i].data();
             count = batch.target_column_offsets[i].size();
         }
-        scores.push_back(farrar_local_affine_kernel<T, Ops>(batch, offsets, count));
+        scores[i] = farrar_local_affine_kernel<T, Ops>(batch, offsets, count);
     }
     return scores;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "farrar/interleaved_batch.hpp"
 #include "farrar/linear_column.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/local_linear_kernel_1024.hpp"
@@ -114,9 +115,15 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
 template <class T, template <class> class Ops>
 std::vector<int64_t> farrar_local_linear_batch_loop(
     FarrarLinearBatchState<T> &batch) {
-    std::vector<int64_t> scores;
-    scores.reserve(batch.target_lengths.size());
+    std::vector<int64_t> scores(batch.target_lengths.size());
+    // One target per lane where it pays; the striped kernel for the rest.
+    std::vector<uint8_t> done(scores.size(), 0);
+    if (batch.gap <= 0)
+        done = interleaved_batch_scores<T, Ops, true>(batch, batch.gap, batch.gap,
+                                                      &batch.target_known_scores, scores);
     for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
+        if (done[i])
+            continue;
         batch.target_len = batch.target_lengths[i];
         batch.known_score = batch.target_known_scores[i].score;
         batch.known = batch.target_known_scores[i].known;
@@ -125,7 +132,7 @@ std::vector<int64_t> farrar_local_linear_batch_loop(
                                         batch.target_column_offsets[i].end());
         else
             batch.column_offsets.clear();
-        scores.push_back(farrar_local_linear_kernel<T, Ops>(batch));
+        scores[i] = farrar_local_linear_kernel<T, Ops>(batch);
     }
     return scores;
 }

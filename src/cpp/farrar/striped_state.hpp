@@ -58,6 +58,11 @@ void build_batch_profile(State &state, const Batch &batch, T match, T mismatch) 
         append_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
                               lanes, state.target_column_offsets.back());
     }
+    state.query_rows.resize(state.query_len);
+    for (uint64_t p = 0; p < state.query_len; ++p)
+        state.query_rows[p] = state.symbol_map[batch.query[p]];
+    state.batch_match = match;
+    state.batch_mismatch = mismatch;
     size_work_columns<T>(state, lanes);
 }
 
