@@ -26,7 +26,17 @@ On _tierd two more tables: global affine scores (open -2, extend -1) on
 packed words at 8, 16 and 32 bits against the width=64 scalar kernel on the
 same pairs, and the many-target functions (_tierd scores target by target)
 in targets per second against _tiera's batch road on the same inputs.
-Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd")
+A batch table scores one 300-symbol query against 10,000 random targets of
+300 symbols with each many-target function (smith_waterman_scores,
+smith_waterman_farrar_scores, needleman_wunsch_scores, smith_waterman_top_k
+with k=10) beside a Python loop of its single-pair function on the same
+inputs and width (top-k: smith_waterman_score, then a sort), linear
+(default scores) and affine (open -2, extend -1) gaps, at the automatic
+width (16) and at 32 and 64; a 40 x 40 set with match 1 shows 8-bit lanes
+(linear).  GCUPS of both and the ratio loop time / batch time, per tier
+that has the batch road (_tierd scores target by target).
+Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd";
+only the batch table: add "batch")
 """
 
 import pathlib
@@ -50,6 +60,8 @@ def main():
     tiers = runnable_tiers()
     if sys.argv[1:] == ["tierd"]:
         return portable_rows(rng, tiers)
+    if sys.argv[1:] == ["batch"]:
+        return batch_rows(rng, tiers)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -79,7 +91,53 @@ def main():
     affine_rows(affine_cases)
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
+    batch_rows(rng, tiers)
     portable_rows(rng, tiers)
+
+
+def batch_rows(rng, tiers):
+    """Many-target functions against a Python loop of their single-pair
+    function, cells per second of both."""
+    sets = [("300 x 300", dna(rng, 300), [dna(rng, 300) for _ in range(10000)], {},
+             (None, 32, 64)),
+            ("40 x 40", dna(rng, 40), [dna(rng, 40) for _ in range(10000)], {"match_score": 1},
+             (None,))]
+    models = [("linear", {}), ("affine", {"gap_open_score": -2, "gap_extend_score": -1})]
+    roads = [("smith_waterman_scores", "smith_waterman_score"),
+             ("smith_waterman_farrar_scores", "smith_waterman_farrar_score"),
+             ("needleman_wunsch_scores", "needleman_wunsch_score"),
+             ("smith_waterman_top_k", "smith_waterman_score")]
+    print()
+    print("many targets: batch function vs a Python loop of its single-pair function "
+          "(10,000 targets; ratio = loop time / batch time)")
+    print(f"{'tier':>6} {'function':>29} {'pairs':>9} {'gaps':>7} {'width':>6} "
+          f"{'batch GCUPS':>12} {'loop GCUPS':>11} {'ratio':>7}")
+    for name, tier in tiers:
+        if name == "_tierd":
+            continue
+        for label, q, targets, scores, widths in sets:
+            cells = len(q) * sum(len(t) for t in targets)
+            for model, gaps in models:
+                if label == "40 x 40" and model == "affine":
+                    continue
+                for many, one in roads:
+                    batch_fn, pair_fn = getattr(tier, many), getattr(tier, one)
+                    for width in widths:
+                        kw = dict(scores, width=width, **gaps)
+                        if many == "smith_waterman_top_k":
+                            def batch(): batch_fn(q, targets, k=10, **kw)
+                            def loop():
+                                found = [(pair_fn(q, t, **kw), -i) for i, t in enumerate(targets)]
+                                found.sort(reverse=True)
+                                return found[:10]
+                        else:
+                            def batch(): batch_fn(q, targets, **kw)
+                            def loop(): return [pair_fn(q, t, **kw) for t in targets]
+                        b, p = timed(batch, 0.2), timed(loop, 0.2)
+                        shown = "auto" if width is None else width
+                        print(f"{name:>6} {many:>29} {label:>9} {model:>7} {shown:>6} "
+                              f"{cells / b / 1e9:>12.2f} {cells / p / 1e9:>11.2f} "
+                              f"{p / b:>6.2f}x")
 
 
 def portable_rows(rng, tiers):

@@ -108,6 +108,34 @@ def test_every_entry_is_the_pair_score(tier, many, one):
 
 
 @pytest.mark.parametrize("many,one", FAMILIES)
+def test_batches_of_more_targets_than_lanes(tier, many, one):
+    """Enough targets of ragged lengths to fill the kernel's lanes several
+    times over (the batch loops then score whole groups at once), with empty
+    targets, a one-symbol straggler and a query symbol in no target."""
+    count = 2 * max(lane_counts(tier)) + 3
+    cases = list(GAPS) + [(1, -1, -1, None, None), (1, -1, -1, -2, None)]
+    for g in cases:
+        rng = _rng("groups", many, g)
+        for width in WIDTHS:
+            qlen = rng.choice([24, 41])
+            base_q = [rng.randrange(4) for _ in range(qlen)]
+            base_q[qlen // 2] = 5
+            lens = [rng.randrange(qlen // 2, 2 * qlen) for _ in range(count)]
+            lens[3], lens[-1] = 0, 1
+            bases = [[rng.randrange(4) for _ in range(n)] for n in lens]
+            kind = rng.choice(["bytes", "2-byte str", "list of ints"])
+            query = _rendered(base_q)[kind]
+            targets = [_rendered(b)[kind] for b in bases]
+            check_against_pairs(tier, many, one, query, targets, _kw(*g, width))
+        # 8-bit lanes at the automatic width
+        if g[:3] == (1, -1, -1):
+            query = bytes(rng.choice(b"ACG") for _ in range(24)) + b"T"
+            targets = [bytes(rng.choice(b"ACG") for _ in range(rng.randrange(12, 38)))
+                       for _ in range(count)]
+            check_against_pairs(tier, many, one, query, targets, _kw(*g, None))
+
+
+@pytest.mark.parametrize("many,one", FAMILIES)
 def test_scores_match_the_plain_recurrence(tier, many, one):
     ref = needleman_wunsch if many.startswith("needleman") else smith_waterman
     rng = _rng("ref", many)

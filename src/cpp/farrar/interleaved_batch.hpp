@@ -135,7 +135,9 @@ std::vector<uint8_t> interleaved_batch_scores(const State &batch, T open, T exte
     const std::size_t count = batch.target_lengths.size();
     std::vector<uint8_t> done(count, 0);
     const uint64_t n = batch.query_len;
-    if (n == 0 || batch.query_rows.size() != n || batch.target_column_offsets.size() != count)
+    // 64-bit lanes are few and their maxima dear: the striped kernels,
+    // with fewer operations per vector, do better there.
+    if (sizeof(T) == 8 || n == 0 || batch.query_rows.size() != n || batch.target_column_offsets.size() != count)
         return done;
 
     // Query classes: the distinct profile rows of the query's symbols, plus
