@@ -71,6 +71,16 @@ struct Ops {
             if (a[i] == std::numeric_limits<T>::min()) v[i] = a[i];
         return v;
     }
+    static uint64_t greater_mask(const vector &a, const vector &b) {
+        uint64_t bits = 0;
+        for (std::size_t i = 0; i < N; ++i) bits |= uint64_t(a[i] > b[i]) << i;
+        return bits;
+    }
+    static uint64_t equal_mask(const vector &a, const vector &b) {
+        uint64_t bits = 0;
+        for (std::size_t i = 0; i < N; ++i) bits |= uint64_t(a[i] == b[i]) << i;
+        return bits;
+    }
     static T horizontal_max(const vector &a) {
         T m = a[0];
         for (std::size_t i = 1; i < N; ++i) m = a[i] > m ? a[i] : m;
