@@ -22,6 +22,13 @@ kernel's rate over the linear one of the same function.
 A fourth table scores prepared objects (300 x 300 and 1000 x 10000, every
 width the score bound allows) beside the one-shot call of the same
 function, inputs and width: the ratio is one-shot time over prepared time.
+A fifth table traces local alignments with gap -1 (smith_waterman_path,
+smith_waterman_path_info, smith_waterman_cigar: the masked striped traceback
+on the tiers that take it) on 1000 x 1000 and 1000 x 10000 DNA at widths
+16/32/64 and a 60 x 60 pair (match 1) at width 8, beside
+smith_waterman_score on the same pair and width; "slower" is the score
+call's rate over the traceback's, "plane B/cell" the direction planes'
+bytes per matrix cell (2 words per column and segment of `lanes` cells).
 Run: .venv/bin/python bench/align.py
 """
 
@@ -73,10 +80,38 @@ def main():
     affine_rows(affine_cases)
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
+    traceback_rows(tiers, [(dna(rng, 1000), dna(rng, 1000), 2, (16, 32, 64)),
+                           (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
+                           (dna(rng, 60), dna(rng, 60), 1, (8,))])
     portable = dict(tiers).get("_tierd")
     if portable is not None:
         packed_rows(portable, [(dna(rng, 60), dna(rng, 60), 1, (8,)),
                                (dna(rng, 1000), dna(rng, 10000), 2, (16, 32))])
+
+
+def traceback_rows(tiers, cases):
+    print()
+    print("local traceback, gap -1, vs smith_waterman_score on the same pair and width")
+    print(f"{'tier':>6} {'function':>25} {'pair':>12} {'width':>6} {'GCUPS':>8} "
+          f"{'score GCUPS':>12} {'slower':>7} {'plane B/cell':>13}")
+    for name, tier in tiers:
+        if not hasattr(tier, "smith_waterman_cigar"):
+            continue
+        for q, t, match, widths in cases:
+            for width in widths:
+                kw = dict(match_score=match, gap_score=-1, width=width)
+                cells = len(q) * len(t)
+                score_rate = cells / timed(lambda: tier.smith_waterman_score(q, t, **kw))
+                lanes = 512 // width
+                segments = -(-len(q) // lanes)
+                plane_bytes = 2 * 8 * segments * len(t) / cells
+                for fn in ("smith_waterman_path", "smith_waterman_path_info",
+                           "smith_waterman_cigar"):
+                    f = getattr(tier, fn)
+                    rate = cells / timed(lambda: f(q, t, **kw))
+                    print(f"{name:>6} {fn:>25} {len(q):>5} x {len(t):<5} {width:>6} "
+                          f"{rate / 1e9:>8.2f} {score_rate / 1e9:>12.2f} "
+                          f"{score_rate / rate:>6.2f}x {plane_bytes:>13.2f}")
 
 
 def prepared_rows(tiers, pairs):

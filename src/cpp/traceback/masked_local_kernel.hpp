@@ -269,15 +269,16 @@ void walk_masked_planes(const uint8_t *query, const uint8_t *target,
 }
 
 // The fill and the end cell of one pair (channel ids); the planes are sized
-// here, after the state, so the caller keeps both for the walk.  An empty
+// here and kept by the caller for the walk.  An empty
 // side or no positive cell gives {0, 0, 0} and leaves the planes empty.
 template <class T, template <class> class Ops, class Pair>
 BestCell masked_local_pass(const Pair &pair, int64_t match, int64_t mismatch, int64_t gap,
                            TracebackPlanes &planes) {
     if (pair.query.empty() || pair.target.empty())
         return BestCell{};
+    // The planes are the largest buffer, so their size is checked first.
+    planes = TracebackPlanes(pair.target.size(), striped_segments(pair.query.size(), Ops<T>::lanes));
     FarrarLinearState<T> state = prepare_masked_local<T, Ops>(pair, match, mismatch, gap);
-    planes = TracebackPlanes(state.target_len, state.segments);
     const std::vector<uint64_t> mask = lane_mask(state.query_len, state.segments, Ops<T>::lanes);
     return masked_local_fill<T, Ops>(state, mask.data(), planes);
 }
