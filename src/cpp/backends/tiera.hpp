@@ -23,6 +23,8 @@ struct BackendTraits {
         kFeatureAvx512F | kFeatureAvx512VL | kFeatureAvx512BW;
     static constexpr const char *unavailable_message =
         "x86 AVX-512BWVL backend is not available on this machine";
+    // Local tracebacks with a linear gap of at most 0 run the masked striped traceback.
+    static constexpr bool masked_local_traceback = true;
 };
 
 // ---------------------------------------------------------------------------
@@ -153,6 +155,23 @@ struct SimdOps {
             return _mm512_mask_add_epi64(a, _mm512_cmpneq_epi64_mask(a, lowest), a, b);
     }
 
+    // Bit l set where lane l of a is greater than lane l of b (signed,
+    // strict); bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t greater_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return uint64_t(_mm512_cmpgt_epi8_mask(a, b));
+        else if constexpr (sizeof(T) == 2) return uint64_t(_mm512_cmpgt_epi16_mask(a, b));
+        else if constexpr (sizeof(T) == 4) return uint64_t(_mm512_cmpgt_epi32_mask(a, b));
+        else return uint64_t(_mm512_cmpgt_epi64_mask(a, b));
+    }
+
+    // Bit l set where lanes l of a and b are equal; bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t equal_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return uint64_t(_mm512_cmpeq_epi8_mask(a, b));
+        else if constexpr (sizeof(T) == 2) return uint64_t(_mm512_cmpeq_epi16_mask(a, b));
+        else if constexpr (sizeof(T) == 4) return uint64_t(_mm512_cmpeq_epi32_mask(a, b));
+        else return uint64_t(_mm512_cmpeq_epi64_mask(a, b));
+    }
+
     // Largest lane (signed).
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         if constexpr (sizeof(T) == 8) return T(_mm512_reduce_max_epi64(v));
@@ -212,6 +231,19 @@ struct DiagonalOps : SimdOps<T> {
             return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, b), otherwise, if_equal);
         else
             return _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(a, b), otherwise, if_equal);
+    }
+
+    // The low byte of every lane to p[0 .. lanes - 1] (truncated, not
+    // saturated); no alignment needed.
+    static QV_SIMD_INLINE void store_low_bytes(uint8_t *p, vector v) {
+        if constexpr (sizeof(T) == 1)
+            _mm512_storeu_si512(p, v);
+        else if constexpr (sizeof(T) == 2)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(v));
+        else if constexpr (sizeof(T) == 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_cvtepi32_epi8(v));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm512_cvtepi64_epi8(v));
     }
 };
 
