@@ -208,6 +208,25 @@ def test_listed_values(btier):
             assert getattr(btier, scorer)(obj).tolist() == [7, 0, 14]
 
 
+def test_batches_of_empty_sequences(btier):
+    # Nothing but empty sequences: a score bound of 0, so 8-bit lanes hold
+    # the scores narrowed to 8 bits (-200 as 56, 200 as -56).
+    for gaps in [dict(gap_open_score=-200, gap_extend_score=-1),
+                 dict(gap_open_score=200, gap_extend_score=-1), dict(gap_score=-200),
+                 dict(gap_score=200)]:
+        o, e = _gaps(-1, gaps.get("gap_open_score", gaps.get("gap_score")),
+                     gaps.get("gap_extend_score"))
+        for preparer, scorers, _ in LINEAR:
+            if o == e:
+                obj = getattr(btier, preparer)(b"", [b"", b""], **gaps)
+                for scorer in scorers:
+                    assert getattr(btier, scorer)(obj).tolist() == [0, 0], (preparer, gaps)
+        for preparer in AFFINE_PREPARERS:
+            obj = getattr(btier, preparer)(b"", [b"", b""], **gaps)
+            for scorer in AFFINE_LOCAL + (AFFINE_GLOBAL,):
+                assert getattr(btier, scorer)(obj).tolist() == [0, 0], (preparer, scorer, gaps)
+
+
 def test_empty_and_unreadable_target_lists(btier):
     for preparer in PREPARERS:
         prepare = getattr(btier, preparer)

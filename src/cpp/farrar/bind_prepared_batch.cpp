@@ -98,8 +98,8 @@ struct GlobalAffineBatchBuild {
     }
 };
 
-// The local scores of a batch whose gaps are all at most 0 come from the
-// striped loop; with a positive gap from the scalar recurrence.
+// The local scores of a batch with a positive gap score: the scalar
+// recurrence on the kept ids.
 template <class T>
 std::vector<int64_t> exact_local_affine_scores(const FarrarAffineBatchState<T> &state) {
     std::vector<int64_t> scores;
@@ -234,10 +234,14 @@ std::vector<int64_t> global_linear_scores_prepared(ScoreBatch &object) {
     });
 }
 
+// The road follows the kept ids (one list per target exactly when the
+// builder saw a positive gap score), not the signs of the gap scores as T:
+// a batch with nothing but empty sequences gets 8-bit lanes whatever its
+// scores, which may change their signs there.
 std::vector<int64_t> local_affine_scores_prepared(AffineScoreBatch &object) {
     return object.visit([](auto &state) -> std::vector<int64_t> {
         using T = decltype(state.gap_open);
-        if (state.gap_open > 0 || state.gap_extend > 0)
+        if (!state.exact_targets.empty())
             return exact_local_affine_scores(state);
         return farrar_local_affine_batch_loop<T, SimdOps>(state);
     });
