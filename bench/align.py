@@ -206,9 +206,9 @@ def prepared_batch_rows(tiers, rng):
                 except (ValueError, OverflowError):
                     continue  # the score bound needs wider lanes
                 fn = getattr(tier, many)
-                once = timed(lambda: fn(query, targets, width=width, **gaps))
+                once = timed(lambda: fn(query, targets, width=width, **gaps), 1.0)
                 scorer = getattr(tier, score)
-                again = timed(lambda: scorer(obj))
+                again = timed(lambda: scorer(obj), 1.0)
                 print(f"{name:>6} {label:>14} {width:>6} {once:>9.3f} {again:>11.3f} "
                       f"{cells / again / 1e9:>7.2f} {once / again:>6.2f}x")
 
