@@ -17,7 +17,6 @@ for name in sys.argv[2:]:
     entry = {"doc": m.__doc__, "checked": {}}
     for fn, (args, kwargs) in qemu_cases.CHECKED.items():
         if not hasattr(m, fn.partition("/")[0]):
-            entry["checked"][fn] = qemu_cases.ABSENT
             continue
         try:
             getattr(m, fn.partition("/")[0])(*args, **kwargs)
@@ -30,7 +29,7 @@ for name in sys.argv[2:]:
         else:
             entry["checked"][fn] = None
     entry["unchecked"] = qemu_cases.run(m, qemu_cases.unchecked_cases())
-    if not any(v for v in entry["checked"].values() if v != qemu_cases.ABSENT):
+    if not any(entry["checked"].values()):
         entry["vector"] = qemu_cases.run(m, qemu_cases.vector_cases())
     report[name] = entry
 
