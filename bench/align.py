@@ -22,7 +22,11 @@ kernel's rate over the linear one of the same function.
 A fourth table scores prepared objects (300 x 300 and 1000 x 10000, every
 width the score bound allows) beside the one-shot call of the same
 function, inputs and width: the ratio is one-shot time over prepared time.
-A fifth table times the whole-alignment functions (linear gaps, full
+A fifth table scores prepared batch objects (a 300-symbol query against
+10,000 targets of 300, every width the bound allows) beside the many-target
+call of the same function, inputs and width, for the tiers that have them:
+the ratio is many-target time over prepared time.
+A sixth table times the whole-alignment functions (linear gaps, full
 direction matrix) on 1000 x 1000 DNA, random and similar (10% of the
 symbols edited): needleman_wunsch_path and _path_info with the default
 scores, smith_waterman_path with gap 1; the ratio is the score function's
@@ -48,7 +52,8 @@ width (16) and at 32 and 64; a 40 x 40 set with match 1 shows 8-bit lanes
 (linear).  GCUPS of both and the ratio loop time / batch time, per tier
 that has the batch road (_tierd scores target by target).
 Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd";
-only the batch table: add "batch")
+only the batch table: add "batch"; only the prepared batch table: add
+"prepared")
 """
 
 import pathlib
@@ -74,6 +79,8 @@ def main():
         return portable_rows(rng, tiers)
     if sys.argv[1:] == ["batch"]:
         return batch_rows(rng, tiers)
+    if sys.argv[1:] == ["prepared"]:
+        return prepared_batch_rows(tiers, rng)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -104,6 +111,7 @@ def main():
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
     batch_rows(rng, tiers)
+    prepared_batch_rows(tiers, rng)
     path_rows(tiers, rng)
     traceback_rows(tiers, [(dna(rng, 1000), dna(rng, 1000), 2, (16, 32, 64)),
                            (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
@@ -303,6 +311,45 @@ def prepared_rows(tiers, pairs):
                     again = timed(lambda: scorer(obj))
                     print(f"{name:>6} {label:>14} {len(q):>5} x {len(t):<5} {width:>6} "
                           f"{once:>11.2e} {again:>11.2e} {once / again:>6.2f}x")
+
+
+def prepared_batch_rows(tiers, rng):
+    """Prepared batch scoring against the many-target call: both algorithms,
+    linear (default scores) and affine (open -2, extend -1) gaps."""
+    query = dna(rng, 300)
+    targets = [dna(rng, 300) for _ in range(10000)]
+    affine = {"gap_open_score": -2, "gap_extend_score": -1}
+    roads = [
+        ("local linear", "smith_waterman_scores", "_prepare_smith_waterman_scores",
+         "_smith_waterman_scores_prepared", {}),
+        ("local affine", "smith_waterman_scores", "_prepare_smith_waterman_affine_scores",
+         "_smith_waterman_affine_scores_prepared", affine),
+        ("global linear", "needleman_wunsch_scores", "_prepare_needleman_wunsch_scores",
+         "_needleman_wunsch_scores_prepared", {}),
+        ("global affine", "needleman_wunsch_scores", "_prepare_needleman_wunsch_affine_scores",
+         "_needleman_wunsch_affine_scores_prepared", affine),
+    ]
+    cells = len(query) * sum(map(len, targets))
+    print()
+    print(f"prepared batches vs many-target calls ({len(query)} x {len(targets)} targets of "
+          f"{len(targets[0])}; many-target time / prepared time)")
+    print(f"{'tier':>6} {'road':>14} {'width':>6} {'many s':>9} {'prepared s':>11} "
+          f"{'GCUPS':>7} {'ratio':>7}")
+    for name, tier in tiers:
+        if not hasattr(tier, "_prepare_smith_waterman_scores"):
+            continue
+        for label, many, prepare, score, gaps in roads:
+            for width in (8, 16, 32, 64):
+                try:
+                    obj = getattr(tier, prepare)(query, targets, width=width, **gaps)
+                except (ValueError, OverflowError):
+                    continue  # the score bound needs wider lanes
+                fn = getattr(tier, many)
+                once = timed(lambda: fn(query, targets, width=width, **gaps), 1.0)
+                scorer = getattr(tier, score)
+                again = timed(lambda: scorer(obj), 1.0)
+                print(f"{name:>6} {label:>14} {width:>6} {once:>9.3f} {again:>11.3f} "
+                      f"{cells / again / 1e9:>7.2f} {once / again:>6.2f}x")
 
 
 def packed_rows(tier, cases):

@@ -21,6 +21,7 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar/bind_global_score.cpp
   src/cpp/farrar/bind_many_scores.cpp
   src/cpp/farrar/bind_prepared_score.cpp
+  src/cpp/farrar/bind_prepared_batch.cpp
   src/cpp/traceback/path_records.cpp
   src/cpp/traceback/alignment_result.cpp
   src/cpp/traceback/alignment_entry.cpp

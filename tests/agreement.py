@@ -1,7 +1,7 @@
 """One helper per family: compute a case through every road (single pair,
-one-to-many, normalized, top-k, prepared) on every tier this processor runs, assert
-the tiers give identical values (floats bit for bit) and that the values
-equal tests/reference.py."""
+one-to-many, normalized, top-k, prepared, prepared batch) on every tier
+this processor runs, assert the tiers give identical values (floats bit for
+bit) and that the values equal tests/reference.py."""
 
 import reference as ref
 from bulk_helpers import is_stub
@@ -175,6 +175,28 @@ def _many_and_prepared_roads(m, query, target, width, params, score, algorithm):
     for prepare, scorer in preparers:
         obj = getattr(m, prepare)(query, target, **kw)
         assert getattr(m, scorer)(obj) == getattr(m, scorer)(obj) == score, scorer
+    if hasattr(m, "_prepare_smith_waterman_scores"):  # the prepared batch forms
+        for prepare, scorer in _batch_preparers(algorithm, _is_affine(params)):
+            obj = getattr(m, prepare)(query, targets, **kw)
+            assert getattr(m, scorer)(obj).tolist()[0] == score, (prepare, scorer)
+
+
+def _batch_preparers(algorithm, affine):
+    """(preparer, scorer) of the prepared batch objects that give the
+    algorithm's scores; the affine objects of either preparer serve both."""
+    if affine:
+        scorers = (["_smith_waterman_affine_scores_prepared",
+                    "_smith_waterman_affine_farrar_scores_prepared"] if algorithm == "local"
+                   else ["_needleman_wunsch_affine_scores_prepared"])
+        return [(p, s) for p in ("_prepare_smith_waterman_affine_scores",
+                                 "_prepare_smith_waterman_affine_farrar_scores",
+                                 "_prepare_needleman_wunsch_affine_scores") for s in scorers]
+    if algorithm == "local":
+        return [(p, s) for p in ("_prepare_smith_waterman_scores",
+                                 "_prepare_smith_waterman_farrar_scores")
+                for s in ("_smith_waterman_scores_prepared",
+                          "_smith_waterman_farrar_scores_prepared")]
+    return [("_prepare_needleman_wunsch_scores", "_needleman_wunsch_scores_prepared")]
 
 
 def agree_local(query, target, *, width=None, **params):

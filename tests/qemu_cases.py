@@ -28,6 +28,13 @@ CHECKED = {
     "_prepare_smith_waterman_farrar_score/unequal": (
         (b"ACGT", b"TTACGTTT"), {"gap_open_score": -2, "gap_extend_score": -1}),
     "_prepare_needleman_wunsch_affine_score": ((b"ACGT", b"TTACGTTT"), {}),
+    # The prepared batch forms (only in the tiers built with them).
+    "_prepare_smith_waterman_scores": ((b"ACGT", [b"TTACGTTT"]), {}),
+    "_prepare_smith_waterman_scores/unequal": (
+        (b"ACGT", [b"TTACGTTT"]), {"gap_open_score": -2, "gap_extend_score": -1}),
+    "_prepare_needleman_wunsch_scores/unequal": (
+        (b"ACGT", [b"TTACGTTT"]), {"gap_extend_score": -2}),
+    "_prepare_needleman_wunsch_affine_scores": ((b"ACGT", [b"TTACGTTT"]), {}),
     "levenshtein_scores": ((b"abc", [b"abd"]), {}),
     "levenshtein_top_k": ((b"abc", [b"abd"]), {}),
     "damerau_levenshtein_scores": ((b"ab", [b"ba"] * 9), {}),

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "backends/tiera.hpp"
+#include "tier_backend.hpp"
+#include "farrar/global_affine_kernel.hpp"
+#include "farrar/global_affine_state.hpp"
+#include "farrar/global_linear_kernel.hpp"
+#include "farrar/local_affine_kernel.hpp"
+#include "farrar/local_linear_kernel.hpp"
 #include "farrar/prepared_states.hpp"
 #include "channel_inputs.hpp"
 
@@ -256,6 +261,158 @@ TEST(PreparedLifecycle, CopyIsDeepAndAligned) {
     EXPECT_TRUE(a.profile == b.profile);
     EXPECT_EQ(a.column_offsets, b.column_offsets);
     EXPECT_EQ(std::memcmp(a.symbol_map, b.symbol_map, sizeof a.symbol_map), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Batch objects of every width, as their builders leave them: copies score
+// like their source before and after the source is scored or destroyed,
+// keep the algorithm a linear batch was built for, and a copy whose
+// allocation fails leaves nothing behind.
+const Batch kBatch{ids("ACGTTGCAAC"), {ids("ACGT"), ids(""), ids("TTGCAACGTA"), ids("GG")}};
+
+template <class T>
+PreparedScoreBatch<SimdOps> linear_batch_object(BatchAlgorithm algorithm) {
+    PreparedScoreBatch<SimdOps> object;
+    auto state = algorithm == BatchAlgorithm::local
+                     ? prepare_farrar_local_linear_batch<T, SimdOps>(kBatch, 2, -1, -1)
+                     : prepare_farrar_global_linear_batch<T, SimdOps>(kBatch, 2, -1, -1);
+    state.algorithm = algorithm;
+    object.assign(std::move(state));
+    return object;
+}
+
+// The global builder's object holds the cached boundary columns too.
+template <class T>
+PreparedAffineScoreBatch<SimdOps> affine_batch_object(BatchAlgorithm algorithm) {
+    PreparedAffineScoreBatch<SimdOps> object;
+    auto state = algorithm == BatchAlgorithm::local
+                     ? prepare_farrar_local_affine_batch<T, SimdOps>(kBatch, 2, -1, -3, -1)
+                     : prepare_farrar_global_affine_batch<T, SimdOps>(kBatch, 2, -1, -3, -1);
+    state.exact_query = kBatch.query;
+    state.exact_targets = kBatch.targets;
+    object.assign(std::move(state));
+    return object;
+}
+
+// The scores of the object's own algorithm.
+template <class T>
+std::vector<int64_t> linear_scores(PreparedScoreBatch<SimdOps> &object) {
+    auto &state = object.get<T>();
+    return state.algorithm == BatchAlgorithm::local
+               ? farrar_local_linear_batch_loop<T, SimdOps>(state)
+               : farrar_global_linear_batch_loop<T, SimdOps>(state);
+}
+
+// Local scores, then global ones.
+template <class T>
+std::vector<int64_t> affine_scores(PreparedAffineScoreBatch<SimdOps> &object) {
+    std::vector<int64_t> scores = farrar_local_affine_batch_loop<T, SimdOps>(object.get<T>());
+    for (int64_t s : farrar_global_affine_batch_loop<T, SimdOps>(object.get<T>()))
+        scores.push_back(s);
+    return scores;
+}
+
+template <class T>
+class PreparedBatchCopies : public ::testing::Test {};
+using ScoreTypes = ::testing::Types<int8_t, int16_t, int32_t, int64_t>;
+TYPED_TEST_SUITE(PreparedBatchCopies, ScoreTypes);
+
+TYPED_TEST(PreparedBatchCopies, CopiesScoreLikeTheirSourceAndKeepTheAlgorithm) {
+    SKIP_WITHOUT_TIER_PROCESSOR();
+    using T = TypeParam;
+    std::optional<PreparedScoreBatch<SimdOps>> source(
+        linear_batch_object<T>(BatchAlgorithm::local));
+    const PreparedScoreBatch<SimdOps> unscored_copy(*source);
+    const std::vector<int64_t> expected = linear_scores<T>(*source);
+    EXPECT_EQ(expected, (std::vector<int64_t>{8, 0, 14, 2}));
+    PreparedScoreBatch<SimdOps> copy(*source);
+    EXPECT_EQ(copy.index(), score_width_index<T>);
+    EXPECT_NE(copy.get<T>().profile.data(), source->get<T>().profile.data());
+    EXPECT_EQ(linear_scores<T>(copy), expected);
+    source.reset();
+    EXPECT_EQ(linear_scores<T>(copy), expected);
+    PreparedScoreBatch<SimdOps> from_unscored(unscored_copy);
+    EXPECT_EQ(linear_scores<T>(from_unscored), expected);
+    EXPECT_EQ(from_unscored.get<T>().algorithm, BatchAlgorithm::local);
+
+    std::optional<PreparedScoreBatch<SimdOps>> global(
+        linear_batch_object<T>(BatchAlgorithm::global));
+    const std::vector<int64_t> global_expected = linear_scores<T>(*global);
+    EXPECT_EQ(global_expected, (std::vector<int64_t>{2, -10, 8, -4}));
+    PreparedScoreBatch<SimdOps> global_copy(*global);
+    EXPECT_EQ(global_copy.get<T>().algorithm, BatchAlgorithm::global);
+    EXPECT_TRUE(global_copy.get<T>().e.empty());
+    global.reset();
+    EXPECT_EQ(linear_scores<T>(global_copy), global_expected);
+    PreparedScoreBatch<SimdOps> global_moved(std::move(global_copy));
+    EXPECT_EQ(global_moved.get<T>().algorithm, BatchAlgorithm::global);
+    EXPECT_EQ(linear_scores<T>(global_moved), global_expected);
+
+    for (const BatchAlgorithm algorithm : {BatchAlgorithm::local, BatchAlgorithm::global}) {
+        std::optional<PreparedAffineScoreBatch<SimdOps>> affine(
+            affine_batch_object<T>(algorithm));
+        const std::vector<int64_t> affine_expected = affine_scores<T>(*affine);
+        PreparedAffineScoreBatch<SimdOps> affine_copy(*affine);
+        EXPECT_EQ(affine_copy.get<T>().exact_targets, kBatch.targets);
+        EXPECT_EQ(affine_copy.get<T>().exact_query, kBatch.query);
+        EXPECT_TRUE(affine_copy.get<T>().boundary_h == affine->get<T>().boundary_h);
+        affine.reset();
+        EXPECT_EQ(affine_scores<T>(affine_copy), affine_expected);
+    }
+}
+
+TYPED_TEST(PreparedBatchCopies, EmptyBatchesCopyToEmptyBatches) {
+    using T = TypeParam;
+    PreparedScoreBatch<SimdOps> none;
+    none.assign(prepare_farrar_local_linear_batch<T, SimdOps>(Batch{ids("ACGT"), {}}, 2, -1, -1));
+    const PreparedScoreBatch<SimdOps> copy(none);
+    EXPECT_TRUE(copy.get<T>().target_lengths.empty());
+    EXPECT_TRUE(copy.get<T>().profile.empty());
+    EXPECT_EQ(copy.get<T>().profile.data(), nullptr);
+}
+
+// Every aligned allocation of a batch copy failing in turn: no copy, no
+// leak (LeakSanitizer), source intact; then the whole copy.
+template <class Object, class Check>
+void expect_failed_copies_leave_nothing(const Object &original, int lane_buffers, Check check) {
+    int failures = 0;
+    for (int k = 0;; ++k) {
+        ASSERT_LT(k, 32);
+        g_aligned_failure = k;
+        try {
+            const Object copy(original);
+            g_aligned_failure = -1;
+            check(copy);
+            break;
+        } catch (const std::bad_alloc &) {
+            g_aligned_failure = -1;
+            ++failures;
+        }
+    }
+    EXPECT_EQ(failures, lane_buffers);
+}
+
+TEST(PreparedBatchCopies, FailedCopyLeavesNothingBehind) {
+    const auto linear = linear_batch_object<int16_t>(BatchAlgorithm::global);
+    // The profile, h_prev and h_cur: a global linear batch has no E column.
+    expect_failed_copies_leave_nothing(linear, 3, [&](const PreparedScoreBatch<SimdOps> &copy) {
+        EXPECT_EQ(copy.index(), 1);
+        EXPECT_EQ(copy.get<int16_t>().algorithm, BatchAlgorithm::global);
+        EXPECT_TRUE(copy.get<int16_t>().profile == linear.get<int16_t>().profile);
+        EXPECT_EQ(copy.get<int16_t>().target_column_offsets,
+                  linear.get<int16_t>().target_column_offsets);
+    });
+    EXPECT_EQ(linear.get<int16_t>().target_lengths.size(), 4u);
+    const auto affine = affine_batch_object<int32_t>(BatchAlgorithm::global);
+    // The profile, three work columns and two boundary columns.
+    expect_failed_copies_leave_nothing(affine, 6, [&](const PreparedAffineScoreBatch<SimdOps> &c) {
+        EXPECT_EQ(c.index(), 2);
+        EXPECT_TRUE(c.get<int32_t>().profile == affine.get<int32_t>().profile);
+        EXPECT_EQ(c.get<int32_t>().exact_targets, kBatch.targets);
+    });
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ struct FarrarAffineState {
 
 // One profile shared by every target of a batch; the batch loop sets the
 // embedded `target_len` and hands the kernel each target's offsets in turn.
+// `exact_targets` is the batch form of `exact_target`: filled, with the
+// embedded `exact_query` and substitution scores, only by the prepared
+// objects' builders when a gap score is above 0.
 template <class T>
 struct FarrarAffineBatchState : FarrarAffineState<T> {
     std::vector<std::vector<uint64_t>> target_column_offsets;
@@ -53,6 +56,7 @@ struct FarrarAffineBatchState : FarrarAffineState<T> {
     std::vector<uint16_t> query_rows;
     T batch_match = 0;
     T batch_mismatch = 0;
+    std::vector<std::vector<uint8_t>> exact_targets;
 };
 
 // Builders.  `Pair` is anything with `query` and `target` vectors of channel

@@ -16,6 +16,7 @@
 #include "farrar/local_affine_kernel.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar/local_linear_kernel.hpp"
+#include "farrar/prepared_args.hpp"
 #include "farrar/prepared_states.hpp"
 #include "farrar/width_table.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
@@ -236,15 +237,15 @@ int64_t global_affine_score_prepared(AffineScore &object) {
 
 #endif
 
-namespace {
-
-namespace fk = farrar_fixed_kernel::detail;
-
-[[noreturn]] void raise_linear_gaps_required() {
+void raise_linear_gaps_required() {
     raise_value_error(
         "prepared Farrar scoring currently requires linear gaps; gap_open_score and "
         "gap_extend_score must match");
 }
+
+namespace {
+
+namespace fk = farrar_fixed_kernel::detail;
 
 using AffineConstructor = fk::AffineScore (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t,
                                               int64_t, uint32_t);

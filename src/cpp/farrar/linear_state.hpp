@@ -34,8 +34,14 @@ struct FarrarLinearState {
     AlignedVector<T> e;
 };
 
+// The algorithm whose closed forms a linear batch state holds.
+enum class BatchAlgorithm : uint8_t { local, global };
+
 // One profile shared by every target of a batch; the batch loop loads each
 // target's length, known score and offsets into the embedded state in turn.
+// `algorithm` says which builder filled it: the known scores are that
+// algorithm's and only the local builder sizes `e`, so a state serves the
+// loop of its own algorithm only.
 template <class T>
 struct FarrarLinearBatchState : FarrarLinearState<T> {
     std::vector<std::vector<uint64_t>> target_column_offsets;
@@ -47,6 +53,7 @@ struct FarrarLinearBatchState : FarrarLinearState<T> {
     std::vector<uint16_t> query_rows;
     T batch_match = 0;
     T batch_mismatch = 0;
+    BatchAlgorithm algorithm = BatchAlgorithm::local;
 };
 
 // Builders.  `Pair` is anything with `query` and `target` vectors of channel

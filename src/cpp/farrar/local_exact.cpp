@@ -57,6 +57,24 @@ struct DiagonalPreparedScore {
     }
 };
 
+// The query is widened once for the whole batch.
+template <class T>
+struct DiagonalPreparedBatchScores {
+    using Tokens = std::vector<std::make_unsigned_t<T>>;
+    static std::vector<int64_t> run(const PreparedBatchInput &batch, int64_t match,
+                                    int64_t mismatch, int64_t gap) {
+        const Tokens query(batch.query.begin(), batch.query.end());
+        std::vector<int64_t> scores;
+        scores.reserve(batch.targets.size());
+        for (const std::vector<uint8_t> &ids : batch.targets) {
+            const Tokens target(ids.begin(), ids.end());
+            scores.push_back(
+                closed_form_or_diagonal<T>(query, target, T(match), T(mismatch), T(gap)));
+        }
+        return scores;
+    }
+};
+
 template <class T>
 struct GotohPreparedScore {
     static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch,
@@ -85,6 +103,14 @@ int64_t diagonal_local_score_prepared(const PreparedPair &pair, int64_t match, i
                                       int64_t gap) {
     return by_score_width<DiagonalPreparedScore>(pair.width, "unsupported Farrar score width",
                                                  pair, match, mismatch, gap);
+}
+
+std::vector<int64_t> diagonal_local_scores_prepared(const PreparedBatchInput &batch,
+                                                    int64_t match, int64_t mismatch,
+                                                    int64_t gap) {
+    return by_score_width<DiagonalPreparedBatchScores>(
+        batch.width, "unsupported prepared batch Farrar score width", batch, match, mismatch,
+        gap);
 }
 
 int64_t gotoh_local_score_prepared(const PreparedPair &pair, int64_t match, int64_t mismatch,

@@ -6,8 +6,10 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/config.hpp"
+#include "farrar_preprocess/prepared_batch.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"
 
@@ -31,6 +33,12 @@ int64_t scalar_local_score_by_width(nb::handle query, nb::handle target, int64_t
 // tokens of its kernel width, then the road above.
 int64_t diagonal_local_score_prepared(const PreparedPair &pair, int64_t match, int64_t mismatch,
                                       int64_t gap);
+
+// The same for every target of a batch against its query, at the batch's
+// kernel width, in target order.
+std::vector<int64_t> diagonal_local_scores_prepared(const PreparedBatchInput &batch,
+                                                    int64_t match, int64_t mismatch,
+                                                    int64_t gap);
 
 // Exact affine-gap score of a prepared pair at its kernel width.
 int64_t gotoh_local_score_prepared(const PreparedPair &pair, int64_t match, int64_t mismatch,

@@ -38,6 +38,22 @@ void bind_prepare_smith_waterman_affine_farrar_score(nb::module_ &m);
 void bind_smith_waterman_affine_farrar_score_prepared(nb::module_ &m);
 void bind_prepare_needleman_wunsch_affine_score(nb::module_ &m);
 void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m);
+// Prepared batch score objects (farrar/bind_prepared_batch.cpp), registered
+// only by the tiers built with them.
+void bind_prepared_score_batch_class(nb::module_ &m);
+void bind_prepare_smith_waterman_scores(nb::module_ &m);
+void bind_smith_waterman_scores_prepared(nb::module_ &m);
+void bind_prepare_smith_waterman_farrar_scores(nb::module_ &m);
+void bind_smith_waterman_farrar_scores_prepared(nb::module_ &m);
+void bind_prepare_needleman_wunsch_scores(nb::module_ &m);
+void bind_needleman_wunsch_scores_prepared(nb::module_ &m);
+void bind_prepared_affine_score_batch_class(nb::module_ &m);
+void bind_prepare_smith_waterman_affine_scores(nb::module_ &m);
+void bind_smith_waterman_affine_scores_prepared(nb::module_ &m);
+void bind_prepare_smith_waterman_affine_farrar_scores(nb::module_ &m);
+void bind_smith_waterman_affine_farrar_scores_prepared(nb::module_ &m);
+void bind_prepare_needleman_wunsch_affine_scores(nb::module_ &m);
+void bind_needleman_wunsch_affine_scores_prepared(nb::module_ &m);
 
 // Global alignment score of one pair.
 void bind_needleman_wunsch_score(nb::module_ &m);
@@ -110,6 +126,8 @@ void bind_cdist_top_k(nb::module_ &m);
 void bind_test_hooks(nb::module_ &m);
 // Copies of the prepared score objects made by C++ (farrar/bind_prepared_score.cpp).
 void bind_prepared_score_test_hooks(nb::module_ &m);
+// Copies of the prepared batch objects (farrar/bind_prepared_batch.cpp).
+void bind_prepared_batch_test_hooks(nb::module_ &m);
 #endif
 
 QV_NAMESPACE_END

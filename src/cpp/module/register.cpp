@@ -67,21 +67,25 @@ constexpr Row kRows[] = {
      bind_smith_waterman_affine_farrar_score_prepared},
     {"_prepare_needleman_wunsch_affine_score", bind_prepare_needleman_wunsch_affine_score},
     {"_needleman_wunsch_affine_score_prepared", bind_needleman_wunsch_affine_score_prepared},
-    // The batch forms below are entered with prepared_batch = true.
-    // _PreparedScoreBatch (class)
-    // _prepare_smith_waterman_scores
-    // _smith_waterman_scores_prepared
-    // _prepare_smith_waterman_farrar_scores
-    // _smith_waterman_farrar_scores_prepared
-    // _prepare_needleman_wunsch_scores
-    // _needleman_wunsch_scores_prepared
-    // _PreparedAffineScoreBatch (class)
-    // _prepare_smith_waterman_affine_scores
-    // _smith_waterman_affine_scores_prepared
-    // _prepare_smith_waterman_affine_farrar_scores
-    // _smith_waterman_affine_farrar_scores_prepared
-    // _prepare_needleman_wunsch_affine_scores
-    // _needleman_wunsch_affine_scores_prepared
+    // The batch forms, only in the tiers built with them.
+    {"_PreparedScoreBatch", bind_prepared_score_batch_class, true},
+    {"_prepare_smith_waterman_scores", bind_prepare_smith_waterman_scores, true},
+    {"_smith_waterman_scores_prepared", bind_smith_waterman_scores_prepared, true},
+    {"_prepare_smith_waterman_farrar_scores", bind_prepare_smith_waterman_farrar_scores, true},
+    {"_smith_waterman_farrar_scores_prepared", bind_smith_waterman_farrar_scores_prepared, true},
+    {"_prepare_needleman_wunsch_scores", bind_prepare_needleman_wunsch_scores, true},
+    {"_needleman_wunsch_scores_prepared", bind_needleman_wunsch_scores_prepared, true},
+    {"_PreparedAffineScoreBatch", bind_prepared_affine_score_batch_class, true},
+    {"_prepare_smith_waterman_affine_scores", bind_prepare_smith_waterman_affine_scores, true},
+    {"_smith_waterman_affine_scores_prepared", bind_smith_waterman_affine_scores_prepared, true},
+    {"_prepare_smith_waterman_affine_farrar_scores",
+     bind_prepare_smith_waterman_affine_farrar_scores, true},
+    {"_smith_waterman_affine_farrar_scores_prepared",
+     bind_smith_waterman_affine_farrar_scores_prepared, true},
+    {"_prepare_needleman_wunsch_affine_scores", bind_prepare_needleman_wunsch_affine_scores,
+     true},
+    {"_needleman_wunsch_affine_scores_prepared", bind_needleman_wunsch_affine_scores_prepared,
+     true},
 
     // Needleman-Wunsch functions.
     {"needleman_wunsch_score", bind_needleman_wunsch_score},
