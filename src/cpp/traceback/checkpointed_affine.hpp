@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "traceback/affine_diagonals.hpp"
 #include "traceback/local_window.hpp"
 #include "traceback/token_range.hpp"
 
@@ -55,89 +56,6 @@ struct CheckpointRows {
 
 namespace checkpoint_detail {
 
-template <class T>
-constexpr T kMinusInf = std::numeric_limits<T>::min();
-
-// a + b, minus infinity when a is.
-template <class T>
-inline T add_inf(T a, T b) {
-    using U = std::make_unsigned_t<T>;
-    return a == kMinusInf<T> ? a : T(U(U(a) + U(b)));
-}
-
-template <class T>
-struct Scores {
-    T match, mismatch, open, extend;
-};
-
-// Column 0 of row i (i >= 1): H, F and the direction byte of the borders.
-template <class T, bool global>
-inline void row_border(uint64_t i, const Scores<T> &p, T &h, T &f, uint8_t &dir) {
-    if constexpr (global) {
-        using U = std::make_unsigned_t<T>;
-        h = f = T(U(U(p.open) + U((i - 1) * uint64_t(int64_t(p.extend)))));
-        dir = i == 1 ? 2 : 6;
-    } else {
-        h = 0;
-        f = kMinusInf<T>;
-        dir = 0;
-    }
-}
-
-// Row i from row i - 1 (h_prev, f_prev, column 0 included) into h_cur,
-// f_cur:
-//   F(i, j) = max(F(i-1, j) + extend, H(i-1, j) + open)   (ties extend)
-//   E(i, j) = max(E(i, j-1) + extend, H(i, j-1) + open)   (ties extend)
-//   H(i, j) = the first of diag, F, E, a later one only when strictly greater
-// (local: floored at 0 with source 0).  Writes the direction bytes when dirs
-// is set, and offers each cell to `cell(j, h)`.
-template <class T, bool global, class Cell>
-inline void affine_row(uint64_t i, const uint8_t *query, const uint8_t *target, uint64_t m,
-                       const Scores<T> &p, const T *h_prev, const T *f_prev, T *h_cur,
-                       T *f_cur, uint8_t *dirs, Cell &&cell) {
-    constexpr T inf = kMinusInf<T>;
-    uint8_t d0;
-    row_border<T, global>(i, p, h_cur[0], f_cur[0], d0);
-    if (dirs)
-        dirs[0] = d0;
-    const uint8_t a = query[i - 1];
-    T e = inf;
-    for (uint64_t j = 1; j <= m; ++j) {
-        const T fo = add_inf(h_prev[j], p.open), fx = add_inf(f_prev[j], p.extend);
-        const bool f_ext = fx >= fo;
-        const T f = f_prev[j] != inf && f_ext ? fx : fo;
-        const T eo = add_inf(h_cur[j - 1], p.open), ex = add_inf(e, p.extend);
-        const bool e_ext = ex >= eo;
-        e = e != inf && e_ext ? ex : eo;
-        uint8_t src = 0;
-        T h = 0;
-        const T hd = h_prev[j - 1];
-        if (hd != inf) {
-            h = add_inf(hd, a == target[j - 1] ? p.match : p.mismatch);
-            src = 1;
-        }
-        if (f != inf && (src == 0 || f > h)) {
-            h = f;
-            src = 2;
-        }
-        if (e != inf && (src == 0 || e > h)) {
-            h = e;
-            src = 3;
-        }
-        if constexpr (!global) {
-            if (h <= 0) {
-                h = 0;
-                src = 0;
-            }
-        }
-        h_cur[j] = h;
-        f_cur[j] = f;
-        if (dirs)
-            dirs[j] = uint8_t(src | (f_ext ? 4 : 0) | (e_ext ? 8 : 0));
-        cell(j, h);
-    }
-}
-
 // Row 0 of both modes.
 template <class T, bool global>
 inline void first_row(uint64_t m, const Scores<T> &p, T *h, T *f) {
@@ -148,6 +66,21 @@ inline void first_row(uint64_t m, const Scores<T> &p, T *h, T *f) {
         h[j] = global ? T(U(U(p.open) + U((j - 1) * uint64_t(int64_t(p.extend))))) : T(0);
         f[j] = kMinusInf<T>;
     }
+}
+
+// Tokens as lanes of T (equal ids, equal bit patterns): `count` query ids
+// from `from`, and the whole target reversed.
+template <class T>
+std::vector<T> query_lanes(const uint8_t *query, uint64_t from, uint64_t count) {
+    std::vector<T> v(count);
+    for (uint64_t k = 0; k < count; ++k) v[k] = T(query[from + k]);
+    return v;
+}
+template <class T>
+std::vector<T> reversed_lanes(const uint8_t *target, uint64_t m) {
+    std::vector<T> v(m);
+    for (uint64_t k = 0; k < m; ++k) v[k] = T(target[m - 1 - k]);
+    return v;
 }
 
 }  // namespace checkpoint_detail
@@ -161,32 +94,45 @@ CellScore<T> affine_checkpoint_pass(const uint8_t *query, uint64_t n, const uint
                                     CheckpointRows<T> &rows) {
     using namespace checkpoint_detail;
     const Scores<T> p{match, mismatch, gap_open, gap_extend};
-    std::vector<T> h_prev(m + 1), h_cur(m + 1), f_prev(m + 1), f_cur(m + 1);
-    first_row<T, global>(m, p, h_prev.data(), f_prev.data());
-    std::copy(h_prev.begin(), h_prev.end(), rows.h(0));
-    std::copy(f_prev.begin(), f_prev.end(), rows.f(0));
+    std::vector<T> h_top(m + 1), f_top(m + 1);
+    first_row<T, global>(m, p, h_top.data(), f_top.data());
+    std::copy(h_top.begin(), h_top.end(), rows.h(0));
+    std::copy(f_top.begin(), f_top.end(), rows.f(0));
     CellScore<T> best;
+    T global_end = h_top[m];
+    if (n == 0)
+        return global ? CellScore<T>{global_end, 0, m} : best;
+    const std::vector<T> qt = query_lanes<T>(query, 0, n);
+    const std::vector<T> rt = reversed_lanes<T>(target, m);
+    DiagonalBuffers<T> buf(std::min(n, m) + 1);
     const uint64_t interval = rows.interval;
-    for (uint64_t i = 1; i <= n; ++i) {
-        if constexpr (global) {
-            affine_row<T, true>(i, query, target, m, p, h_prev.data(), f_prev.data(),
-                                h_cur.data(), f_cur.data(), nullptr, [](uint64_t, T) {});
-        } else {
-            affine_row<T, false>(i, query, target, m, p, h_prev.data(), f_prev.data(),
-                                 h_cur.data(), f_cur.data(), nullptr, [&](uint64_t j, T h) {
-                                     if (h > best.score)
-                                         best = {h, i, j};
-                                 });
-        }
-        if (i % interval == 0) {
-            std::copy(h_cur.begin(), h_cur.end(), rows.h(i / interval));
-            std::copy(f_cur.begin(), f_cur.end(), rows.f(i / interval));
-        }
-        h_prev.swap(h_cur);
-        f_prev.swap(f_cur);
-    }
+    affine_band_sweep<T, Ops, global, false>(
+        qt.data(), n, rt.data(), m, p, 0, h_top.data(), f_top.data(), buf,
+        [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
+            // Checkpoint rows crossing this diagonal, column 0 included.
+            const uint64_t from = std::max<uint64_t>(lo, 1);
+            for (uint64_t k = (from + interval - 1) / interval * interval; k <= hi; k += interval) {
+                rows.h(k / interval)[d - k] = h[k - lo];
+                rows.f(k / interval)[d - k] = f[k - lo];
+            }
+            if constexpr (global) {
+                if (d == n + m)
+                    global_end = h[n - lo];
+            } else if (top > 0 && top >= best.score) {
+                // Row-major order among equal scores: the smaller row, then
+                // the smaller column, whichever diagonal came first.
+                for (uint64_t k = from; k <= std::min(hi, d - 1); ++k) {
+                    const T v = h[k - lo];
+                    const uint64_t j = d - k;
+                    if (v > best.score ||
+                        (v == best.score && (k < best.query_end ||
+                                             (k == best.query_end && j < best.target_end))))
+                        best = {v, k, j};
+                }
+            }
+        });
     if constexpr (global)
-        best = {h_prev[m], n, m};
+        best = {global_end, n, m};
     return best;
 }
 
@@ -221,6 +167,7 @@ void affine_checkpoint_walk(const uint8_t *query, uint64_t n, const uint8_t *tar
     const uint64_t interval = rows.interval, width = m + 1;
     enum class State { h, d, e } state = State::h;
     std::vector<uint8_t> block;
+    const std::vector<T> rt = reversed_lanes<T>(target, m);
     for (;;) {
         if (i == 0 || j == 0) {
             if constexpr (global) {
@@ -233,16 +180,23 @@ void affine_checkpoint_walk(const uint8_t *query, uint64_t n, const uint8_t *tar
         const uint64_t top = std::min(n, b + interval);
         block.resize((top - b) * width);
         {
-            std::vector<T> h_prev(rows.h(b / interval), rows.h(b / interval) + width);
-            std::vector<T> f_prev(rows.f(b / interval), rows.f(b / interval) + width);
-            std::vector<T> h_cur(width), f_cur(width);
-            for (uint64_t r = b + 1; r <= top; ++r) {
-                affine_row<T, global>(r, query, target, m, p, h_prev.data(), f_prev.data(),
-                                      h_cur.data(), f_cur.data(),
-                                      block.data() + (r - b - 1) * width, [](uint64_t, T) {});
-                h_prev.swap(h_cur);
-                f_prev.swap(f_cur);
-            }
+            // The walk only moves up and left, so columns past j are never
+            // read: the block covers columns 0..j, the first j target symbols.
+            const uint64_t band = top - b, cols = j;
+            const std::vector<T> qt = query_lanes<T>(query, b, band);
+            DiagonalBuffers<T> buf(std::min(band, cols) + 1);
+            uint8_t *out = block.data();
+            affine_band_sweep<T, Ops, global, true>(
+                qt.data(), band, rt.data() + (m - cols), cols, p, b, rows.h(b / interval), rows.f(b / interval),
+                buf, [&](uint64_t d, uint64_t lo, uint64_t hi, const T *, const T *,
+                         const T *code, T) {
+                    if (d >= 1 && d <= band) {
+                        T h, f;
+                        row_border<T, global>(b + d, p, h, f, out[(d - 1) * width]);
+                    }
+                    for (uint64_t k = std::max<uint64_t>(lo, 1); k <= std::min(hi, d - 1); ++k)
+                        out[(k - 1) * width + (d - k)] = uint8_t(code[k - lo]);
+                });
         }
         while (i > b) {
             const uint8_t d = block[(i - b - 1) * width + j];
