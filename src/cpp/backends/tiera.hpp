@@ -153,6 +153,23 @@ struct SimdOps {
             return _mm512_mask_add_epi64(a, _mm512_cmpneq_epi64_mask(a, lowest), a, b);
     }
 
+    // Bit l set where lane l of a is greater than lane l of b (signed,
+    // strict); bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t greater_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return uint64_t(_mm512_cmpgt_epi8_mask(a, b));
+        else if constexpr (sizeof(T) == 2) return uint64_t(_mm512_cmpgt_epi16_mask(a, b));
+        else if constexpr (sizeof(T) == 4) return uint64_t(_mm512_cmpgt_epi32_mask(a, b));
+        else return uint64_t(_mm512_cmpgt_epi64_mask(a, b));
+    }
+
+    // Bit l set where lanes l of a and b are equal; bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t equal_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return uint64_t(_mm512_cmpeq_epi8_mask(a, b));
+        else if constexpr (sizeof(T) == 2) return uint64_t(_mm512_cmpeq_epi16_mask(a, b));
+        else if constexpr (sizeof(T) == 4) return uint64_t(_mm512_cmpeq_epi32_mask(a, b));
+        else return uint64_t(_mm512_cmpeq_epi64_mask(a, b));
+    }
+
     // Largest lane (signed).
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         if constexpr (sizeof(T) == 8) return T(_mm512_reduce_max_epi64(v));

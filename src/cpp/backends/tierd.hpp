@@ -149,6 +149,33 @@ struct SimdOps {
         }
     }
 
+    // Bit l set where lane l of a is greater than lane l of b (signed,
+    // strict); bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t greater_mask(vector a, vector b) {
+        if constexpr (lanes == 1) return uint64_t(int64_t(a) > int64_t(b));
+        else return lane_signs(greater(a, b));
+    }
+
+    // Bit l set where lanes l of a and b are equal; bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t equal_mask(vector a, vector b) {
+        if constexpr (lanes == 1) {
+            return uint64_t(a == b);
+        } else {
+            // x is 0 exactly in the equal lanes; the sign bit of
+            // ((x & low) + low) | x is set in every other lane.
+            const vector x = a ^ b;
+            return lane_signs(~(((x & bits_of::low) + bits_of::low) | x) & bits_of::high);
+        }
+    }
+
+    // The sign bits of the lanes gathered into bits 0 .. lanes - 1.
+    static QV_SIMD_INLINE uint64_t lane_signs(vector signs) {
+        uint64_t bits = 0;
+        for (std::size_t l = 0; l < lanes; ++l)
+            bits |= ((signs >> ((l + 1) * bits_of::bits - 1)) & 1) << l;
+        return bits;
+    }
+
     // Largest lane (signed); runs once per kernel call.
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         T best = T(v);
