@@ -51,6 +51,21 @@ inline void row_border(uint64_t i, const Scores<T> &p, T &h, T &f, uint8_t &dir)
     }
 }
 
+// Tokens as lanes of T (equal ids, equal bit patterns): `count` query ids
+// from `from`, and the whole target reversed.
+template <class T>
+std::vector<T> query_lanes(const uint8_t *query, uint64_t from, uint64_t count) {
+    std::vector<T> v(count);
+    for (uint64_t k = 0; k < count; ++k) v[k] = T(query[from + k]);
+    return v;
+}
+template <class T>
+std::vector<T> reversed_lanes(const uint8_t *target, uint64_t m) {
+    std::vector<T> v(m);
+    for (uint64_t k = 0; k < m; ++k) v[k] = T(target[m - 1 - k]);
+    return v;
+}
+
 // Rotating diagonal buffers of a band of R rows: H of three diagonals, F and
 // E of two, and the direction codes of one, each R + 1 cells.
 template <class T>
@@ -68,7 +83,7 @@ struct DiagonalBuffers {
 // lo = max(0, d - m) .. min(R, d); after it is computed, visit(d, lo, hi,
 // H, F, code, diagonal max) sees its cells at index k - lo, where code holds
 // the direction byte of every interior cell (only when `directions`) and the
-// diagonal max is the largest interior H (only in the local mode).
+// diagonal max is the largest interior H (minus infinity when there is none).
 //
 // Per cell (k, j), k, j >= 1:
 //   F = max(F(k-1, j) + extend, H(k-1, j) + open), minus infinity kept,
@@ -111,8 +126,8 @@ QV_SIMD_TARGET void affine_band_sweep(const T *qt, uint64_t R, const T *rt, uint
         }
         const uint64_t first = std::max<uint64_t>(1, lo);
         const uint64_t last = d >= 1 ? std::min<uint64_t>(R, d - 1) : 0;
-        vec v_best = v_zero;
-        T best = 0;
+        vec v_best = V::broadcast(inf);
+        T best = inf;
         uint64_t k = first;
         for (; k + lanes - 1 <= last && k <= last; k += lanes) {
             const vec h_diag = V::load_unaligned(h_older + (k - 1 - lo2));
@@ -127,10 +142,9 @@ QV_SIMD_TARGET void affine_band_sweep(const T *qt, uint64_t R, const T *rt, uint
             const vec f = V::max(fo, fx), e = V::max(eo, ex);
             const vec diag = V::add(h_diag, V::select_equal(q, t, v_match, v_mismatch));
             vec h = V::max(V::max(diag, f), e);
-            if constexpr (!global) {
+            if constexpr (!global)
                 h = V::max(h, v_zero);
-                v_best = V::max(v_best, h);
-            }
+            v_best = V::max(v_best, h);
             V::store_unaligned(h_cur + (k - lo), h);
             V::store_unaligned(f_cur + (k - lo), f);
             V::store_unaligned(e_cur + (k - lo), e);
@@ -153,10 +167,9 @@ QV_SIMD_TARGET void affine_band_sweep(const T *qt, uint64_t R, const T *rt, uint
             const T diag = add_inf(h_older[k - 1 - lo2],
                                    qt[k - 1] == rt[m - d + k] ? p.match : p.mismatch);
             T h = std::max(std::max(diag, f), e);
-            if constexpr (!global) {
+            if constexpr (!global)
                 h = std::max(h, T(0));
-                best = std::max(best, h);
-            }
+            best = std::max(best, h);
             h_cur[k - lo] = h;
             f_cur[k - lo] = f;
             e_cur[k - lo] = e;
@@ -167,8 +180,7 @@ QV_SIMD_TARGET void affine_band_sweep(const T *qt, uint64_t R, const T *rt, uint
                 code[k - lo] = T(src + (f == fx ? 4 : 0) + (e == ex ? 8 : 0));
             }
         }
-        if constexpr (!global)
-            best = std::max(best, V::horizontal_max(v_best));
+        best = std::max(best, V::horizontal_max(v_best));
         visit(d, lo, hi, (const T *)h_cur, (const T *)f_cur, (const T *)code, best);
         T *spare = h_older;
         h_older = h_old;

@@ -68,21 +68,6 @@ inline void first_row(uint64_t m, const Scores<T> &p, T *h, T *f) {
     }
 }
 
-// Tokens as lanes of T (equal ids, equal bit patterns): `count` query ids
-// from `from`, and the whole target reversed.
-template <class T>
-std::vector<T> query_lanes(const uint8_t *query, uint64_t from, uint64_t count) {
-    std::vector<T> v(count);
-    for (uint64_t k = 0; k < count; ++k) v[k] = T(query[from + k]);
-    return v;
-}
-template <class T>
-std::vector<T> reversed_lanes(const uint8_t *target, uint64_t m) {
-    std::vector<T> v(m);
-    for (uint64_t k = 0; k < m; ++k) v[k] = T(target[m - 1 - k]);
-    return v;
-}
-
 }  // namespace checkpoint_detail
 
 // The forward pass: fills the checkpoints and returns the end cell, the
@@ -118,17 +103,8 @@ CellScore<T> affine_checkpoint_pass(const uint8_t *query, uint64_t n, const uint
             if constexpr (global) {
                 if (d == n + m)
                     global_end = h[n - lo];
-            } else if (top > 0 && top >= best.score) {
-                // Row-major order among equal scores: the smaller row, then
-                // the smaller column, whichever diagonal came first.
-                for (uint64_t k = from; k <= std::min(hi, d - 1); ++k) {
-                    const T v = h[k - lo];
-                    const uint64_t j = d - k;
-                    if (v > best.score ||
-                        (v == best.score && (k < best.query_end ||
-                                             (k == best.query_end && j < best.target_end))))
-                        best = {v, k, j};
-                }
+            } else {
+                window_detail::offer_diagonal(best, d, lo, hi, h, top);
             }
         });
     if constexpr (global)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "traceback/affine_diagonals.hpp"
 #include "traceback/hirschberg.hpp"
 #include "traceback/token_range.hpp"
 
@@ -27,31 +28,49 @@ struct CellScore {
     uint64_t target_end = 0;
 };
 
+namespace window_detail {
+
+// Offers the interior cells of diagonal d (rows lo..hi stored from index 0,
+// row k at column d - k) to best when the diagonal's largest value can win:
+// a larger score, or an equal one earlier in row-major order (smaller row,
+// then smaller column), whichever diagonal came first.
+template <class T>
+inline void offer_diagonal(CellScore<T> &best, uint64_t d, uint64_t lo, uint64_t hi, const T *h,
+                           T top, uint64_t row0 = 0) {
+    if (top <= 0 || top < best.score)
+        return;
+    for (uint64_t k = std::max<uint64_t>(lo, 1); k <= std::min(hi, d - 1); ++k) {
+        const T v = h[k - lo];
+        const uint64_t i = row0 + k, j = d - k;
+        if (v > best.score ||
+            (v == best.score && (i < best.query_end || (i == best.query_end && j < best.target_end))))
+            best = {v, i, j};
+    }
+}
+
+}  // namespace window_detail
+
 // H(i, 0) = H(0, j) = 0,
 // H(i, j) = max(0, H(i-1, j-1) + s, H(i-1, j) + gap, H(i, j-1) + gap);
 // the first cell in row-major order holding the largest positive value.
+// Runs as the Gotoh sweep with opening = extension = gap, whose H is exactly
+// this recurrence.
 template <class T, template <class> class Ops>
 CellScore<T> local_linear_end_cell(const uint8_t *query, uint64_t n, const uint8_t *target,
                                    uint64_t m, T match, T mismatch, T gap) {
-    using hirschberg_detail::wrap_add;
+    using namespace checkpoint_detail;
     CellScore<T> best;
     if (n == 0 || m == 0)
         return best;
-    std::vector<T> row(m + 1, T(0));
-    for (uint64_t i = 1; i <= n; ++i) {
-        const uint8_t a = query[i - 1];
-        T diag = 0;
-        for (uint64_t j = 1; j <= m; ++j) {
-            const T up = row[j];
-            T h = std::max(wrap_add(up, gap), wrap_add(row[j - 1], gap));
-            h = std::max(h, wrap_add(diag, a == target[j - 1] ? match : mismatch));
-            h = std::max(h, T(0));
-            diag = up;
-            row[j] = h;
-            if (h > best.score)
-                best = {h, i, j};
-        }
-    }
+    const Scores<T> p{match, mismatch, gap, gap};
+    const std::vector<T> h_top(m + 1, T(0)), f_top(m + 1, kMinusInf<T>);
+    const std::vector<T> qt = query_lanes<T>(query, 0, n), rt = reversed_lanes<T>(target, m);
+    DiagonalBuffers<T> buf(std::min(n, m) + 1);
+    affine_band_sweep<T, Ops, false, false>(
+        qt.data(), n, rt.data(), m, p, 0, h_top.data(), f_top.data(), buf,
+        [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *, const T *, T top) {
+            window_detail::offer_diagonal(best, d, lo, hi, h, top);
+        });
     return best;
 }
 
@@ -60,30 +79,49 @@ CellScore<T> local_linear_end_cell(const uint8_t *query, uint64_t n, const uint8
 // equals best.  Its value is the global score of the last r query and the
 // last c target symbols before the end cell, never above the local best, so
 // the first equal cell is the shortest window that keeps the best score.
+// Runs in bands of rows by the Gotoh sweep (opening = extension = gap, the
+// borders k x gap), so it stops after the first band that meets best.
 template <class T, template <class> class Ops>
 std::optional<std::pair<uint64_t, uint64_t>> local_linear_start_cell(TokenRange q, TokenRange s,
                                                                      T best, T match,
                                                                      T mismatch, T gap) {
+    using namespace checkpoint_detail;
     using hirschberg_detail::border;
-    using hirschberg_detail::wrap_add;
     const uint64_t n = q.size(), m = s.size();
-    if (n == 0)
+    if (n == 0 || m == 0)
         return std::nullopt;
-    std::vector<T> row(m + 1);
-    for (uint64_t c = 0; c <= m; ++c) row[c] = border(c, gap);
-    for (uint64_t r = 1; r <= n; ++r) {
-        const uint8_t a = q[r - 1];
-        T diag = row[0];
-        row[0] = wrap_add(row[0], gap);
-        for (uint64_t c = 1; c <= m; ++c) {
-            const T up = row[c];
-            T h = std::max(wrap_add(up, gap), wrap_add(row[c - 1], gap));
-            h = std::max(h, wrap_add(diag, a == s[c - 1] ? match : mismatch));
-            diag = up;
-            row[c] = h;
-            if (h == best)
-                return std::make_pair(r, c);
-        }
+    const Scores<T> p{match, mismatch, gap, gap};
+    std::vector<T> h_top(m + 1), f_top(m + 1, kMinusInf<T>), h_next(m + 1), f_next(m + 1);
+    for (uint64_t c = 0; c <= m; ++c) h_top[c] = border(c, gap);
+    std::vector<T> rt(m);
+    for (uint64_t k = 0; k < m; ++k) rt[k] = T(s[m - 1 - k]);
+    const uint64_t band_rows = 8 * Ops<T>::lanes;
+    DiagonalBuffers<T> buf(std::min(band_rows, m) + 1);
+    std::vector<T> qt(band_rows);
+    for (uint64_t r0 = 0; r0 < n; r0 += band_rows) {
+        const uint64_t band = std::min(band_rows, n - r0);
+        for (uint64_t k = 0; k < band; ++k) qt[k] = T(q[r0 + k]);
+        CellScore<T> found{best, ~uint64_t(0), ~uint64_t(0)};
+        affine_band_sweep<T, Ops, true, false>(
+            qt.data(), band, rt.data(), m, p, r0, h_top.data(), f_top.data(), buf,
+            [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
+                if (hi == band && d >= band) {
+                    h_next[d - band] = h[band - lo];
+                    f_next[d - band] = f[band - lo];
+                }
+                if (top < best)
+                    return;
+                for (uint64_t k = std::max<uint64_t>(lo, 1); k <= std::min(hi, d - 1); ++k) {
+                    const uint64_t r = r0 + k, c = d - k;
+                    if (h[k - lo] == best &&
+                        (r < found.query_end || (r == found.query_end && c < found.target_end)))
+                        found = {best, r, c};
+                }
+            });
+        if (found.query_end != ~uint64_t(0))
+            return std::make_pair(found.query_end, found.target_end);
+        h_top.swap(h_next);
+        f_top.swap(f_next);
     }
     return std::nullopt;
 }
