@@ -21,6 +21,11 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar/bind_global_score.cpp
   src/cpp/farrar/bind_many_scores.cpp
   src/cpp/farrar/bind_prepared_score.cpp
+  src/cpp/traceback/path_records.cpp
+  src/cpp/traceback/alignment_result.cpp
+  src/cpp/traceback/alignment_entry.cpp
+  src/cpp/traceback/profile_path.cpp
+  src/cpp/traceback/bind_paths.cpp
   src/cpp/module/register.cpp
   src/cpp/module/result_classes.cpp
   src/cpp/module/scorer_registry.cpp
@@ -46,9 +51,10 @@ set(QUORVAN_TEST_HOOK_SOURCES src/cpp/module/test_hooks.cpp)
 # PREPARED_BATCHES: the tier registers the batch forms of the prepared score
 # objects (the rows marked so in src/cpp/module/register.cpp).  PORTABLE:
 # the tier without vector instructions, which takes its own roads in a few
-# places of the shared code.
+# places of the shared code.  TRACEBACK_ROUTES: the tier registers the path
+# and CIGAR functions (the rows marked `traceback` in register.cpp).
 function(quorvan_add_tier name)
-  cmake_parse_arguments(T "PREPARED_BATCHES;PORTABLE" "ENTRY;BACKEND;NAMESPACE" "" ${ARGN})
+  cmake_parse_arguments(T "PREPARED_BATCHES;PORTABLE;TRACEBACK_ROUTES" "ENTRY;BACKEND;NAMESPACE" "" ${ARGN})
   set(sources ${T_ENTRY} ${QUORVAN_SHARED_SOURCES})
   if(QUORVAN_TEST_HOOKS)
     list(APPEND sources ${QUORVAN_TEST_HOOK_SOURCES})
@@ -66,6 +72,9 @@ function(quorvan_add_tier name)
   endif()
   if(T_PREPARED_BATCHES)
     target_compile_definitions(${name} PRIVATE QV_PREPARED_BATCHES=1)
+  endif()
+  if(T_TRACEBACK_ROUTES)
+    target_compile_definitions(${name} PRIVATE QV_TRACEBACK_ROUTES=1)
   endif()
   target_compile_options(${name} PRIVATE -O3)
   install(TARGETS ${name} LIBRARY DESTINATION quorvan)
