@@ -139,19 +139,14 @@ inline std::string affine_full_ops(const Seq &a, const Seq &b, Affine p, bool gl
 }
 
 template <class T, template <class> class Ops>
-std::string checkpointed_ops(const Seq &a, const Seq &b, Affine p, bool global) {
-    std::string ops;
-    auto emit = [&](char c) { ops.push_back(c); };
+std::string checkpointed_cigar(const Seq &a, const Seq &b, Affine p, bool global) {
     if (global)
-        quorvan::global_affine_checkpointed_traceback<T, Ops>(
+        return quorvan::global_affine_checkpointed_traceback<T, Ops>(
             a.data(), a.size(), b.data(), b.size(), T(p.match), T(p.mismatch), T(p.open),
-            T(p.extend), emit);
-    else
-        quorvan::local_affine_checkpointed_traceback<T, Ops>(
-            a.data(), a.size(), b.data(), b.size(), T(p.match), T(p.mismatch), T(p.open),
-            T(p.extend), emit);
-    std::reverse(ops.begin(), ops.end());
-    return ops;
+            T(p.extend));
+    return quorvan::local_affine_checkpointed_traceback<T, Ops>(
+        a.data(), a.size(), b.data(), b.size(), T(p.match), T(p.mismatch), T(p.open),
+        T(p.extend));
 }
 
 // Largest |score| x (n + m) that T holds with room, as the width rule does.
@@ -236,8 +231,8 @@ void check_all(uint64_t seed) {
                                                       std::abs(p.open), std::abs(p.extend)});
                     if (!fits<T>(n, m, largest)) continue;
                     for (bool global : {false, true})
-                        EXPECT_EQ((checkpointed_ops<T, Ops>(a, b, p, global)),
-                                  affine_full_ops(a, b, p, global))
+                        EXPECT_EQ((checkpointed_cigar<T, Ops>(a, b, p, global)),
+                                  quorvan::format_cigar(affine_full_ops(a, b, p, global)))
                             << n << "x" << m << " global " << global;
                 }
             }
@@ -257,8 +252,8 @@ void check_long(uint64_t seed) {
             Seq b = test_inputs::random_symbols(rng, m, 3);
             for (const Affine &p : {Affine{2, -1, -3, -1}, Affine{2, -3, -5, -1}, Affine{1, -1, -1, -3}})
                 for (bool global : {false, true})
-                    EXPECT_EQ((checkpointed_ops<T, Ops>(a, b, p, global)),
-                              affine_full_ops(a, b, p, global))
+                    EXPECT_EQ((checkpointed_cigar<T, Ops>(a, b, p, global)),
+                              quorvan::format_cigar(affine_full_ops(a, b, p, global)))
                         << n << "x" << m;
             check_global_linear<T, Ops>(a, b, Linear{2, -1, -1});
             check_global_linear<T, Ops>(b, a, Linear{1, -1, 0});

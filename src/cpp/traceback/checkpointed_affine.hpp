@@ -20,6 +20,7 @@
 #include "core/config.hpp"
 #include "traceback/affine_diagonals.hpp"
 #include "traceback/local_window.hpp"
+#include "traceback/path_records.hpp"
 #include "traceback/token_range.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -216,34 +217,41 @@ void affine_checkpoint_walk(const uint8_t *query, uint64_t n, const uint8_t *tar
     }
 }
 
-// The letters of the local (global) affine alignment, end first, through
-// emit; nothing for an empty side or (local) no positive cell.
-template <class T, template <class> class Ops, class Emit>
-void local_affine_checkpointed_traceback(const uint8_t *query, uint64_t n, const uint8_t *target,
-                                         uint64_t m, T match, T mismatch, T gap_open,
-                                         T gap_extend, Emit &&emit) {
+// The CIGAR text of the local affine alignment: the first cell in
+// row-major order with the best score ends it; empty for an empty side or
+// no positive cell.
+template <class T, template <class> class Ops>
+std::string local_affine_checkpointed_traceback(const uint8_t *query, uint64_t n,
+                                                const uint8_t *target, uint64_t m, T match,
+                                                T mismatch, T gap_open, T gap_extend) {
     if (n == 0 || m == 0)
-        return;
+        return std::string();
     CheckpointRows<T> rows(n, m);
     const CellScore<T> end = local_affine_checkpoint_pass<T, Ops>(
         query, n, target, m, match, mismatch, gap_open, gap_extend, rows);
     if (end.score < 1)
-        return;
+        return std::string();
+    OpRuns runs = make_op_runs();
     affine_checkpoint_walk<T, Ops, false>(query, n, target, m, match, mismatch, gap_open,
-                                          gap_extend, rows, end.query_end, end.target_end, emit);
+                                          gap_extend, rows, end.query_end, end.target_end,
+                                          [&](char c) { push_op(runs, c); });
+    return format_cigar_runs(runs);
 }
 
-template <class T, template <class> class Ops, class Emit>
-void global_affine_checkpointed_traceback(const uint8_t *query, uint64_t n,
-                                          const uint8_t *target, uint64_t m, T match,
-                                          T mismatch, T gap_open, T gap_extend, Emit &&emit) {
+// The CIGAR text of the global affine alignment from (0, 0) to (n, m).
+template <class T, template <class> class Ops>
+std::string global_affine_checkpointed_traceback(const uint8_t *query, uint64_t n,
+                                                 const uint8_t *target, uint64_t m, T match,
+                                                 T mismatch, T gap_open, T gap_extend) {
     CheckpointRows<T> rows(n, m);
     global_affine_checkpoint_pass<T, Ops>(query, n, target, m, match, mismatch, gap_open,
                                           gap_extend, rows);
     if (n == 0 && m == 0)
-        return;
+        return std::string();
+    OpRuns runs = make_op_runs();
     affine_checkpoint_walk<T, Ops, true>(query, n, target, m, match, mismatch, gap_open,
-                                         gap_extend, rows, n, m, emit);
+                                         gap_extend, rows, n, m, [&](char c) { push_op(runs, c); });
+    return format_cigar_runs(runs);
 }
 
 QV_NAMESPACE_END

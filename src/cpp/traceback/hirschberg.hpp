@@ -16,6 +16,8 @@
 
 #include "core/config.hpp"
 #include "farrar/diagonal.hpp"
+#include "traceback/path_records.hpp"
+#include "traceback/profile_traceback.hpp"
 #include "traceback/token_range.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -240,19 +242,24 @@ void hirschberg_ops(TokenRange q, TokenRange s, T match, T mismatch, T gap, std:
     hirschberg_ops<T, Ops>(q2, s.tail(split), match, mismatch, gap, ops);
 }
 
-// The op string of an optimal global alignment with a linear gap of at most
-// 0: one direction matrix when qlen x tlen < 2^24, else divide and conquer.
+// The CIGAR text of an optimal global alignment with a linear gap of at
+// most 0: below 2^24 cells the full-matrix global traceback (the text of the
+// path-information functions), from 2^24 cells on divide and conquer, whose
+// memory is linear in the lengths and which may settle on another alignment
+// of the same score.
 template <class T, template <class> class Ops>
-std::string global_linear_ops(const uint8_t *query, uint64_t n, const uint8_t *target,
-                              uint64_t m, T match, T mismatch, T gap) {
-    const TokenRange q{query, 0, n, false}, s{target, 0, m, false};
+std::string global_linear_cigar(const uint8_t *query, uint64_t n, const uint8_t *target,
+                                uint64_t m, T match, T mismatch, T gap) {
     uint64_t cells;
     if (!__builtin_mul_overflow(n, m, &cells) && cells <= 16777215u)
-        return global_linear_block_ops<T>(q, s, match, mismatch, gap);
+        return profile_traceback::global_profile_traceback<T, Ops>(query, n, target, m, match,
+                                                                   mismatch, gap)
+            .cigar;
     std::string ops;
     ops.reserve(n + m);
-    hirschberg_ops<T, Ops>(q, s, match, mismatch, gap, ops);
-    return ops;
+    hirschberg_ops<T, Ops>(TokenRange{query, 0, n, false}, TokenRange{target, 0, m, false}, match,
+                           mismatch, gap, ops);
+    return format_cigar(ops);
 }
 
 QV_NAMESPACE_END

@@ -15,6 +15,7 @@
 #include "core/config.hpp"
 #include "traceback/affine_diagonals.hpp"
 #include "traceback/hirschberg.hpp"
+#include "traceback/path_records.hpp"
 #include "traceback/token_range.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -155,6 +156,18 @@ std::optional<std::string> local_linear_window_ops(const uint8_t *query, uint64_
     ops.reserve(r + c);
     hirschberg_ops<T, Ops>(qw, tw, match, mismatch, gap, ops);
     return ops;
+}
+
+// The window method's CIGAR text, or no value (see local_linear_window_ops).
+template <class T, template <class> class Ops>
+std::optional<std::string> local_linear_window_cigar(const uint8_t *query, uint64_t n,
+                                                     const uint8_t *target, uint64_t m,
+                                                     T match, T mismatch, T gap) {
+    std::optional<std::string> ops =
+        local_linear_window_ops<T, Ops>(query, n, target, m, match, mismatch, gap);
+    if (!ops)
+        return std::nullopt;
+    return format_cigar(*ops);
 }
 
 QV_NAMESPACE_END
