@@ -210,16 +210,26 @@ def test_checkpointed_errors(tier):
 
 
 MEMORY_SCRIPT = textwrap.dedent("""
-    import random, resource, sys
+    import random, sys
     import quorvan.{tier} as t
     rng = random.Random(20000)
     a = bytes(rng.choice(b"ACGT") for _ in range(20000))
     b = bytes(rng.choice(b"ACGT") for _ in range(20000))
     f = getattr(t, sys.argv[1])
+    def status_kib(field):
+        with open("/proc/self/status") as fh:
+            for line in fh:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+
     f(a[:50], b[:50])
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    # The high-water mark restarts at the current resident size (a forked and
+    # exec'd child inherits its parent's in ru_maxrss, so that is no measure).
+    before = status_kib("VmRSS")
+    with open("/proc/self/clear_refs", "w") as fh:
+        fh.write("5")
     f(a, b)
-    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+    print(status_kib("VmHWM") - before)
 """)
 
 
