@@ -247,3 +247,69 @@ def test_peak_memory_at_20000_by_20000(tier, name, limit_mb):
                          capture_output=True, text=True, check=True)
     grown_kib = int(out.stdout.strip())
     assert grown_kib <= limit_mb * 1024, f"{name} grew by {grown_kib} KiB"
+
+
+@pytest.mark.parametrize("a, b, kw, want", [
+    (b"AB", b"ACB", dict(match_score=2, mismatch_score=-1, gap_score=0), "1=1I1="),
+    (b"CACA", b"ACCA", {}, "1=1I2="),
+    (b"AA", b"A", {}, "1="),
+    (b"", b"ACG", {}, ""),
+    (b"ACG", b"", {}, ""),
+    (b"AC", b"GT", {}, ""),
+    (b"AAAA", b"CCCC", dict(mismatch_score=0), ""),
+])
+def test_trade_cigar_table(tier, a, b, kw, want):
+    needs(tier, "smith_waterman_trade_cigar")
+    assert tier.smith_waterman_trade_cigar(a, b, **kw) == want
+
+
+def test_trade_cigar_window_method_random(tier):
+    """g <= 0: the text never begins or ends with a gap, ends at the end cell
+    of smith_waterman_path_info and re-scores from there to the local score;
+    width 8 and width 64 agree where the bound allows 8."""
+    needs(tier, "smith_waterman_trade_cigar")
+    rng = random.Random(108)
+    cases = [(rng.randrange(0, 80), rng.randrange(0, 80)) for _ in range(80)]
+    cases += [(3000, 3000), (200, 4000)]
+    for n, m in cases:
+        a, b = dna(rng, n, b"ACG"), dna(rng, m, b"ACG")
+        if rng.random() < 0.5 and m >= 20:
+            a = b[5:m - 5] + a
+        kw = dict(match_score=rng.choice([1, 2, 3]), mismatch_score=rng.randrange(-3, 1),
+                  gap_score=rng.randrange(-3, 1))
+        text = tier.smith_waterman_trade_cigar(a, b, **kw)
+        score = tier.smith_waterman_score(a, b, **kw)
+        if score == 0:
+            assert text == ""
+            continue
+        ops = reference.cigar_ops(text)
+        assert ops[0] not in "ID" and ops[-1] not in "ID"
+        info = tier.smith_waterman_path_info(a, b, **kw)
+        qs = info.query_end - sum(op != "I" for op in ops)
+        ts = info.target_end - sum(op != "D" for op in ops)
+        got, qe, te = reference.rescore(ops, a, b, qs, ts, kw["match_score"],
+                                        kw["mismatch_score"], kw["gap_score"])
+        assert (got, qe, te) == (score, info.query_end, info.target_end)
+        if (n + m) * 3 < 128:
+            assert tier.smith_waterman_trade_cigar(a, b, width=8, **kw) == \
+                tier.smith_waterman_trade_cigar(a, b, width=64, **kw)
+
+
+def test_trade_cigar_other_gaps_take_the_local_cigar(tier):
+    needs(tier, "smith_waterman_trade_cigar")
+    rng = random.Random(9)
+    for _ in range(20):
+        a, b = dna(rng, rng.randrange(0, 40)), dna(rng, rng.randrange(0, 40))
+        gap = rng.randrange(1, 3)
+        assert tier.smith_waterman_trade_cigar(a, b, gap_score=gap) == \
+            tier.smith_waterman_path_info(a, b, gap_score=gap).cigar
+    with pytest.raises(NotImplementedError):
+        tier.smith_waterman_trade_cigar(b"AC", b"AC", gap_open_score=-3, gap_extend_score=-1)
+    # Errors of the window route propagate, with no fallback.
+    with pytest.raises(ValueError, match="at most 256 distinct symbols"):
+        tier.smith_waterman_trade_cigar(list(range(300)), [0])
+    assert tier.smith_waterman_trade_cigar(iter([1, 2, 3]), [1, 2, 3]) == "3="
+
+
+def test_trade_cigar_peak_memory_at_20000_by_20000(tier):
+    test_peak_memory_at_20000_by_20000(tier, "smith_waterman_trade_cigar", 8)

@@ -52,6 +52,7 @@ void bind_needleman_wunsch_cigar(nb::module_ &m);
 void bind_needleman_wunsch_trace_cigar(nb::module_ &m);
 void bind_needleman_wunsch_trade_cigar(nb::module_ &m);
 void bind_needleman_wunsch_cigar_digest(nb::module_ &m);
+void bind_smith_waterman_trade_cigar(nb::module_ &m);
 void bind_smith_waterman_affine_checkpointed_cigar(nb::module_ &m);
 void bind_needleman_wunsch_affine_checkpointed_cigar(nb::module_ &m);
 

@@ -51,7 +51,7 @@ constexpr Row kRows[] = {
     // _prepare_smith_waterman_affine_cigar
     // _smith_waterman_affine_cigar_prepared
     // smith_waterman_trace_cigar
-    // smith_waterman_trade_cigar
+    {"smith_waterman_trade_cigar", bind_smith_waterman_trade_cigar, false, true},
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     {"smith_waterman_farrar_scores", bind_smith_waterman_farrar_scores},
 

@@ -1,11 +1,12 @@
 // Python functions of the bounded-memory CIGAR routes: the global CIGAR
-// under its three names and its digest, and the two checkpointed affine
-// CIGAR functions.
+// under its three names and its digest, the local trade CIGAR (the window
+// method), and the two checkpointed affine CIGAR functions.
 #include "module/bindings.hpp"
 #include "module/cigar_entry.hpp"
 #include "module/runtime.hpp"
 #include "traceback/alignment_entry.hpp"
 #include "traceback/bounded_cigar.hpp"
+#include "traceback/profile_path.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -23,6 +24,47 @@ void bind_needleman_wunsch_trade_cigar(nb::module_ &m) {
 
 void bind_needleman_wunsch_cigar_digest(nb::module_ &m) {
     bind_cigar_digest<global_cigar>(m, "_needleman_wunsch_cigar_digest");
+}
+
+namespace {
+
+// The local CIGAR routes the trade function falls back to, each after the
+// processor check: a linear gap takes the full-matrix local traceback (for
+// a gap of at most 0 the same text as the masked traceback, whose outcome
+// is that alignment), affine gaps are not served yet.
+std::string local_cigar_routes(nb::handle query, nb::handle target, int64_t match,
+                               int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                               uint32_t width) {
+    backend_available();
+    if (gap_open != gap_extend)
+        raise_not_implemented_error(
+            "affine gap scores are not supported by the CIGAR functions yet");
+    return local_linear_profile_path(query, target, match, mismatch, gap_open, width).cigar;
+}
+
+// A linear gap of at most 0: the processor check, one snapshot of the pair
+// (so the fallback reads the same symbols), then the window method; no value
+// from it, or any other gap scheme, answers through the local CIGAR routes.
+// An exception never falls back.
+std::string trade_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                        int64_t gap_open, int64_t gap_extend, uint32_t width) {
+    if (gap_open == gap_extend && gap_open <= 0) {
+        backend_available();
+        const PairSnapshot pair = snapshot_pair(query, target);
+        std::optional<std::string> text = local_linear_window_cigar_by_width(
+            pair.query, pair.target, match, mismatch, gap_open, width);
+        if (text)
+            return std::move(*text);
+        return local_cigar_routes(pair.query, pair.target, match, mismatch, gap_open,
+                                  gap_extend, width);
+    }
+    return local_cigar_routes(query, target, match, mismatch, gap_open, gap_extend, width);
+}
+
+}  // namespace
+
+void bind_smith_waterman_trade_cigar(nb::module_ &m) {
+    bind_cigar_text<trade_cigar>(m, "smith_waterman_trade_cigar");
 }
 
 // The processor check at entry, after the conversions; no test of the gap

@@ -162,17 +162,22 @@ void affine_checkpoint_walk(const uint8_t *query, uint64_t n, const uint8_t *tar
             const uint64_t band = top - b, cols = j;
             const std::vector<T> qt = query_lanes<T>(query, b, band);
             DiagonalBuffers<T> buf(std::min(band, cols) + 1);
-            uint8_t *out = block.data();
+            // Plain locals, so that the byte stores below cannot make the
+            // compiler reload them for every cell.
+            uint8_t *const out = block.data();
+            const uint64_t stride = width;
             affine_band_sweep<T, Ops, global, true>(
                 qt.data(), band, rt.data() + (m - cols), cols, p, b, rows.h(b / interval), rows.f(b / interval),
                 buf, [&](uint64_t d, uint64_t lo, uint64_t hi, const T *, const T *,
                          const T *code, T) {
                     if (d >= 1 && d <= band) {
                         T h, f;
-                        row_border<T, global>(b + d, p, h, f, out[(d - 1) * width]);
+                        row_border<T, global>(b + d, p, h, f, out[(d - 1) * stride]);
                     }
-                    for (uint64_t k = std::max<uint64_t>(lo, 1); k <= std::min(hi, d - 1); ++k)
-                        out[(k - 1) * width + (d - k)] = uint8_t(code[k - lo]);
+                    const uint64_t first = std::max<uint64_t>(lo, 1), last = std::min(hi, d - 1);
+                    uint8_t *cell = out + (first - 1) * stride + (d - first);
+                    for (uint64_t k = first; k <= last; ++k, cell += stride - 1)
+                        *cell = uint8_t(code[k - lo]);
                 });
         }
         while (i > b) {
