@@ -88,26 +88,38 @@ CellScore<T> affine_checkpoint_pass(const uint8_t *query, uint64_t n, const uint
     T global_end = h_top[m];
     if (n == 0)
         return global ? CellScore<T>{global_end, 0, m} : best;
-    const std::vector<T> qt = query_lanes<T>(query, 0, n);
+    // Strips of rows, each swept by diagonals from the last row of the strip
+    // above: the diagonal buffers stay a few kilobytes, in the first-level
+    // cache, however long the sequences are.
+    const uint64_t strip_rows = 16 * Ops<T>::lanes;
     const std::vector<T> rt = reversed_lanes<T>(target, m);
-    DiagonalBuffers<T> buf(std::min(n, m) + 1);
+    DiagonalBuffers<T> buf(std::min(strip_rows, m) + 1);
+    std::vector<T> h_next(m + 1), f_next(m + 1);
     const uint64_t interval = rows.interval;
-    affine_band_sweep<T, Ops, global, false>(
-        qt.data(), n, rt.data(), m, p, 0, h_top.data(), f_top.data(), buf,
-        [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
-            // Checkpoint rows crossing this diagonal, column 0 included.
-            const uint64_t from = std::max<uint64_t>(lo, 1);
-            for (uint64_t k = (from + interval - 1) / interval * interval; k <= hi; k += interval) {
-                rows.h(k / interval)[d - k] = h[k - lo];
-                rows.f(k / interval)[d - k] = f[k - lo];
-            }
-            if constexpr (global) {
-                if (d == n + m)
-                    global_end = h[n - lo];
-            } else {
-                window_detail::offer_diagonal(best, d, lo, hi, h, top);
-            }
-        });
+    for (uint64_t r0 = 0; r0 < n; r0 += strip_rows) {
+        const uint64_t band = std::min(strip_rows, n - r0);
+        const std::vector<T> qt = query_lanes<T>(query, r0, band);
+        affine_band_sweep<T, Ops, global, false>(
+            qt.data(), band, rt.data(), m, p, r0, h_top.data(), f_top.data(), buf,
+            [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
+                if (hi == band && d >= band) {
+                    h_next[d - band] = h[band - lo];
+                    f_next[d - band] = f[band - lo];
+                }
+                // Checkpoint rows crossing this diagonal, column 0 included.
+                const uint64_t from = r0 + std::max<uint64_t>(lo, 1);
+                for (uint64_t i = (from + interval - 1) / interval * interval; i <= r0 + hi;
+                     i += interval) {
+                    rows.h(i / interval)[d - (i - r0)] = h[i - r0 - lo];
+                    rows.f(i / interval)[d - (i - r0)] = f[i - r0 - lo];
+                }
+                if constexpr (!global)
+                    window_detail::offer_diagonal(best, d, lo, hi, h, top, r0);
+            });
+        h_top.swap(h_next);
+        f_top.swap(f_next);
+    }
+    global_end = h_top[m];
     if constexpr (global)
         best = {global_end, n, m};
     return best;
