@@ -22,6 +22,11 @@ kernel's rate over the linear one of the same function.
 A fourth table scores prepared objects (300 x 300 and 1000 x 10000, every
 width the score bound allows) beside the one-shot call of the same
 function, inputs and width: the ratio is one-shot time over prepared time.
+A fifth table times the whole-alignment functions (linear gaps, full
+direction matrix) on 1000 x 1000 DNA, random and similar (10% of the
+symbols edited): needleman_wunsch_path and _path_info with the default
+scores, smith_waterman_path with gap 1; the ratio is the score function's
+time on the same arguments over the path function's.
 On _tierd two more tables: global affine scores (open -2, extend -1) on
 packed words at 8, 16 and 32 bits against the width=64 scalar kernel on the
 same pairs, and the many-target functions (_tierd scores target by target)
@@ -89,6 +94,7 @@ def main():
     affine_rows(affine_cases)
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
+    path_rows(tiers, rng)
     portable_rows(rng, tiers)
     bounded_rows(tiers)
 
@@ -199,6 +205,46 @@ def many_target_rows(tiers, query, targets):
                 other = len(targets) / timed(lambda: getattr(batch, fn)(query, targets, **gaps))
                 line += f" {other:>10.0f} {rate / other:>6.3f}x"
             print(line)
+
+
+def similar(rng, seq, fraction):
+    """seq with about `fraction` of its symbols substituted, deleted or
+    inserted."""
+    out = bytearray()
+    for c in seq:
+        r = rng.random()
+        if r < fraction / 3:
+            out.append(rng.choice(b"ACGT"))
+        elif r < 2 * fraction / 3:
+            continue
+        elif r < fraction:
+            out += bytes((c, rng.choice(b"ACGT")))
+        else:
+            out.append(c)
+    return bytes(out)
+
+
+def path_rows(tiers, rng):
+    q = dna(rng, 1000)
+    pairs = [("random", q, dna(rng, 1000)), ("similar", q, similar(rng, q, 0.10))]
+    roads = [("needleman_wunsch_path", "needleman_wunsch_score", {}),
+             ("needleman_wunsch_path_info", "needleman_wunsch_score", {}),
+             ("smith_waterman_path", "smith_waterman_score", {"gap_score": 1})]
+    print()
+    print("whole alignments (full direction matrix) vs the score function (score time / path time)")
+    print(f"{'tier':>6} {'function':>27} {'pair':>8} {'size':>12} {'path GCUPS':>11} "
+          f"{'score GCUPS':>12} {'ratio':>7}")
+    for name, tier in tiers:
+        if not hasattr(tier, "needleman_wunsch_path"):
+            continue
+        for fn, score_fn, kw in roads:
+            for label, a, b in pairs:
+                cells = len(a) * len(b)
+                path = timed(lambda: getattr(tier, fn)(a, b, **kw))
+                score = timed(lambda: getattr(tier, score_fn)(a, b, **kw))
+                print(f"{name:>6} {fn:>27} {label:>8} {len(a):>5} x {len(b):<5} "
+                      f"{cells / path / 1e9:>11.2f} {cells / score / 1e9:>12.2f} "
+                      f"{score / path:>7.2f}")
 
 
 def prepared_rows(tiers, pairs):

@@ -72,7 +72,8 @@ def test_tier_on_an_emulated_processor(model, name):
     assert entry["doc"] == BUILT[name].__doc__
     runs = RUNS[model][name]
     want = None if runs else MESSAGES[name]
-    assert entry["checked"] == {fn: want for fn in qemu_cases.CHECKED}
+    assert entry["checked"] == {fn: want for fn in qemu_cases.CHECKED
+                                if hasattr(BUILT[name], fn.partition("/")[0])}
     unchecked = qemu_cases.unchecked_cases()
     assert entry["unchecked"] == qemu_cases.expected(unchecked)
     if runs:
