@@ -186,17 +186,18 @@ template <class T, template <class> class Ops>
 void check_planes_and_best() {
     // Plane words: one per column and segment, only the real lanes used.
     constexpr std::size_t lanes = Ops<T>::lanes;
-    const auto q = std::vector<uint8_t>(lanes + 1, 'A');
+    const auto q = std::vector<uint8_t>(lanes + 2, 'A');
     const auto t = ids("AAA");
+    const uint64_t segments = (q.size() + lanes - 1) / lanes;
     TracebackPlanes planes(0, 0);
     const BestCell best = masked_local_pass<T, Ops>(Pair{q, t}, 1, -1, -1, planes);
-    EXPECT_EQ(planes.step, 2u);
-    EXPECT_EQ(planes.plane0.size(), 6u);
-    EXPECT_EQ(planes.plane1.size(), 6u);
-    const auto mask = lane_mask(q.size(), 2, lanes);
-    for (size_t w = 0; w < 6; ++w) {
-        EXPECT_EQ(planes.plane0[w] & ~mask[w % 2], 0u);
-        EXPECT_EQ(planes.plane1[w] & ~mask[w % 2], 0u);
+    EXPECT_EQ(planes.step, segments);
+    EXPECT_EQ(planes.plane0.size(), 3 * segments);
+    EXPECT_EQ(planes.plane1.size(), 3 * segments);
+    const auto mask = lane_mask(q.size(), segments, lanes);
+    for (size_t w = 0; w < 3 * segments; ++w) {
+        EXPECT_EQ(planes.plane0[w] & ~mask[w % segments], 0u);
+        EXPECT_EQ(planes.plane1[w] & ~mask[w % segments], 0u);
     }
     EXPECT_EQ(best.score, 3);
     EXPECT_EQ(best.query_end, 3u);

@@ -23,6 +23,8 @@ struct BackendTraits {
         kFeatureAvx512F | kFeatureAvx512VL | kFeatureAvx512BW;
     static constexpr const char *unavailable_message =
         "x86 AVX-512BWVL backend is not available on this machine";
+    // Local tracebacks with a linear gap of at most 0 run the masked striped traceback.
+    static constexpr bool masked_local_traceback = true;
 };
 
 // ---------------------------------------------------------------------------

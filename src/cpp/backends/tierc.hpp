@@ -21,6 +21,8 @@ struct BackendTraits {
     static constexpr uint32_t required_features = kFeatureSse41;
     static constexpr const char *unavailable_message =
         "x86 SSE4.1 backend is not available on this machine";
+    // Local tracebacks with a linear gap of at most 0 run the full-matrix profile traceback.
+    static constexpr bool masked_local_traceback = false;
 };
 
 #define QV_SIMD_TARGET __attribute__((target("sse4.1")))

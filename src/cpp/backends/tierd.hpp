@@ -17,6 +17,8 @@ struct BackendTraits {
     // Nothing to check: every instruction is baseline x86-64.
     static constexpr uint32_t required_features = 0;
     static constexpr const char *unavailable_message = "";
+    // Local tracebacks with a linear gap of at most 0 run the full-matrix profile traceback.
+    static constexpr bool masked_local_traceback = false;
 };
 
 // Width errors of the packed affine roads.  The intake gives no other

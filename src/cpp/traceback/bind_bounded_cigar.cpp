@@ -6,7 +6,7 @@
 #include "module/runtime.hpp"
 #include "traceback/alignment_entry.hpp"
 #include "traceback/bounded_cigar.hpp"
-#include "traceback/profile_path.hpp"
+#include "traceback/masked_local_path.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -28,23 +28,10 @@ void bind_needleman_wunsch_cigar_digest(nb::module_ &m) {
 
 namespace {
 
-// The local CIGAR routes the trade function falls back to, each after the
-// processor check: a linear gap takes the full-matrix local traceback (for
-// a gap of at most 0 the same text as the masked traceback, whose outcome
-// is that alignment), affine gaps are not served yet.
-std::string local_cigar_routes(nb::handle query, nb::handle target, int64_t match,
-                               int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                               uint32_t width) {
-    backend_available();
-    if (gap_open != gap_extend)
-        raise_not_implemented_error(
-            "affine gap scores are not supported by the CIGAR functions yet");
-    return local_linear_profile_path(query, target, match, mismatch, gap_open, width).cigar;
-}
-
 // A linear gap of at most 0: the processor check, one snapshot of the pair
 // (so the fallback reads the same symbols), then the window method; no value
-// from it, or any other gap scheme, answers through the local CIGAR routes.
+// from it, or any other gap scheme, answers through local_cigar, which makes
+// its own processor check.
 // An exception never falls back.
 std::string trade_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                         int64_t gap_open, int64_t gap_extend, uint32_t width) {
@@ -55,10 +42,10 @@ std::string trade_cigar(nb::handle query, nb::handle target, int64_t match, int6
             pair.query, pair.target, match, mismatch, gap_open, width);
         if (text)
             return std::move(*text);
-        return local_cigar_routes(pair.query, pair.target, match, mismatch, gap_open,
-                                  gap_extend, width);
+        return local_cigar(pair.query, pair.target, match, mismatch, gap_open, gap_extend,
+                           width);
     }
-    return local_cigar_routes(query, target, match, mismatch, gap_open, gap_extend, width);
+    return local_cigar(query, target, match, mismatch, gap_open, gap_extend, width);
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ QV_SIMD_TARGET BestCell masked_local_fill(FarrarLinearState<T> &state, const uin
     const T *profile = state.profile.data();
     const auto v_gap = V::broadcast(state.gap);
     const auto v_zero = V::zero();
+    auto v_best = v_zero;
 
     uint64_t *p0 = planes.plane0.data();
     uint64_t *p1 = planes.plane1.data();
@@ -217,7 +218,13 @@ QV_SIMD_TARGET BestCell masked_local_fill(FarrarLinearState<T> &state, const uin
             p1[s] = from_e | from_f;
             T *slot = h_cur + s * lanes;
             V::store(slot, v_cell);
-            update_best_cell<T, Ops>(positive, s, j, query_len, segments, best, slot);
+            // The routine runs only for a segment that beats or ties the best
+            // score; the test against the kept best vector is all that most
+            // segments cost.
+            if ((V::greater_mask(v_cell, v_best) | V::equal_mask(v_cell, v_best)) & positive) {
+                update_best_cell<T, Ops>(positive, s, j, query_len, segments, best, slot);
+                v_best = V::broadcast(T(best.score));
+            }
             V::store(e + s * lanes, V::add(V::max(v_e, v_cell), v_gap));
             v_f = V::add(V::max(v_f, v_cell), v_gap);
             v_h = V::load(h_prev + s * lanes);
@@ -269,15 +276,16 @@ void walk_masked_planes(const uint8_t *query, const uint8_t *target,
 }
 
 // The fill and the end cell of one pair (channel ids); the planes are sized
-// here, after the state, so the caller keeps both for the walk.  An empty
+// here and kept by the caller for the walk.  An empty
 // side or no positive cell gives {0, 0, 0} and leaves the planes empty.
 template <class T, template <class> class Ops, class Pair>
 BestCell masked_local_pass(const Pair &pair, int64_t match, int64_t mismatch, int64_t gap,
                            TracebackPlanes &planes) {
     if (pair.query.empty() || pair.target.empty())
         return BestCell{};
+    // The planes are the largest buffer, so their size is checked first.
+    planes = TracebackPlanes(pair.target.size(), striped_segments(pair.query.size(), Ops<T>::lanes));
     FarrarLinearState<T> state = prepare_masked_local<T, Ops>(pair, match, mismatch, gap);
-    planes = TracebackPlanes(state.target_len, state.segments);
     const std::vector<uint64_t> mask = lane_mask(state.query_len, state.segments, Ops<T>::lanes);
     return masked_local_fill<T, Ops>(state, mask.data(), planes);
 }
