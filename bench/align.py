@@ -42,6 +42,13 @@ On _tierd two more tables: global affine scores (open -2, extend -1) on
 packed words at 8, 16 and 32 bits against the width=64 scalar kernel on the
 same pairs, and the many-target functions (_tierd scores target by target)
 in targets per second against _tiera's batch road on the same inputs.
+A last table times the bounded-memory CIGAR routes of the tiers that have
+them (needleman_wunsch_cigar, smith_waterman_trade_cigar and the two
+checkpointed affine functions, default scores) on random DNA of 1000 x 1000,
+10,000 x 10,000 and 20,000 x 20,000: GCUPS, the ratio of their time to the
+score function of the same gaps (needleman_wunsch_score or
+smith_waterman_score), and the peak resident growth of one call in a fresh
+process.
 A batch table scores one 300-symbol query against 10,000 random targets of
 300 symbols with each many-target function (smith_waterman_scores,
 smith_waterman_farrar_scores, needleman_wunsch_scores, smith_waterman_top_k
@@ -53,7 +60,7 @@ width (16) and at 32 and 64; a 40 x 40 set with match 1 shows 8-bit lanes
 that has the batch road (_tierd scores target by target).
 Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd";
 only the batch table: add "batch"; only the prepared batch table: add
-"prepared")
+"prepared"; only the bounded-memory table: add "bounded")
 """
 
 import pathlib
@@ -81,6 +88,8 @@ def main():
         return batch_rows(rng, tiers)
     if sys.argv[1:] == ["prepared"]:
         return prepared_batch_rows(tiers, rng)
+    if sys.argv[1:] == ["bounded"]:
+        return bounded_rows(tiers)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -117,6 +126,63 @@ def main():
                            (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
                            (dna(rng, 60), dna(rng, 60), 1, (8,))])
     portable_rows(rng, tiers)
+    bounded_rows(tiers)
+
+
+BOUNDED_ROUTES = [
+    ("needleman_wunsch_cigar", "needleman_wunsch_score"),
+    ("smith_waterman_trade_cigar", "smith_waterman_score"),
+    ("_needleman_wunsch_affine_checkpointed_cigar", "needleman_wunsch_score"),
+    ("_smith_waterman_affine_checkpointed_cigar", "smith_waterman_score"),
+]
+
+PEAK_SCRIPT = """
+import random, sys
+import quorvan.{tier} as t
+rng = random.Random(int(sys.argv[2]))
+a = bytes(rng.choice(b"ACGT") for _ in range(int(sys.argv[2])))
+b = bytes(rng.choice(b"ACGT") for _ in range(int(sys.argv[2])))
+f = getattr(t, sys.argv[1])
+def status_kib(field):
+    with open("/proc/self/status") as fh:
+        for line in fh:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+
+f(a[:50], b[:50])
+# The high-water mark restarts at the current resident size (a forked and
+# exec'd child inherits its parent's in ru_maxrss, so that is no measure).
+before = status_kib("VmRSS")
+with open("/proc/self/clear_refs", "w") as fh:
+    fh.write("5")
+f(a, b)
+print(status_kib("VmHWM") - before)
+"""
+
+
+def bounded_rows(tiers):
+    """GCUPS and peak memory of the bounded-memory CIGAR routes, with their
+    time over the score function's on the same pair."""
+    import subprocess
+
+    print()
+    print("bounded-memory CIGAR routes (default scores), random DNA; peak = resident growth of one call")
+    print(f"{'tier':>6} {'function':>44} {'pair':>13} {'GCUPS':>7} {'x score':>8} {'peak MB':>8}")
+    for name, tier in tiers:
+        for size in (1000, 10000, 20000):
+            rng = random.Random(size)
+            q, t = dna(rng, size), dna(rng, size)
+            for fn_name, score_name in BOUNDED_ROUTES:
+                if not hasattr(tier, fn_name):
+                    continue
+                fn, score = getattr(tier, fn_name), getattr(tier, score_name)
+                seconds = timed(lambda: fn(q, t), 0.5)
+                ratio = seconds / timed(lambda: score(q, t), 0.5)
+                out = subprocess.run([sys.executable, "-c", PEAK_SCRIPT.format(tier=name), fn_name,
+                                      str(size)], capture_output=True, text=True, check=True)
+                peak_mb = int(out.stdout) / 1024
+                print(f"{name:>6} {fn_name:>44} {size:>6} x {size:<5} {size * size / seconds / 1e9:>7.2f} "
+                      f"{ratio:>7.1f}x {peak_mb:>8.1f}")
 
 
 def batch_rows(rng, tiers):

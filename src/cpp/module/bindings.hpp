@@ -67,6 +67,14 @@ void bind_smith_waterman_cigar_digest(nb::module_ &m);
 void bind_smith_waterman_trace_cigar(nb::module_ &m);
 void bind_needleman_wunsch_path(nb::module_ &m);
 void bind_needleman_wunsch_path_info(nb::module_ &m);
+// Bounded-memory CIGAR functions (traceback/bind_bounded_cigar.cpp).
+void bind_needleman_wunsch_cigar(nb::module_ &m);
+void bind_needleman_wunsch_trace_cigar(nb::module_ &m);
+void bind_needleman_wunsch_trade_cigar(nb::module_ &m);
+void bind_needleman_wunsch_cigar_digest(nb::module_ &m);
+void bind_smith_waterman_trade_cigar(nb::module_ &m);
+void bind_smith_waterman_affine_checkpointed_cigar(nb::module_ &m);
+void bind_needleman_wunsch_affine_checkpointed_cigar(nb::module_ &m);
 
 // Metric functions for one pair and for one query against many targets.
 void bind_levenshtein_score(nb::module_ &m);

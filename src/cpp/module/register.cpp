@@ -46,11 +46,12 @@ constexpr Row kRows[] = {
     {"smith_waterman_path_info", bind_smith_waterman_path_info, false, true},
     {"smith_waterman_cigar", bind_smith_waterman_cigar, false, true},
     {"_smith_waterman_cigar_digest", bind_smith_waterman_cigar_digest, false, true},
-    // _smith_waterman_affine_checkpointed_cigar
+    {"_smith_waterman_affine_checkpointed_cigar", bind_smith_waterman_affine_checkpointed_cigar,
+     false, true},
     // _prepare_smith_waterman_affine_cigar
     // _smith_waterman_affine_cigar_prepared
     {"smith_waterman_trace_cigar", bind_smith_waterman_trace_cigar, false, true},
-    // smith_waterman_trade_cigar
+    {"smith_waterman_trade_cigar", bind_smith_waterman_trade_cigar, false, true},
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     {"smith_waterman_farrar_scores", bind_smith_waterman_farrar_scores},
 
@@ -92,13 +93,14 @@ constexpr Row kRows[] = {
     {"needleman_wunsch_scores", bind_needleman_wunsch_scores},
     {"needleman_wunsch_path", bind_needleman_wunsch_path, false, true},
     {"needleman_wunsch_path_info", bind_needleman_wunsch_path_info, false, true},
-    // needleman_wunsch_cigar
-    // _needleman_wunsch_cigar_digest
-    // _needleman_wunsch_affine_checkpointed_cigar
+    {"needleman_wunsch_cigar", bind_needleman_wunsch_cigar, false, true},
+    {"_needleman_wunsch_cigar_digest", bind_needleman_wunsch_cigar_digest, false, true},
+    {"_needleman_wunsch_affine_checkpointed_cigar",
+     bind_needleman_wunsch_affine_checkpointed_cigar, false, true},
     // _prepare_needleman_wunsch_affine_cigar
     // _needleman_wunsch_affine_cigar_prepared
-    // needleman_wunsch_trace_cigar
-    // needleman_wunsch_trade_cigar
+    {"needleman_wunsch_trace_cigar", bind_needleman_wunsch_trace_cigar, false, true},
+    {"needleman_wunsch_trade_cigar", bind_needleman_wunsch_trade_cigar, false, true},
 
     // Metric functions for one pair and for one query against many targets.
     {"levenshtein_score", bind_levenshtein_score},
