@@ -22,6 +22,11 @@ kernel's rate over the linear one of the same function.
 A fourth table scores prepared objects (300 x 300 and 1000 x 10000, every
 width the score bound allows) beside the one-shot call of the same
 function, inputs and width: the ratio is one-shot time over prepared time.
+A fifth table scores one query against many targets (smith_waterman_scores,
+needleman_wunsch_scores; linear and affine gaps) on every tier: the batch
+road of the tiers that have it (one channel and one width for all targets)
+or the per-target road of those that do not (_tierb, _tierd); the ratio is
+the rate over the first tier's on the same call.
 Run: .venv/bin/python bench/align.py
 """
 
@@ -73,10 +78,33 @@ def main():
     affine_rows(affine_cases)
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
+    many_rows(tiers, [(dna(rng, 100), [dna(rng, 100) for _ in range(2000)]),
+                      (dna(rng, 1000), [dna(rng, 1000) for _ in range(50)])])
     portable = dict(tiers).get("_tierd")
     if portable is not None:
         packed_rows(portable, [(dna(rng, 60), dna(rng, 60), 1, (8,)),
                                (dna(rng, 1000), dna(rng, 10000), 2, (16, 32))])
+
+
+def many_rows(tiers, cases):
+    print()
+    print("one query, many targets: batch road (_tiera, _tierc) or per-target road (_tierb, _tierd)")
+    print(f"{'tier':>6} {'function':>24} {'query x targets':>16} {'gaps':>7} {'targets/s':>11} "
+          f"{'GCUPS':>7} {'vs first tier':>14}")
+    first = {}
+    for name, tier in tiers:
+        for fn in ("smith_waterman_scores", "needleman_wunsch_scores"):
+            for label, gaps in (("linear", {}), ("affine", {"gap_open_score": -2,
+                                                           "gap_extend_score": -1})):
+                for q, targets in cases:
+                    f = getattr(tier, fn)
+                    per_call = timed(lambda: f(q, targets, **gaps))
+                    rate = len(targets) / per_call
+                    cells = len(q) * sum(map(len, targets)) / per_call
+                    key = (fn, label, len(q), len(targets))
+                    first.setdefault(key, rate)
+                    print(f"{name:>6} {fn:>24} {len(q):>6} x {len(targets):<7} {label:>7} "
+                          f"{rate:>11.0f} {cells / 1e9:>7.2f} {rate / first[key]:>13.2f}x")
 
 
 def prepared_rows(tiers, pairs):

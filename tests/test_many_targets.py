@@ -49,14 +49,16 @@ def _rng(*seed):
     return random.Random(repr(seed))
 
 
-def is_portable(tier):
-    return tier.__name__.endswith("_tierd")
+def per_target_only(tier):
+    """The tiers without the batch route (_tierb, _tierd) score every target
+    as a pair of its own, with its own channel and kernel width."""
+    return tier.__name__.endswith(("_tierb", "_tierd"))
 
 
 def batch_route(tier, gap, gap_open, gap_extend):
     o = gap if gap_open is None else gap_open
     e = o if gap_extend is None else gap_extend
-    return not is_portable(tier) and o <= 0 and e <= 0
+    return not per_target_only(tier) and o <= 0 and e <= 0
 
 
 def _kw(match, mismatch, gap, gap_open, gap_extend, width):
@@ -146,7 +148,7 @@ def test_per_target_route_never_looks_at_the_query_without_targets(tier):
 
 
 def test_mixed_bytes_and_str_targets(tier):
-    if is_portable(tier):
+    if per_target_only(tier):
         # target by target: the str target is refused like the pair
         with pytest.raises(TypeError, match=MIXED):
             tier.needleman_wunsch_scores(b"AC", [b"AC", "AC"])
@@ -167,7 +169,7 @@ def test_channel_limit_is_over_the_whole_batch(tier):
     targets = ["".join(chr(0x100 + i) for i in range(129, 256)), chr(0x200) + query[:5]]
     for many, one in FAMILIES:
         fn = getattr(tier, many)
-        if is_portable(tier):
+        if per_target_only(tier):
             assert fn(query, targets).tolist() == [getattr(tier, one)(query, t) for t in targets]
         else:
             with pytest.raises(ValueError, match=f"^{CHANNEL}$"):
