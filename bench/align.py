@@ -27,7 +27,12 @@ needleman_wunsch_scores; linear and affine gaps) on every tier: the batch
 road of the tiers that have it (one channel and one width for all targets)
 or the per-target road of those that do not (_tierb, _tierd); the ratio is
 the rate over the first tier's on the same call.
-Run: .venv/bin/python bench/align.py
+On _tierd two more tables: global affine scores (open -2, extend -1) on
+packed words at 8, 16 and 32 bits against the width=64 scalar kernel on the
+same pairs, and the many-target functions (_tierd scores target by target)
+in targets per second against _tiera's batch road on the same inputs.
+Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd";
+only the fifth table: add "many")
 """
 
 import pathlib
@@ -49,6 +54,10 @@ def dna(rng, n):
 def main():
     rng = random.Random(7)
     tiers = runnable_tiers()
+    if sys.argv[1:] == ["tierd"]:
+        return portable_rows(rng, tiers)
+    if sys.argv[1:] == ["many"]:
+        return many_target_cases(rng, tiers)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -78,12 +87,65 @@ def main():
     affine_rows(affine_cases)
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
+    many_target_cases(rng, tiers)
+    portable_rows(rng, tiers)
+
+
+def many_target_cases(rng, tiers):
     many_rows(tiers, [(dna(rng, 100), [dna(rng, 100) for _ in range(2000)]),
                       (dna(rng, 1000), [dna(rng, 1000) for _ in range(50)])])
+
+
+def portable_rows(rng, tiers):
     portable = dict(tiers).get("_tierd")
-    if portable is not None:
-        packed_rows(portable, [(dna(rng, 60), dna(rng, 60), 1, (8,)),
-                               (dna(rng, 1000), dna(rng, 10000), 2, (16, 32))])
+    if portable is None:
+        return
+    packed_rows(portable, [(dna(rng, 60), dna(rng, 60), 1, (8,)),
+                           (dna(rng, 1000), dna(rng, 10000), 2, (16, 32))])
+    packed_global_rows(portable, [(dna(rng, 30), dna(rng, 30), 1, (8, 16, 32)),
+                                  (dna(rng, 300), dna(rng, 300), 2, (16, 32)),
+                                  (dna(rng, 1000), dna(rng, 10000), 2, (16, 32))])
+    query = dna(rng, 100)
+    targets = [dna(rng, rng.randrange(50, 250)) for _ in range(2000)]
+    many_target_rows(tiers, query, targets)
+
+
+def packed_global_rows(tier, cases):
+    """The portable tier's packed global affine kernels against its 64-bit
+    scalar kernel (width=64) on the same pairs."""
+    gaps = {"gap_open_score": -2, "gap_extend_score": -1}
+    nw = tier.needleman_wunsch_score
+    print()
+    print("_tierd: global affine (open -2, extend -1), packed words vs the width=64 scalar kernel")
+    print(f"{'pair':>12} {'width':>6} {'packed GCUPS':>13} {'scalar GCUPS':>13} {'ratio':>7}")
+    for q, t, match, widths in cases:
+        scalar = timed(lambda: nw(q, t, match_score=match, width=64, **gaps))
+        cells = len(q) * len(t)
+        for width in widths:
+            packed = timed(lambda: nw(q, t, match_score=match, width=width, **gaps))
+            print(f"{len(q):>5} x {len(t):<5} {width:>6} {cells / packed / 1e9:>13.3f} "
+                  f"{cells / scalar / 1e9:>13.3f} {scalar / packed:>6.2f}x")
+
+
+def many_target_rows(tiers, query, targets):
+    """Targets per second of the many-target functions: _tierd target by
+    target against _tiera's shared-channel batch road, same inputs."""
+    tiers = dict(tiers)
+    portable, batch = tiers["_tierd"], tiers.get("_tiera")
+    models = {"linear": {}, "affine": {"gap_open_score": -2, "gap_extend_score": -1}}
+    print()
+    print(f"many targets: {len(targets)} targets of 50-250 symbols, query {len(query)}; "
+          "targets/s, _tierd per target vs _tiera batch")
+    print(f"{'function':>29} {'gaps':>7} {'_tierd':>10} {'_tiera':>10} {'ratio':>7}")
+    for fn in ("smith_waterman_scores", "smith_waterman_farrar_scores",
+               "needleman_wunsch_scores", "smith_waterman_top_k"):
+        for model, gaps in models.items():
+            rate = len(targets) / timed(lambda: getattr(portable, fn)(query, targets, **gaps))
+            line = f"{fn:>29} {model:>7} {rate:>10.0f}"
+            if batch is not None:
+                other = len(targets) / timed(lambda: getattr(batch, fn)(query, targets, **gaps))
+                line += f" {other:>10.0f} {rate / other:>6.3f}x"
+            print(line)
 
 
 def many_rows(tiers, cases):

@@ -18,8 +18,10 @@ if [ -f /usr/include/gtest/gtest.h ]; then
     .venv/bin/cmake -S . -B build/cpp-asan -G Ninja -DQUORVAN_BUILD_MODULES=OFF \
         -DQUORVAN_BUILD_CPP_TESTS=ON -DQUORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DPython_EXECUTABLE="$PWD/.venv/bin/python" >/dev/null
-    .venv/bin/cmake --build build/cpp-asan -j "$jobs" --target quorvan_state_tests
+    .venv/bin/cmake --build build/cpp-asan -j "$jobs" --target quorvan_state_tests \
+        quorvan_tierd_state_tests
     ASAN_OPTIONS=detect_leaks=1 build/cpp-asan/tests/cpp/quorvan_state_tests --gtest_brief=1
+    ASAN_OPTIONS=detect_leaks=1 build/cpp-asan/tests/cpp/quorvan_tierd_state_tests --gtest_brief=1
 elif [ "${CI:-}" = true ]; then
     echo "error: GoogleTest headers missing" >&2; exit 1
 fi

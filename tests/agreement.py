@@ -1,5 +1,5 @@
 """One helper per family: compute a case through every road (single pair,
-one-to-many, normalized, top-k) on every tier this processor runs, assert
+one-to-many, normalized, top-k, prepared) on every tier this processor runs, assert
 the tiers give identical values (floats bit for bit) and that the values
 equal tests/reference.py."""
 
@@ -139,6 +139,44 @@ def agree_jaro(query, targets, k=3):
     return jaro_many
 
 
+def _is_affine(params):
+    gap_open = params.get("gap_open_score")
+    if gap_open is None:
+        gap_open = params.get("gap_score", -1)
+    gap_extend = params.get("gap_extend_score")
+    return gap_extend is not None and gap_extend != gap_open
+
+
+def _many_and_prepared_roads(m, query, target, width, params, score, algorithm):
+    """The one-to-many functions (the target among others) and the prepared
+    objects of the algorithm must give the pair's score."""
+    kw = dict(params, width=width)
+    # none with a larger score bound than the pair, so an explicit width fits
+    targets = [target, b"", target[:1]]
+    if algorithm == "local":
+        many = ["smith_waterman_scores", "smith_waterman_farrar_scores"]
+        top = m.smith_waterman_top_k(query, targets, k=1, **kw)
+        assert top[0][1] >= score
+        assert (target, score, 0) in m.smith_waterman_top_k(query, targets, k=3, **kw)
+        if _is_affine(params):
+            preparers = [("_prepare_smith_waterman_affine_score",
+                          "_smith_waterman_affine_score_prepared"),
+                         ("_prepare_smith_waterman_affine_farrar_score",
+                          "_smith_waterman_affine_farrar_score_prepared")]
+        else:
+            preparers = [("_prepare_smith_waterman_farrar_score",
+                          "_smith_waterman_farrar_score_prepared")]
+    else:
+        many = ["needleman_wunsch_scores"]
+        preparers = [("_prepare_needleman_wunsch_affine_score",
+                      "_needleman_wunsch_affine_score_prepared")] if _is_affine(params) else []
+    for name in many:
+        assert getattr(m, name)(query, targets, **kw).tolist()[0] == score, name
+    for prepare, scorer in preparers:
+        obj = getattr(m, prepare)(query, target, **kw)
+        assert getattr(m, scorer)(obj) == getattr(m, scorer)(obj) == score, scorer
+
+
 def agree_local(query, target, *, width=None, **params):
     """smith_waterman_score and smith_waterman_farrar_score on every tier,
     against the Smith-Waterman/Gotoh reference."""
@@ -154,6 +192,8 @@ def agree_local(query, target, *, width=None, **params):
         score = m.smith_waterman_score(query, target, width=width, **params)
         if not (isinstance(query, bytes) ^ isinstance(target, bytes)):
             assert m.smith_waterman_farrar_score(query, target, width=width, **params) == score
+        if isinstance(query, bytes) and isinstance(target, bytes):
+            _many_and_prepared_roads(m, query, target, width, params, score, "local")
         return score
 
     score = _same_on_every_tier(compute)
@@ -171,8 +211,13 @@ def agree_global(query, target, *, width=None, **params):
         "gap_open": params.get("gap_open_score"),
         "gap_extend": params.get("gap_extend_score"),
     }
-    score = _same_on_every_tier(
-        lambda m: m.needleman_wunsch_score(query, target, width=width, **params))
+    def compute(m):
+        score = m.needleman_wunsch_score(query, target, width=width, **params)
+        if isinstance(query, bytes) and isinstance(target, bytes):
+            _many_and_prepared_roads(m, query, target, width, params, score, "global")
+        return score
+
+    score = _same_on_every_tier(compute)
     assert score == ref.needleman_wunsch(query, target, **reference_params), (
         len(query), len(target), width, params)
     return score

@@ -364,3 +364,66 @@ def test_1024_by_1024(tier, gaps):
     assert len(query) == len(target) == 1024
     for width in (16, 32):
         assert _score(tier, query, target, 2, -1, *gaps, width) == expected
+
+
+GAP = dict(match_score=2, mismatch_score=-1, gap_open_score=-3, gap_extend_score=-1)
+
+
+@pytest.mark.parametrize(
+    "query, target, kwargs, expected",
+    [
+        (b"", b"ACG", {}, -5),
+        (b"A" * 8, b"", {}, -10),
+        (b"A", b"A", {}, 2),
+        (b"A", b"C", {}, -1),
+        # a query filling its segments against a target of its length, a
+        # shorter one, and a query one symbol past its segments
+        (b"A" * 8, b"A" * 8, {}, 16),
+        (b"A" * 8, b"AAAA", {}, 2),
+        (b"A" * 9, b"AAAA", {}, 1),
+        # one gap of twelve symbols across lane boundaries, both gap orders
+        (b"AC" + b"G" * 12 + b"TT", b"ACTT", {}, -6),
+        (b"AC" + b"G" * 12 + b"TT", b"ACTT", {"gap_open_score": -1, "gap_extend_score": -3}, -4),
+        (b"ACGT", b"ACGT", {"width": 16}, 8),
+        (b"ACG", b"AG", {"width": 32}, 1),
+        (b"ACGT", b"AGT", {"gap_open_score": 1, "gap_extend_score": 2}, 12),
+    ],
+)
+def test_affine_kernel_variants(tier, query, target, kwargs, expected):
+    kw = dict(GAP, **kwargs)
+    assert tier.needleman_wunsch_score(query, target, **kw) == expected
+    obj = tier._prepare_needleman_wunsch_affine_score(query, target, **kw)
+    assert tier._needleman_wunsch_affine_score_prepared(obj) == expected
+    assert needleman_wunsch(query, target, 2, -1, gap_open=kw["gap_open_score"],
+                            gap_extend=kw["gap_extend_score"]) == expected
+
+
+def test_gaps_far_below_zero_at_64_bits(tier):
+    """Border cells of open + (k - 1) x extend run to -40 x 2^56 here; a
+    sentinel for minus infinity that such cells can reach would lose the
+    best alignment."""
+    big = 2**56
+    kw = dict(gap_open_score=-big, gap_extend_score=-big + 7)
+    assert tier.needleman_wunsch_score(b"A", b"C" * 40, **kw) == -2810246167479189239
+    obj = tier._prepare_needleman_wunsch_affine_score(b"A", b"C" * 40, **kw)
+    assert tier._needleman_wunsch_affine_score_prepared(obj) == -2810246167479189239
+    rng = _rng("far below zero")
+    for _ in range(40):
+        n, m = rng.randrange(0, 20), rng.randrange(0, 20)
+        query = "".join(rng.choice("ab") for _ in range(n))
+        target = "".join(rng.choice("ab") for _ in range(m))
+        # the largest magnitude that keeps (n + m) x it below 2^63
+        top = (2**63 - 1) // max(n + m, 1)
+        gap_open = -rng.randrange(top // 2, top + 1)
+        gap_extend = rng.choice([gap_open, -rng.randrange(0, top + 1), rng.randrange(0, 9)])
+        match = rng.randrange(1, top + 1)
+        mismatch = -rng.randrange(0, top + 1)
+        expected = needleman_wunsch(query, target, match, mismatch, gap_open=gap_open,
+                                    gap_extend=gap_extend)
+        got = _score(tier, query, target, match, mismatch, gap_open, gap_extend)
+        assert got == expected, (query, target, match, mismatch, gap_open, gap_extend)
+        if gap_open != gap_extend:
+            kw = dict(match_score=match, mismatch_score=mismatch, gap_open_score=gap_open,
+                      gap_extend_score=gap_extend)
+            obj = tier._prepare_needleman_wunsch_affine_score(query, target, **kw)
+            assert tier._needleman_wunsch_affine_score_prepared(obj) == expected

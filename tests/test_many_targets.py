@@ -49,6 +49,10 @@ def _rng(*seed):
     return random.Random(repr(seed))
 
 
+def is_portable(tier):
+    return tier.__name__.endswith("_tierd")
+
+
 def per_target_only(tier):
     """The tiers without the batch route (_tierb, _tierd) score every target
     as a pair of its own, with its own channel and kernel width."""
@@ -258,3 +262,79 @@ def test_targets_cleared_while_scoring(tier, name, gap):
         assert sorted(i for _, _, i in got) == list(range(n))
     else:
         assert len(got) == n
+
+
+@pytest.mark.parametrize("gap", [-1, 1, (-3, -1)])
+def test_per_target_width_check_waits_for_a_target(tier, gap):
+    """Target by target, the width argument is checked when a pair is
+    encoded: with no target even width=7 passes, the first target fails."""
+    o, e = gap if isinstance(gap, tuple) else (gap, gap)
+    if batch_route(tier, gap if isinstance(gap, int) else -1, o, e):
+        pytest.skip("the shared-width route checks the width before any target")
+    kw = dict(gap_open_score=o, gap_extend_score=e, width=7)
+    for name in SCORE_FUNCTIONS:
+        assert getattr(tier, name)(b"AC", [], **kw).shape == (0,)
+        with pytest.raises(ValueError, match=f"^{BAD_WIDTH}$"):
+            getattr(tier, name)(b"AC", [b"AC"], **kw)
+    assert tier.smith_waterman_top_k(b"AC", [], k=2, **kw) == []
+    with pytest.raises(ValueError, match=f"^{BAD_WIDTH}$"):
+        tier.smith_waterman_top_k(b"AC", [b"AC"], k=2, **kw)
+
+
+def test_a_bytes_query_fails_at_the_first_str_target(tier):
+    if not per_target_only(tier):
+        pytest.skip("one channel over every target: objects of both kinds mix")
+    for name in SCORE_FUNCTIONS + ["smith_waterman_top_k"]:
+        for gaps in [dict(), dict(gap_open_score=-3, gap_extend_score=-1)]:
+            with pytest.raises(TypeError, match=MIXED):
+                getattr(tier, name)(b"AC", [b"AC", [1, 2], "AC", 5], **gaps)
+
+
+def test_every_pair_has_its_own_channel(tier):
+    """Over 256 distinct characters in all, at most 256 in each pair: scored
+    with every gap, since each pair builds its own channel."""
+    if not per_target_only(tier):
+        pytest.skip("one channel over every target when no gap score is positive")
+    rng = _rng("channels")
+    query = "".join(chr(0x100 + i) for i in range(100))
+    # 40 characters of its own in each target, and a piece of the query
+    targets = []
+    for i in range(8):
+        own = [chr(0x200 + 40 * i + c) for c in range(40)]
+        start = rng.randrange(100)
+        symbols = own + list(query[start:start + rng.randrange(1, 30)])
+        rng.shuffle(symbols)
+        targets.append("".join(symbols))
+    assert len(set("".join(targets)) | set(query)) > 256
+    for g in GAPS:
+        for many, one in FAMILIES:
+            kw = _kw(*g, None)
+            assert getattr(tier, many)(query, targets, **kw).tolist() == [
+                getattr(tier, one)(query, t, **kw) for t in targets], (many, g)
+        kw = _kw(*g, None)
+        got = tier.smith_waterman_top_k(query, targets, k=3, **kw)
+        scores = tier.smith_waterman_scores(query, targets, **kw).tolist()
+        assert [(t, s) for t, s, _ in got] == [(targets[i], scores[i]) for _, _, i in got]
+
+
+def test_linear_gaps_take_no_channel(tier):
+    """300 distinct characters in one pair: linear gaps of the local and
+    global scores run over the pair's own tokens; the Farrar function and
+    affine gaps need the 256-symbol channel."""
+    if not is_portable(tier):
+        pytest.skip("the channel serves every gap of at most 0")
+    rng = _rng("300")
+    query = "".join(chr(0x400 + i) for i in range(300))
+    targets = ["".join(rng.sample(query, 40)), query[::-1][:90], ""]
+    for gap in (-2, -1, 0, 1):
+        kw = dict(match_score=3, mismatch_score=-1, gap_score=gap)
+        assert tier.smith_waterman_scores(query, targets, **kw).tolist() == [
+            smith_waterman(query, t, 3, -1, gap) for t in targets]
+        assert tier.needleman_wunsch_scores(query, targets, **kw).tolist() == [
+            needleman_wunsch(query, t, 3, -1, gap) for t in targets]
+        got = tier.smith_waterman_top_k(query, targets, k=5, **kw)
+        assert [i for _, _, i in got] == [0, 1, 2]
+        with pytest.raises(ValueError, match=f"^{CHANNEL}$"):
+            tier.smith_waterman_farrar_scores(query, targets, **kw)
+    with pytest.raises(ValueError, match=f"^{CHANNEL}$"):
+        tier.smith_waterman_scores(query, targets, gap_open_score=-3, gap_extend_score=-1)

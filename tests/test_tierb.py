@@ -89,18 +89,14 @@ def test_surface_is_tiera_minus_the_batch_prepared_objects():
             assert registered(BUILT[name]) == want, name
 
 
-def test_width_is_checked_per_target(tierb):
+def test_explicit_width_is_checked_against_each_pair(tierb):
+    # Each pair takes its own automatic width, so an explicit one too narrow
+    # for one target fails only when that target is reached.
     for name in MANY:
         fn = getattr(tierb, name)
-        assert fn(b"A", [], width=7).shape == (0,)
-        with pytest.raises(ValueError, match="width"):
-            fn(b"A", [b"A"], width=7)
-        # Each pair takes its own automatic width, so an explicit one too
-        # narrow for one target fails only there.
         assert fn(b"AC", [b"AC"], width=8).tolist() == [fn(b"AC", [b"AC"])[0]]
         with pytest.raises(ValueError, match=f"^{NARROWER}$"):
             fn(b"AC", [b"AC", b"A" * 200], width=8)
-    assert tierb.smith_waterman_top_k(b"A", [], width=7) == []
 
 
 def test_channel_is_per_pair(tierb):

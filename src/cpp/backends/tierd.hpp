@@ -19,6 +19,14 @@ struct BackendTraits {
     static constexpr const char *unavailable_message = "";
 };
 
+// Width errors of the packed affine roads.  The intake gives no other
+// width than 8, 16, 32 and 64, so these guard an invariant.
+inline constexpr const char kPackedAffineWidthError[] = "unsupported TIERD affine score width";
+inline constexpr const char kPackedLocalAffineWidthError[] =
+    "unsupported TIERD affine Farrar score width";
+inline constexpr const char kPackedGlobalAffineWidthError[] =
+    "unsupported TIERD global affine Farrar score width";
+
 // The kernels' target attribute: none is needed here.
 #define QV_SIMD_TARGET
 #define QV_SIMD_INLINE __attribute__((always_inline)) inline

@@ -24,7 +24,60 @@
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
 
+#ifdef QV_PORTABLE_TIER
+#include "farrar/packed_prepared.hpp"
+#endif
+
 QV_NAMESPACE_BEGIN
+
+#ifdef QV_PORTABLE_TIER
+
+// The portable build's objects: packed states at widths 8, 16 and 32, the
+// scalar states at 64.  All three affine preparers build the same object.
+namespace detail {
+using PreparedSmithWatermanFarrarScore = PackedPreparedScore<SimdOps>;
+using PreparedAffineScore = PackedPreparedAffineScore<SimdOps>;
+}  // namespace detail
+
+namespace farrar_fixed_kernel::detail {
+
+using Score = ::quorvan::detail::PreparedSmithWatermanFarrarScore;
+using AffineScore = ::quorvan::detail::PreparedAffineScore;
+
+Score construct_prepared_score(nb::handle query, nb::handle target, int64_t match,
+                               int64_t mismatch, int64_t gap, uint32_t width) {
+    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    return make_packed_prepared_score<SimdOps>(pair, match, mismatch, gap);
+}
+
+AffineScore construct_packed_prepared_affine_score(nb::handle query, nb::handle target,
+                                                   int64_t match, int64_t mismatch,
+                                                   int64_t gap_open, int64_t gap_extend,
+                                                   uint32_t width) {
+    const PreparedPair pair =
+        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return make_packed_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
+                                                      gap_extend);
+}
+
+constexpr auto construct_local_prepared_affine_score = construct_packed_prepared_affine_score;
+constexpr auto construct_global_prepared_affine_score = construct_packed_prepared_affine_score;
+
+int64_t local_linear_score_prepared(Score &object) {
+    return packed_local_linear_score_prepared<SimdOps>(object);
+}
+
+int64_t local_affine_score_prepared(AffineScore &object) {
+    return packed_local_affine_score_prepared<SimdOps>(object);
+}
+
+int64_t global_affine_score_prepared(AffineScore &object) {
+    return packed_global_affine_score_prepared<SimdOps>(object);
+}
+
+}  // namespace farrar_fixed_kernel::detail
+
+#else
 
 namespace farrar_fixed_kernel::detail {
 
@@ -180,6 +233,8 @@ int64_t global_affine_score_prepared(AffineScore &object) {
 }
 
 }  // namespace farrar_fixed_kernel::detail
+
+#endif
 
 namespace {
 

@@ -2,9 +2,12 @@
 // vector operations.
 #include "farrar/global_affine.hpp"
 
+#include <type_traits>
+
 #include QV_BACKEND_HEADER
 #include "farrar/affine_state.hpp"
 #include "farrar/global_affine_kernel.hpp"
+#include "farrar/scalar_affine.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -17,6 +20,11 @@ template <class T>
 struct GlobalAffinePairScore {
     static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch,
                        int64_t gap_open, int64_t gap_extend) {
+        // The portable build never stripes 64-bit scores.
+        if constexpr (kPortableTier && std::is_same_v<T, int64_t>)
+            return scalar_global_affine_score(pair.query.data(), pair.query.size(),
+                                              pair.target.data(), pair.target.size(), match,
+                                              mismatch, gap_open, gap_extend);
         FarrarAffineState<T> state =
             prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
         return farrar_global_affine_kernel<T, SimdOps>(state);
@@ -28,9 +36,13 @@ struct GlobalAffinePairScore {
 int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t match,
                                             int64_t mismatch, int64_t gap_open,
                                             int64_t gap_extend) {
-    return by_score_width<GlobalAffinePairScore>(pair.width,
-                                                 "unsupported global affine Farrar score width",
-                                                 pair, match, mismatch, gap_open, gap_extend);
+#ifdef QV_PORTABLE_TIER
+    constexpr const char *message = kPackedGlobalAffineWidthError;
+#else
+    constexpr const char *message = "unsupported global affine Farrar score width";
+#endif
+    return by_score_width<GlobalAffinePairScore>(pair.width, message, pair, match, mismatch,
+                                                 gap_open, gap_extend);
 }
 
 int64_t farrar_global_affine_pair_score(nb::handle query, nb::handle target, int64_t match,

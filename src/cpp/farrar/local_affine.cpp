@@ -3,10 +3,12 @@
 #include "farrar/local_affine.hpp"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include QV_BACKEND_HEADER
 #include "farrar/affine_state.hpp"
 #include "farrar/local_affine_kernel.hpp"
+#include "farrar/scalar_affine.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -22,6 +24,11 @@ template <class T>
 struct AffinePairScore {
     static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch,
                        int64_t gap_open, int64_t gap_extend) {
+        // The portable build never stripes 64-bit scores.
+        if constexpr (kPortableTier && std::is_same_v<T, int64_t>)
+            return scalar_local_affine_score(pair.query.data(), pair.query.size(),
+                                             pair.target.data(), pair.target.size(), match,
+                                             mismatch, gap_open, gap_extend);
         FarrarAffineState<T> state =
             prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
         return farrar_local_affine_kernel<T, SimdOps>(state, state.column_offsets.data(),
@@ -45,8 +52,13 @@ int64_t farrar_local_affine_score_by_width(const PreparedPair &pair, int64_t mat
                                            int64_t mismatch, int64_t gap_open,
                                            int64_t gap_extend) {
     require_non_positive_gaps(gap_open, gap_extend);
-    return by_score_width<AffinePairScore>(pair.width, "unsupported affine Farrar score width",
-                                           pair, match, mismatch, gap_open, gap_extend);
+#ifdef QV_PORTABLE_TIER
+    constexpr const char *message = kPackedLocalAffineWidthError;
+#else
+    constexpr const char *message = "unsupported affine Farrar score width";
+#endif
+    return by_score_width<AffinePairScore>(pair.width, message, pair, match, mismatch, gap_open,
+                                           gap_extend);
 }
 
 std::vector<int64_t> farrar_local_affine_batch_scores_by_width(const PreparedBatchInput &batch,

@@ -3,10 +3,12 @@
 #include "farrar/local_linear.hpp"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include QV_BACKEND_HEADER
 #include "farrar/linear_state.hpp"
 #include "farrar/local_linear_kernel.hpp"
+#include "farrar/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -21,6 +23,18 @@ void require_non_positive_gap(int64_t gap) {
 template <class T>
 struct LinearPairScore {
     static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
+        // The portable build never stripes 64-bit scores: the closed form,
+        // then the scalar recurrence on the channel ids.
+        if constexpr (kPortableTier && std::is_same_v<T, int64_t>) {
+            const KnownScore known =
+                closed_form_local_score(pair.query.data(), pair.query.size(), pair.target.data(),
+                                        pair.target.size(), match, mismatch, gap);
+            if (known.known)
+                return known.score;
+            return scalar_local_linear_score<T>(pair.query.data(), pair.query.size(),
+                                                pair.target.data(), pair.target.size(), match,
+                                                mismatch, gap);
+        }
         FarrarLinearState<T> state =
             prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap);
         return farrar_local_linear_kernel<T, SimdOps>(state);

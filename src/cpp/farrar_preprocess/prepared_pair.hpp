@@ -8,21 +8,11 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "farrar_preprocess/prepared_pair_data.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace nb = nanobind;
-
-// Ids are the byte values themselves on the bytes route (so they need not
-// be below `alphabet_size`), and 0, 1, 2, ... by first appearance, query
-// before target, on the str and objects routes.
-struct PreparedPair {
-    uint8_t width = 8;
-    uint64_t alphabet_size = 0;
-    uint64_t score_bound = 0;
-    std::vector<uint8_t> query;
-    std::vector<uint8_t> target;
-};
 
 // Classifies like `encode_pair`; the width follows the bound alone, because
 // every channel id fits in 8 bits.  `width` 0 means automatic.

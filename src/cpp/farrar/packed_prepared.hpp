@@ -1,0 +1,271 @@
+// The portable build's prepared score objects: at kernel widths 8, 16 and
+// 32 the striped states laid out for packed words, at width 64 (never
+// packed) a copy of the prepared pair with the unnarrowed scores for the
+// scalar recurrences.  Each object is the same width-tagged union as the
+// vector builds' (index 0 to 3, 255 valueless, the same move, copy and
+// destruction rules), over a state template that switches at 64.
+//
+// Include the backend header first: the builders take its word-width
+// messages, and Ops is its SimdOps (or a test's).
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "core/config.hpp"
+#include "farrar/affine_state.hpp"
+#include "farrar/closed_form.hpp"
+#include "farrar/global_affine_kernel.hpp"
+#include "farrar/global_affine_state.hpp"
+#include "farrar/gotoh.hpp"
+#include "farrar/linear_state.hpp"
+#include "farrar/local_affine_kernel.hpp"
+#include "farrar/local_linear_kernel.hpp"
+#include "farrar/prepared_states.hpp"
+#include "farrar/scalar_affine.hpp"
+#include "farrar/scalar_linear.hpp"
+#include "farrar/width_table.hpp"
+#include "farrar_preprocess/prepared_pair_data.hpp"
+
+QV_NAMESPACE_BEGIN
+
+// The packed states are the striped states built with the packed words'
+// lane count: the profile and columns are arrays of T that the kernels read
+// a word (8, 4 or 2 lanes) at a time.
+template <class T>
+using PackedLinearState = FarrarLinearState<T>;
+template <class T>
+using PackedAffineState = FarrarAffineState<T>;
+
+// Kernel width 64 of the linear object: `pair` keeps both sides' channel
+// ids, so each scoring call can try the closed form and then the scalar
+// recurrence.
+struct ScalarScoreState {
+    PreparedPair pair;
+    int64_t match = 0;
+    int64_t mismatch = 0;
+    int64_t gap = 0;
+};
+
+// Kernel width 64 of the affine object.
+struct ScalarAffineScoreState {
+    PreparedPair pair;
+    int64_t match = 0;
+    int64_t mismatch = 0;
+    int64_t gap_open = 0;
+    int64_t gap_extend = 0;
+};
+
+namespace detail {
+
+template <class T>
+struct PackedOrScalar {
+    using linear = PackedLinearState<T>;
+    using affine = PackedAffineState<T>;
+};
+template <>
+struct PackedOrScalar<int64_t> {
+    using linear = ScalarScoreState;
+    using affine = ScalarAffineScoreState;
+};
+
+}  // namespace detail
+
+template <class T>
+using PackedScoreState = typename detail::PackedOrScalar<T>::linear;
+template <class T>
+using PackedAffineScoreState = typename detail::PackedOrScalar<T>::affine;
+
+template <template <class> class Ops>
+using PackedPreparedScore = farrar_fixed_kernel::detail::WidthTaggedState<PackedScoreState, Ops>;
+template <template <class> class Ops>
+using PackedPreparedAffineScore =
+    farrar_fixed_kernel::detail::WidthTaggedState<PackedAffineScoreState, Ops>;
+
+// The affine state of one pair in the packed layout (no boundary cache:
+// global scoring computes the first column on every run).
+template <class T, template <class> class Ops, class Pair>
+PackedAffineState<T> build_packed_affine_state(const Pair &pair, int64_t match, int64_t mismatch,
+                                               int64_t gap_open, int64_t gap_extend) {
+    return prepare_farrar_affine<T, Ops>(pair, match, mismatch, gap_open, gap_extend);
+}
+
+// h_prev and e set to the column before the first target position: H(p, -1)
+// and E(p, 0) at each query position's slot, the type minimum in tail lanes.
+template <class T, template <class> class Ops>
+void reset_packed_global_affine_boundary(PackedAffineState<T> &state) {
+    reset_global_affine_boundary<T, Ops>(state);
+}
+
+// The global score of a packed state by the variant rule (square, unpadded,
+// padded).
+template <class T, template <class> class Ops>
+int64_t run_packed_global_affine_kernel(PackedAffineState<T> &state) {
+    return farrar_global_affine_kernel<T, Ops>(state);
+}
+
+namespace detail {
+
+inline PreparedPair scalar_pair_copy(const PreparedPair &pair) {
+    PreparedPair copy = pair;
+    copy.width = 64;
+    return copy;
+}
+
+// The exact local linear score of channel ids in cells of T: the closed
+// form, else the scalar recurrence.
+template <class T>
+struct ScalarLocalLinear {
+    static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
+        const KnownScore known =
+            closed_form_local_score(pair.query.data(), pair.query.size(), pair.target.data(),
+                                    pair.target.size(), match, mismatch, gap);
+        if (known.known)
+            return known.score;
+        return scalar_local_linear_score<T>(pair.query.data(), pair.query.size(),
+                                            pair.target.data(), pair.target.size(), T(match),
+                                            T(mismatch), T(gap));
+    }
+};
+
+template <template <class> class Ops>
+struct PackedLinearBuild {
+    template <class T>
+    struct At {
+        static void run(PackedPreparedScore<Ops> &object, const PreparedPair &pair,
+                        int64_t match, int64_t mismatch, int64_t gap) {
+            if constexpr (std::is_same_v<T, int64_t>) {
+                object.template assign<T>(ScalarScoreState{scalar_pair_copy(pair), match,
+                                                           mismatch, gap});
+            } else if (gap > 0) {
+                // The striped recurrence is exact for gaps of at most 0: a
+                // positive gap keeps the pair's exact score and no profile.
+                PackedLinearState<T> state;
+                state.gap = T(gap);
+                state.query_len = pair.query.size();
+                state.target_len = pair.target.size();
+                state.known_score = ScalarLocalLinear<T>::run(pair, match, mismatch, gap);
+                state.known = true;
+                leave_without_profile(state);
+                object.template assign<T>(std::move(state));
+            } else {
+                object.template assign<T>(
+                    prepare_farrar_local_linear<T, Ops>(pair, match, mismatch, gap));
+            }
+        }
+    };
+};
+
+template <template <class> class Ops>
+struct PackedAffineBuild {
+    template <class T>
+    struct At {
+        static void run(PackedPreparedAffineScore<Ops> &object, const PreparedPair &pair,
+                        int64_t match, int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+            if constexpr (std::is_same_v<T, int64_t>) {
+                object.template assign<T>(ScalarAffineScoreState{
+                    scalar_pair_copy(pair), match, mismatch, gap_open, gap_extend});
+            } else {
+                PackedAffineState<T> state = build_packed_affine_state<T, Ops>(
+                    pair, match, mismatch, gap_open, gap_extend);
+                // A positive gap score: the striped local recurrence is not
+                // exact there, so local scoring runs Gotoh on the ids.
+                if (gap_open > 0 || gap_extend > 0) {
+                    state.exact_query = pair.query;
+                    state.exact_target = pair.target;
+                    state.exact_match = T(match);
+                    state.exact_mismatch = T(mismatch);
+                }
+                object.template assign<T>(std::move(state));
+            }
+        }
+    };
+};
+
+}  // namespace detail
+
+// RuntimeError "unsupported Farrar score width" for a pair width other than
+// 8, 16, 32, 64.
+template <template <class> class Ops>
+PackedPreparedScore<Ops> make_packed_prepared_score(const PreparedPair &pair, int64_t match,
+                                                    int64_t mismatch, int64_t gap) {
+    PackedPreparedScore<Ops> object;
+    by_score_width<detail::PackedLinearBuild<Ops>::template At>(
+        pair.width, "unsupported Farrar score width", object, pair, match, mismatch, gap);
+    return object;
+}
+
+// One object for local and global scoring alike; the boundary cache stays
+// empty.  RuntimeError "unsupported TIERD affine score width" for a pair
+// width other than 8, 16, 32, 64.
+template <template <class> class Ops>
+PackedPreparedAffineScore<Ops> make_packed_prepared_affine_score(const PreparedPair &pair,
+                                                                 int64_t match, int64_t mismatch,
+                                                                 int64_t gap_open,
+                                                                 int64_t gap_extend) {
+    PackedPreparedAffineScore<Ops> object;
+    by_score_width<detail::PackedAffineBuild<Ops>::template At>(
+        pair.width, kPackedAffineWidthError, object, pair, match, mismatch, gap_open,
+        gap_extend);
+    return object;
+}
+
+// Scoring visitors; a valueless object raises the valueless-variant error.
+
+template <template <class> class Ops>
+int64_t packed_local_linear_score_prepared(PackedPreparedScore<Ops> &object) {
+    return object.visit([](auto &state) -> int64_t {
+        using S = std::remove_reference_t<decltype(state)>;
+        if constexpr (std::is_same_v<S, ScalarScoreState>) {
+            return by_score_width<detail::ScalarLocalLinear>(state.pair.width,
+                                                             "unsupported Farrar score width",
+                                                             state.pair, state.match,
+                                                             state.mismatch, state.gap);
+        } else {
+            using T = decltype(state.gap);
+            return farrar_local_linear_kernel<T, Ops>(state);
+        }
+    });
+}
+
+template <template <class> class Ops>
+int64_t packed_local_affine_score_prepared(PackedPreparedAffineScore<Ops> &object) {
+    return object.visit([](auto &state) -> int64_t {
+        using S = std::remove_reference_t<decltype(state)>;
+        if constexpr (std::is_same_v<S, ScalarAffineScoreState>) {
+            const PreparedPair &p = state.pair;
+            return scalar_local_affine_score(p.query.data(), p.query.size(), p.target.data(),
+                                             p.target.size(), state.match, state.mismatch,
+                                             state.gap_open, state.gap_extend);
+        } else {
+            using T = decltype(state.gap_open);
+            if (state.gap_open > 0 || state.gap_extend > 0)
+                return gotoh_local_score<T>(state.exact_query.data(), state.exact_query.size(),
+                                            state.exact_target.data(),
+                                            state.exact_target.size(), state.exact_match,
+                                            state.exact_mismatch, state.gap_open,
+                                            state.gap_extend);
+            return farrar_local_affine_kernel<T, Ops>(state, state.column_offsets.data(),
+                                                      state.column_offsets.size());
+        }
+    });
+}
+
+template <template <class> class Ops>
+int64_t packed_global_affine_score_prepared(PackedPreparedAffineScore<Ops> &object) {
+    return object.visit([](auto &state) -> int64_t {
+        using S = std::remove_reference_t<decltype(state)>;
+        if constexpr (std::is_same_v<S, ScalarAffineScoreState>) {
+            const PreparedPair &p = state.pair;
+            return scalar_global_affine_score(p.query.data(), p.query.size(), p.target.data(),
+                                              p.target.size(), state.match, state.mismatch,
+                                              state.gap_open, state.gap_extend);
+        } else {
+            using T = decltype(state.gap_open);
+            return run_packed_global_affine_kernel<T, Ops>(state);
+        }
+    });
+}
+
+QV_NAMESPACE_END
