@@ -27,6 +27,11 @@ needleman_wunsch_scores; linear and affine gaps) on every tier: the batch
 road of the tiers that have it (one channel and one width for all targets)
 or the per-target road of those that do not (_tierb, _tierd); the ratio is
 the rate over the first tier's on the same call.
+A sixth table times the whole-alignment functions (linear gaps, full
+direction matrix) on 1000 x 1000 DNA, random and similar (10% of the
+symbols edited): needleman_wunsch_path and _path_info with the default
+scores, smith_waterman_path with gap 1; the ratio is the score function's
+time on the same arguments over the path function's.
 On _tierd two more tables: global affine scores (open -2, extend -1) on
 packed words at 8, 16 and 32 bits against the width=64 scalar kernel on the
 same pairs, and the many-target functions (_tierd scores target by target)
@@ -88,6 +93,7 @@ def main():
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
     many_target_cases(rng, tiers)
+    path_rows(tiers, rng)
     portable_rows(rng, tiers)
 
 
@@ -167,6 +173,46 @@ def many_rows(tiers, cases):
                     first.setdefault(key, rate)
                     print(f"{name:>6} {fn:>24} {len(q):>6} x {len(targets):<7} {label:>7} "
                           f"{rate:>11.0f} {cells / 1e9:>7.2f} {rate / first[key]:>13.2f}x")
+
+
+def similar(rng, seq, fraction):
+    """seq with about `fraction` of its symbols substituted, deleted or
+    inserted."""
+    out = bytearray()
+    for c in seq:
+        r = rng.random()
+        if r < fraction / 3:
+            out.append(rng.choice(b"ACGT"))
+        elif r < 2 * fraction / 3:
+            continue
+        elif r < fraction:
+            out += bytes((c, rng.choice(b"ACGT")))
+        else:
+            out.append(c)
+    return bytes(out)
+
+
+def path_rows(tiers, rng):
+    q = dna(rng, 1000)
+    pairs = [("random", q, dna(rng, 1000)), ("similar", q, similar(rng, q, 0.10))]
+    roads = [("needleman_wunsch_path", "needleman_wunsch_score", {}),
+             ("needleman_wunsch_path_info", "needleman_wunsch_score", {}),
+             ("smith_waterman_path", "smith_waterman_score", {"gap_score": 1})]
+    print()
+    print("whole alignments (full direction matrix) vs the score function (score time / path time)")
+    print(f"{'tier':>6} {'function':>27} {'pair':>8} {'size':>12} {'path GCUPS':>11} "
+          f"{'score GCUPS':>12} {'ratio':>7}")
+    for name, tier in tiers:
+        if not hasattr(tier, "needleman_wunsch_path"):
+            continue
+        for fn, score_fn, kw in roads:
+            for label, a, b in pairs:
+                cells = len(a) * len(b)
+                path = timed(lambda: getattr(tier, fn)(a, b, **kw))
+                score = timed(lambda: getattr(tier, score_fn)(a, b, **kw))
+                print(f"{name:>6} {fn:>27} {label:>8} {len(a):>5} x {len(b):<5} "
+                      f"{cells / path / 1e9:>11.2f} {cells / score / 1e9:>12.2f} "
+                      f"{score / path:>7.2f}")
 
 
 def prepared_rows(tiers, pairs):

@@ -21,6 +21,11 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar/bind_global_score.cpp
   src/cpp/farrar/bind_many_scores.cpp
   src/cpp/farrar/bind_prepared_score.cpp
+  src/cpp/traceback/path_records.cpp
+  src/cpp/traceback/alignment_result.cpp
+  src/cpp/traceback/alignment_entry.cpp
+  src/cpp/traceback/profile_path.cpp
+  src/cpp/traceback/bind_paths.cpp
   src/cpp/module/register.cpp
   src/cpp/module/result_classes.cpp
   src/cpp/module/scorer_registry.cpp
@@ -46,16 +51,19 @@ set(QUORVAN_TEST_HOOK_SOURCES src/cpp/module/test_hooks.cpp)
 # PREPARED_BATCHES: the tier registers the batch forms of the prepared score
 # objects (the rows marked so in src/cpp/module/register.cpp).  PORTABLE:
 # the tier without vector instructions, which takes its own roads in a few
-# places of the shared code.  PER_TARGET_SCORES: no batch route, every target
-# of the many-target alignment functions is a pair of its own.
-# GENERAL_KERNELS: no kernels unrolled for fixed query lengths.  OPTIONS:
-# further compiler options of the tier's sources (never an ISA flag).
+# places of the shared code.  TRACEBACK_ROUTES: the tier registers the path
+# and CIGAR functions (the rows marked `traceback` in register.cpp).
+# PER_TARGET_SCORES: no batch route, every target of the many-target
+# alignment functions is a pair of its own.  GENERAL_KERNELS: no kernels
+# unrolled for fixed query lengths.  OPTIONS: further compiler options of the
+# tier's sources (never an ISA flag).
 #
 # The shared sources are compiled once per tier into an object library, so a
 # test build of the tier (ISA_TESTING_DEFINE, see the top-level file) costs
 # only its entry file and a link.
 function(quorvan_add_tier name)
-  cmake_parse_arguments(T "PREPARED_BATCHES;PORTABLE;PER_TARGET_SCORES;GENERAL_KERNELS"
+  cmake_parse_arguments(T
+    "PREPARED_BATCHES;PORTABLE;TRACEBACK_ROUTES;PER_TARGET_SCORES;GENERAL_KERNELS"
     "ENTRY;BACKEND;NAMESPACE;ISA_TESTING_DEFINE" "OPTIONS" ${ARGN})
   set(sources ${QUORVAN_SHARED_SOURCES})
   if(QUORVAN_TEST_HOOKS)
@@ -94,6 +102,9 @@ function(quorvan_add_tier name)
   endif()
   if(T_PREPARED_BATCHES)
     target_compile_definitions(${objects} PUBLIC QV_PREPARED_BATCHES=1)
+  endif()
+  if(T_TRACEBACK_ROUTES)
+    target_compile_definitions(${objects} PUBLIC QV_TRACEBACK_ROUTES=1)
   endif()
 
   nanobind_add_module(${name} NB_STATIC NOMINSIZE ${T_ENTRY})

@@ -9,7 +9,8 @@ import reference as ref
 BIG = 2**40
 
 # Functions that run the processor check, each with one small call; a key
-# "name/label" is a further call of the function called name.
+# "name/label" is a further call of the function called name.  A tier
+# without the function is not asked.
 CHECKED = {
     "smith_waterman_score": ((b"ACGT", b"TTACGTTT"), {}),
     "smith_waterman_farrar_score": ((b"ACGT", b"TTACGTTT"), {}),
@@ -17,6 +18,12 @@ CHECKED = {
     # Invalid inputs (bytes against str) still meet the processor check first.
     "needleman_wunsch_score/invalid": ((b"ACGT", "ACGT"), {"gap_open_score": -3, "gap_extend_score": -1}),
     "_prepare_smith_waterman_farrar_score": ((b"ACGT", b"TTACGTTT"), {}),
+    # The path functions (on the tiers that have them): the check comes
+    # before any input is read, so an iterator is not consumed either.
+    "smith_waterman_path": ((b"ACGT", b"TTACGTTT"), {}),
+    "smith_waterman_path_info": ((iter([1, 2]), [2]), {"gap_score": 1}),
+    "needleman_wunsch_path": ((b"ACGT", "ACGT"), {}),
+    "needleman_wunsch_path_info": ((b"ACGT", b"TTACGTTT"), {"gap_score": 0}),
     # Unequal gaps are refused only once the processor check has passed.
     "_prepare_smith_waterman_farrar_score/unequal": (
         (b"ACGT", b"TTACGTTT"), {"gap_open_score": -2, "gap_extend_score": -1}),

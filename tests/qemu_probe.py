@@ -16,6 +16,8 @@ for name in sys.argv[2:]:
     m = load_tier(name)
     entry = {"doc": m.__doc__, "checked": {}}
     for fn, (args, kwargs) in qemu_cases.CHECKED.items():
+        if not hasattr(m, fn.partition("/")[0]):
+            continue
         try:
             getattr(m, fn.partition("/")[0])(*args, **kwargs)
         except NotImplementedError:  # a RuntimeError, but raised past the check

@@ -222,3 +222,188 @@ def indel(a, b):
 
 def normalized_indel(d, la, lb):
     return 1.0 if la + lb == 0 else 1.0 - d / (la + lb)
+
+
+# ---------------------------------------------------------------------------
+# Traceback: one optimal alignment by the library's own tie rules, and the
+# score of a given operation string.
+
+
+def traceback(a, b, match=2, mismatch=-1, gap=-1, gap_open=None, gap_extend=None,
+              local=True, affine=False):
+    """One optimal alignment as (score, query_start, query_end, target_start,
+    target_end, operations).
+
+    Linear (affine=False; gap_open and gap_extend ignored): each cell takes
+    the diagonal, then the cell above ("D"), then the cell to the left ("I"),
+    a later candidate winning only when strictly greater; a local cell of at
+    most 0 stops the walk; the local end is the first cell in row-major order
+    with the highest score.  affine=True: Gotoh's recurrence with a tie
+    between extending and opening a gap counted as an extension, walked
+    through its three states, with the borders of the global form carrying
+    their gaps."""
+    if not affine:
+        return _linear_traceback(tokens(a), tokens(b), match, mismatch, gap, local)
+    o = gap if gap_open is None else gap_open
+    e = o if gap_extend is None else gap_extend
+    return _affine_traceback(tokens(a), tokens(b), match, mismatch, o, e, local)
+
+
+def _linear_traceback(a, b, match, mismatch, gap, local):
+    n, m = len(a), len(b)
+    if local and (n == 0 or m == 0):
+        return (0, 0, 0, 0, 0, "")
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    d = [[0] * (m + 1) for _ in range(n + 1)]  # 0 stop, 1 diagonal, 2 "D", 3 "I"
+    if not local:
+        for j in range(1, m + 1):
+            h[0][j], d[0][j] = j * gap, 3
+        for i in range(1, n + 1):
+            h[i][0], d[i][0] = i * gap, 2
+    best, end = 0, (0, 0)
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            v, src = h[i - 1][j - 1] + (match if a[i - 1] == b[j - 1] else mismatch), 1
+            if h[i - 1][j] + gap > v:
+                v, src = h[i - 1][j] + gap, 2
+            if h[i][j - 1] + gap > v:
+                v, src = h[i][j - 1] + gap, 3
+            if local and v <= 0:
+                v, src = 0, 0
+            h[i][j], d[i][j] = v, src
+            if local and v > best:
+                best, end = v, (i, j)
+    if not local:
+        best, end = h[n][m], (n, m)
+    i, j = end
+    ops = []
+    while (i, j) != (0, 0) and d[i][j] != 0:
+        if d[i][j] == 1:
+            i, j = i - 1, j - 1
+            ops.append("=" if a[i] == b[j] else "X")
+        elif d[i][j] == 2:
+            ops.append("D")
+            i -= 1
+        else:
+            ops.append("I")
+            j -= 1
+    return (best, i, end[0], j, end[1], "".join(reversed(ops)))
+
+
+def _affine_traceback(a, b, match, mismatch, o, e, local):
+    n, m = len(a), len(b)
+    if local and (n == 0 or m == 0):
+        return (0, 0, 0, 0, 0, "")
+    h = [[0] * (m + 1) for _ in range(n + 1)]
+    f = [[NEG] * (m + 1) for _ in range(n + 1)]
+    # Direction bytes: source (0-3) + 4 (deletion extends) + 8 (insertion extends).
+    d = [[0] * (m + 1) for _ in range(n + 1)]
+    if not local:
+        for j in range(1, m + 1):
+            h[0][j], d[0][j] = o + (j - 1) * e, 3 if j == 1 else 11
+        for i in range(1, n + 1):
+            h[i][0] = f[i][0] = o + (i - 1) * e
+            d[i][0] = 2 if i == 1 else 6
+    best, end = 0, (0, 0)
+    for i in range(1, n + 1):
+        run_e = NEG
+        for j in range(1, m + 1):
+            fo, fx = h[i - 1][j] + o, f[i - 1][j] + e
+            f[i][j] = fx if fx >= fo else fo
+            eo, ex = h[i][j - 1] + o, run_e + e
+            run_e = ex if ex >= eo else eo
+            v, src = h[i - 1][j - 1] + (match if a[i - 1] == b[j - 1] else mismatch), 1
+            if f[i][j] > v:
+                v, src = f[i][j], 2
+            if run_e > v:
+                v, src = run_e, 3
+            if local and v <= 0:
+                v, src = 0, 0
+            h[i][j] = v
+            d[i][j] = src + 4 * (fx >= fo) + 8 * (ex >= eo)
+            if local and v > best:
+                best, end = v, (i, j)
+    if not local:
+        best, end = h[n][m], (n, m)
+    i, j = end
+    ops, state = [], "H"
+    while (i, j) != (0, 0):
+        byte = d[i][j]
+        if state == "H":
+            src = byte & 3
+            if src == 0:
+                break
+            if i == 0:
+                state = "I"
+            elif j == 0:
+                state = "D"
+            elif src == 1:
+                ops.append("=" if a[i - 1] == b[j - 1] else "X")
+                i, j = i - 1, j - 1
+            else:
+                state = "D" if src == 2 else "I"
+        elif state == "D":
+            ops.append("D")
+            i -= 1
+            state = "D" if byte & 4 and i > 0 else "H"
+        else:
+            ops.append("I")
+            j -= 1
+            state = "I" if byte & 8 and j > 0 else "H"
+    return (best, i, end[0], j, end[1], "".join(reversed(ops)))
+
+
+def rescore(ops, a, b, query_start, target_start, match=2, mismatch=-1, gap=-1,
+            gap_open=None, gap_extend=None, local=True):
+    """(score, query_end, target_end) of an operation string placed at the
+    given starts.  "=" must join equal symbols and "X" unequal ones; a gap
+    run of k symbols scores open + (k - 1) x max(open, extend), except the
+    leading run of a global alignment (along its first row or column), which
+    scores open + (k - 1) x extend."""
+    a, b = tokens(a), tokens(b)
+    o = gap if gap_open is None else gap_open
+    e = o if gap_extend is None else gap_extend
+    i, j, score, k = query_start, target_start, 0, 0
+    while k < len(ops):
+        op = ops[k]
+        if op in "=X":
+            assert i < len(a) and j < len(b), "operation past the end of a sequence"
+            assert (a[i] == b[j]) == (op == "="), f"{op} at query {i}, target {j}"
+            score += match if op == "=" else mismatch
+            i, j, k = i + 1, j + 1, k + 1
+            continue
+        assert op in "DI", f"unknown operation {op!r}"
+        run = 1
+        while k + run < len(ops) and ops[k + run] == op:
+            run += 1
+        step = e if (not local and k == 0) else max(o, e)
+        score += o + (run - 1) * step
+        if op == "D":
+            i += run
+        else:
+            j += run
+        k += run
+    assert i <= len(a) and j <= len(b), "operations past the end of a sequence"
+    return (score, i, j)
+
+
+def cigar_ops(cigar):
+    """The operation string of a CIGAR text."""
+    ops, count = [], ""
+    for c in cigar:
+        if c.isdigit():
+            count += c
+        else:
+            ops.append(c * int(count or "0"))
+            count = ""
+    return "".join(ops)
+
+
+def cigar_digest(text):
+    """The 64-bit digest of a CIGAR text: FNV-1a steps from a fixed start,
+    then the length mixed in."""
+    mask, prime = 2**64 - 1, 0x100000001B3
+    h = 0x14650FB0739D0383
+    for byte in text.encode("ascii"):
+        h = ((h ^ byte) * prime) & mask
+    return ((h ^ len(text)) * prime) & mask

@@ -73,7 +73,8 @@ def test_tier_on_an_emulated_processor(model, name):
     assert entry["doc"] == BUILT[name].__doc__
     runs = RUNS[model][name]
     want = None if runs else MESSAGES[name]
-    assert entry["checked"] == {fn: want for fn in qemu_cases.CHECKED}
+    assert entry["checked"] == {fn: want for fn in qemu_cases.CHECKED
+                                if hasattr(BUILT[name], fn.partition("/")[0])}
     if name == "_tierb":
         # Target by target: an empty target list runs no check.
         assert entry["empty_targets"] == {fn: "[]" for fn in qemu_cases.EMPTY_TARGETS}

@@ -71,6 +71,18 @@ struct Ops {
             if (a[i] == std::numeric_limits<T>::min()) v[i] = a[i];
         return v;
     }
+    // The anti-diagonal members.
+    static vector load_unaligned(const T *p) { return load(p); }
+    static void store_unaligned(T *p, const vector &v) { store(p, v); }
+    static vector select_equal(const vector &a, const vector &b, const vector &if_equal,
+                               const vector &otherwise) {
+        vector v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = a[i] == b[i] ? if_equal[i] : otherwise[i];
+        return v;
+    }
+    static void store_low_bytes(uint8_t *p, const vector &v) {
+        for (std::size_t i = 0; i < N; ++i) p[i] = uint8_t(U(v[i]));
+    }
     static T horizontal_max(const vector &a) {
         T m = a[0];
         for (std::size_t i = 1; i < N; ++i) m = a[i] > m ? a[i] : m;

@@ -213,6 +213,19 @@ struct DiagonalOps : SimdOps<T> {
         else
             return _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(a, b), otherwise, if_equal);
     }
+
+    // The low byte of every lane to p[0 .. lanes - 1] (truncated, not
+    // saturated); no alignment needed.
+    static QV_SIMD_INLINE void store_low_bytes(uint8_t *p, vector v) {
+        if constexpr (sizeof(T) == 1)
+            _mm512_storeu_si512(p, v);
+        else if constexpr (sizeof(T) == 2)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(v));
+        else if constexpr (sizeof(T) == 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_cvtepi32_epi8(v));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm512_cvtepi64_epi8(v));
+    }
 };
 
 // Attribute of every function that runs this tier's multi-target vector code;

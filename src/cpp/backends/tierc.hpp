@@ -228,6 +228,30 @@ struct DiagonalOps : SimdOps<T> {
         else same = _mm_cmpeq_epi64(a, b);
         return _mm_blendv_epi8(otherwise, if_equal, same);
     }
+
+    // The low byte of every lane to p[0 .. lanes - 1] (truncated, not
+    // saturated); no alignment needed.  Gathered into the low bytes by one
+    // byte shuffle, then stored as `lanes` bytes.
+    static QV_SIMD_INLINE void store_low_bytes(uint8_t *p, vector v) {
+        if constexpr (sizeof(T) == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+        } else {
+            constexpr int step = int(sizeof(T));
+            const __m128i pick = _mm_setr_epi8(
+                0, step % 16, (2 * step) % 16, (3 * step) % 16, (4 * step) % 16, (5 * step) % 16,
+                (6 * step) % 16, (7 * step) % 16, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m128i low = _mm_shuffle_epi8(v, pick);
+            if constexpr (sizeof(T) == 2) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(p), low);
+            } else if constexpr (sizeof(T) == 4) {
+                const uint32_t word = uint32_t(_mm_cvtsi128_si32(low));
+                __builtin_memcpy(p, &word, 4);
+            } else {
+                const uint16_t word = uint16_t(_mm_cvtsi128_si32(low));
+                __builtin_memcpy(p, &word, 2);
+            }
+        }
+    }
 };
 
 // Attribute of every function that runs this tier's multi-target vector code;

@@ -42,6 +42,12 @@ void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m);
 // Global alignment score of one pair.
 void bind_needleman_wunsch_score(nb::module_ &m);
 
+// Whole alignments of one pair (traceback/bind_paths.cpp).
+void bind_smith_waterman_path(nb::module_ &m);
+void bind_smith_waterman_path_info(nb::module_ &m);
+void bind_needleman_wunsch_path(nb::module_ &m);
+void bind_needleman_wunsch_path_info(nb::module_ &m);
+
 // Metric functions for one pair and for one query against many targets.
 void bind_levenshtein_score(nb::module_ &m);
 void bind_levenshtein_normalized_score(nb::module_ &m);

@@ -10,17 +10,25 @@ namespace {
 // One registration: a class or a function, registered under name, or (name
 // null) a step that adds no attribute of its own.  Rows marked
 // `prepared_batch` (the batch forms of the prepared score objects) exist
-// only in the tiers built with them.
+// only in the tiers built with them; rows marked `traceback` (the path
+// and CIGAR functions) only in the tiers built with their routes.
 struct Row {
     const char *name;
     Registrar bind;
     bool prepared_batch = false;
+    bool traceback = false;
 };
 
 #ifdef QV_PREPARED_BATCHES
 constexpr bool kPreparedBatches = true;
 #else
 constexpr bool kPreparedBatches = false;
+#endif
+
+#ifdef QV_TRACEBACK_ROUTES
+constexpr bool kTracebackRoutes = true;
+#else
+constexpr bool kTracebackRoutes = false;
 #endif
 
 // The module's attributes appear in this order.  Each entry is added once
@@ -34,8 +42,8 @@ constexpr Row kRows[] = {
     // Smith-Waterman functions.
     {"smith_waterman_score", bind_smith_waterman_score},
     {"smith_waterman_scores", bind_smith_waterman_scores},
-    // smith_waterman_path
-    // smith_waterman_path_info
+    {"smith_waterman_path", bind_smith_waterman_path, false, true},
+    {"smith_waterman_path_info", bind_smith_waterman_path_info, false, true},
     // smith_waterman_cigar
     // _smith_waterman_cigar_digest
     // _smith_waterman_affine_checkpointed_cigar
@@ -78,8 +86,8 @@ constexpr Row kRows[] = {
     // Needleman-Wunsch functions.
     {"needleman_wunsch_score", bind_needleman_wunsch_score},
     {"needleman_wunsch_scores", bind_needleman_wunsch_scores},
-    // needleman_wunsch_path
-    // needleman_wunsch_path_info
+    {"needleman_wunsch_path", bind_needleman_wunsch_path, false, true},
+    {"needleman_wunsch_path_info", bind_needleman_wunsch_path_info, false, true},
     // needleman_wunsch_cigar
     // _needleman_wunsch_cigar_digest
     // _needleman_wunsch_affine_checkpointed_cigar
@@ -151,7 +159,7 @@ constexpr Row kRows[] = {
 void register_module(nb::module_ m, const char *doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
     for (const Row &row : kRows) {
-        if (row.prepared_batch && !kPreparedBatches)
+        if ((row.prepared_batch && !kPreparedBatches) || (row.traceback && !kTracebackRoutes))
             continue;
         row.bind(m);
         // A registrar that registers under another name than its row would

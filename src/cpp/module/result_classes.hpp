@@ -1,8 +1,8 @@
 // The two alignment records handed to Python: AlignmentResult (with the
 // aligned sequences themselves) and AlignmentPath (operations, CIGAR and the
-// column counts).  Both are plain values; the traceback code fills them and
-// returns them by value, and the binding layer moves them into their Python
-// objects.
+// column counts; traceback/path_records.hpp, which needs no Python).  Both
+// are plain values; the traceback code fills them and returns them by
+// value, and the binding layer moves them into their Python objects.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -11,20 +11,11 @@
 #include <string>
 
 #include "core/config.hpp"
+#include "traceback/path_records.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace nb = nanobind;
-
-// What both records share: the score and the aligned spans, 0-based with
-// exclusive ends.
-struct AlignmentSpan {
-    int64_t score = 0;
-    uint64_t query_start = 0;
-    uint64_t query_end = 0;
-    uint64_t target_start = 0;
-    uint64_t target_end = 0;
-};
 
 // aligned_query and aligned_target each hold one strong reference: a copy
 // takes new ones, a move hands them over and leaves the source holding none.
@@ -33,16 +24,6 @@ struct AlignmentResult : AlignmentSpan {
     nb::object aligned_query;
     nb::object aligned_target;
     std::string operations;
-};
-
-struct AlignmentPath : AlignmentSpan {
-    std::string operations;
-    std::string cigar;
-    uint64_t matches = 0;
-    uint64_t mismatches = 0;
-    uint64_t insertions = 0;
-    uint64_t deletions = 0;
-    uint64_t aligned_length = 0;
 };
 
 // The __repr__ texts: the score, the two spans and the operations (result)

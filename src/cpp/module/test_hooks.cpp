@@ -24,6 +24,7 @@
 #include "module/result_classes.hpp"
 #include "module/runtime.hpp"
 #include "module/scorer_registry.hpp"
+#include "traceback/alignment_result.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -117,6 +118,22 @@ void bind_test_hooks(nb::module_ &m) {
                                  std::move(operations), std::move(cigar), matches,
                                  mismatches, insertions, deletions, aligned_length};
         });
+    // The aligned sequences of a given path over the encoded pair (scores 1,
+    // so the width follows the tokens and the caller's request).
+    m.def("_test_alignment_result_of",
+          [](nb::handle query, nb::handle target, uint32_t width, uint64_t query_start,
+             uint64_t query_end, uint64_t target_start, uint64_t target_end,
+             std::string operations) {
+              const EncodedPair pair = encode_pair(query, target, 1, 1, 1, 1, width);
+              TracePath path;
+              path.score = 0;
+              path.query_start = query_start;
+              path.query_end = query_end;
+              path.target_start = target_start;
+              path.target_end = target_end;
+              path.operations = std::move(operations);
+              return alignment_result_by_width(pair, path);
+          });
     // A copy made by C++ and handed to Python as a new instance.
     m.def("_test_copy_alignment_result", [](const AlignmentResult &r) { return r; });
     m.def("_test_alignment_result_refcounts", &alignment_result_refcounts);

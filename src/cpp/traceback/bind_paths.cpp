@@ -1,0 +1,81 @@
+// Python functions of whole alignments: smith_waterman_path and
+// needleman_wunsch_path (an AlignmentResult with the aligned sequences),
+// smith_waterman_path_info and needleman_wunsch_path_info (an
+// AlignmentPath with the CIGAR text and counts).
+#include "intake/encode.hpp"
+#include "module/bindings.hpp"
+#include "module/runtime.hpp"
+#include "traceback/alignment_entry.hpp"
+#include "traceback/alignment_result.hpp"
+#include "traceback/profile_path.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+[[noreturn]] void refuse_affine() {
+    raise_not_implemented_error("affine gap scores are not supported by the path functions yet");
+}
+
+}  // namespace
+
+// Every linear gap, either sign, through the full-matrix traceback; the
+// encoded pair (built first, so its input, bound and width errors come
+// before the channel's symbol limit) rebuilds the caller's values.
+AlignmentResult local_linear_path(nb::handle query, nb::handle target, int64_t match,
+                                  int64_t mismatch, int64_t gap, uint32_t width) {
+    const EncodedPair encoded = encode_pair(query, target, match, mismatch, gap, gap, width);
+    const AlignmentPath path =
+        local_linear_profile_path(query, target, match, mismatch, gap, width);
+    return alignment_result_by_width(encoded, path);
+}
+
+AlignmentResult global_linear_path(nb::handle query, nb::handle target, int64_t match,
+                                   int64_t mismatch, int64_t gap, uint32_t width) {
+    const EncodedPair encoded = encode_pair(query, target, match, mismatch, gap, gap, width);
+    const AlignmentPath path =
+        global_linear_profile_path(query, target, match, mismatch, gap, width);
+    return alignment_result_by_width(encoded, path);
+}
+
+void bind_smith_waterman_path(nb::module_ &m) {
+    def_alignment_row(m, "smith_waterman_path",
+                      [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
+                          if (!a.linear())
+                              refuse_affine();
+                          return local_linear_path(query, target, a.match, a.mismatch,
+                                                   a.gap_open, a.width);
+                      });
+}
+
+void bind_smith_waterman_path_info(nb::module_ &m) {
+    def_alignment_row(m, "smith_waterman_path_info",
+                      [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
+                          if (!a.linear())
+                              refuse_affine();
+                          return local_linear_profile_path(query, target, a.match, a.mismatch,
+                                                           a.gap_open, a.width);
+                      });
+}
+
+void bind_needleman_wunsch_path(nb::module_ &m) {
+    def_alignment_row(m, "needleman_wunsch_path",
+                      [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
+                          if (!a.linear())
+                              refuse_affine();
+                          return global_linear_path(query, target, a.match, a.mismatch,
+                                                    a.gap_open, a.width);
+                      });
+}
+
+void bind_needleman_wunsch_path_info(nb::module_ &m) {
+    def_alignment_row(m, "needleman_wunsch_path_info",
+                      [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
+                          if (!a.linear())
+                              refuse_affine();
+                          return global_linear_profile_path(query, target, a.match, a.mismatch,
+                                                            a.gap_open, a.width);
+                      });
+}
+
+QV_NAMESPACE_END
