@@ -32,6 +32,13 @@ direction matrix) on 1000 x 1000 DNA, random and similar (10% of the
 symbols edited): needleman_wunsch_path and _path_info with the default
 scores, smith_waterman_path with gap 1; the ratio is the score function's
 time on the same arguments over the path function's.
+A sixth table traces local alignments with gap -1 (smith_waterman_path,
+smith_waterman_path_info, smith_waterman_cigar: the masked striped traceback
+on the tiers that take it) on 1000 x 1000 and 1000 x 10000 DNA at widths
+16/32/64 and a 60 x 60 pair (match 1) at width 8, beside
+smith_waterman_score on the same pair and width; "slower" is the score
+call's rate over the traceback's, "plane B/cell" the direction planes'
+bytes per matrix cell (2 words per column and segment of `lanes` cells).
 On _tierd two more tables: global affine scores (open -2, extend -1) on
 packed words at 8, 16 and 32 bits against the width=64 scalar kernel on the
 same pairs, and the many-target functions (_tierd scores target by target)
@@ -94,6 +101,9 @@ def main():
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
     many_target_cases(rng, tiers)
     path_rows(tiers, rng)
+    traceback_rows(tiers, [(dna(rng, 1000), dna(rng, 1000), 2, (16, 32, 64)),
+                           (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
+                           (dna(rng, 60), dna(rng, 60), 1, (8,))])
     portable_rows(rng, tiers)
 
 
@@ -213,6 +223,31 @@ def path_rows(tiers, rng):
                 print(f"{name:>6} {fn:>27} {label:>8} {len(a):>5} x {len(b):<5} "
                       f"{cells / path / 1e9:>11.2f} {cells / score / 1e9:>12.2f} "
                       f"{score / path:>7.2f}")
+
+
+def traceback_rows(tiers, cases):
+    print()
+    print("local traceback, gap -1, vs smith_waterman_score on the same pair and width")
+    print(f"{'tier':>6} {'function':>25} {'pair':>12} {'width':>6} {'GCUPS':>8} "
+          f"{'score GCUPS':>12} {'slower':>7} {'plane B/cell':>13}")
+    for name, tier in tiers:
+        if not hasattr(tier, "smith_waterman_cigar"):
+            continue
+        for q, t, match, widths in cases:
+            for width in widths:
+                kw = dict(match_score=match, gap_score=-1, width=width)
+                cells = len(q) * len(t)
+                score_rate = cells / timed(lambda: tier.smith_waterman_score(q, t, **kw))
+                lanes = 512 // width
+                segments = -(-len(q) // lanes)
+                plane_bytes = 2 * 8 * segments * len(t) / cells
+                for fn in ("smith_waterman_path", "smith_waterman_path_info",
+                           "smith_waterman_cigar"):
+                    f = getattr(tier, fn)
+                    rate = cells / timed(lambda: f(q, t, **kw))
+                    print(f"{name:>6} {fn:>25} {len(q):>5} x {len(t):<5} {width:>6} "
+                          f"{rate / 1e9:>8.2f} {score_rate / 1e9:>12.2f} "
+                          f"{score_rate / rate:>6.2f}x {plane_bytes:>13.2f}")
 
 
 def prepared_rows(tiers, pairs):

@@ -26,6 +26,8 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/traceback/alignment_entry.cpp
   src/cpp/traceback/profile_path.cpp
   src/cpp/traceback/bind_paths.cpp
+  src/cpp/traceback/masked_local.cpp
+  src/cpp/traceback/bind_cigar.cpp
   src/cpp/module/register.cpp
   src/cpp/module/result_classes.cpp
   src/cpp/module/scorer_registry.cpp

@@ -71,6 +71,16 @@ struct Ops {
             if (a[i] == std::numeric_limits<T>::min()) v[i] = a[i];
         return v;
     }
+    static uint64_t greater_mask(const vector &a, const vector &b) {
+        uint64_t bits = 0;
+        for (std::size_t i = 0; i < N; ++i) bits |= uint64_t(a[i] > b[i]) << i;
+        return bits;
+    }
+    static uint64_t equal_mask(const vector &a, const vector &b) {
+        uint64_t bits = 0;
+        for (std::size_t i = 0; i < N; ++i) bits |= uint64_t(a[i] == b[i]) << i;
+        return bits;
+    }
     // The anti-diagonal members.
     static vector load_unaligned(const T *p) { return load(p); }
     static void store_unaligned(T *p, const vector &v) { store(p, v); }

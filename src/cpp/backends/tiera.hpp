@@ -23,6 +23,8 @@ struct BackendTraits {
         kFeatureAvx512F | kFeatureAvx512VL | kFeatureAvx512BW;
     static constexpr const char *unavailable_message =
         "x86 AVX-512BWVL backend is not available on this machine";
+    // Local tracebacks with a linear gap of at most 0 run the masked striped traceback.
+    static constexpr bool masked_local_traceback = true;
 };
 
 // ---------------------------------------------------------------------------
@@ -151,6 +153,23 @@ struct SimdOps {
             return _mm512_mask_add_epi32(a, _mm512_cmpneq_epi32_mask(a, lowest), a, b);
         else
             return _mm512_mask_add_epi64(a, _mm512_cmpneq_epi64_mask(a, lowest), a, b);
+    }
+
+    // Bit l set where lane l of a is greater than lane l of b (signed,
+    // strict); bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t greater_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return uint64_t(_mm512_cmpgt_epi8_mask(a, b));
+        else if constexpr (sizeof(T) == 2) return uint64_t(_mm512_cmpgt_epi16_mask(a, b));
+        else if constexpr (sizeof(T) == 4) return uint64_t(_mm512_cmpgt_epi32_mask(a, b));
+        else return uint64_t(_mm512_cmpgt_epi64_mask(a, b));
+    }
+
+    // Bit l set where lanes l of a and b are equal; bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t equal_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return uint64_t(_mm512_cmpeq_epi8_mask(a, b));
+        else if constexpr (sizeof(T) == 2) return uint64_t(_mm512_cmpeq_epi16_mask(a, b));
+        else if constexpr (sizeof(T) == 4) return uint64_t(_mm512_cmpeq_epi32_mask(a, b));
+        else return uint64_t(_mm512_cmpeq_epi64_mask(a, b));
     }
 
     // Largest lane (signed).

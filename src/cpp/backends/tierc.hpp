@@ -21,6 +21,8 @@ struct BackendTraits {
     static constexpr uint32_t required_features = kFeatureSse41;
     static constexpr const char *unavailable_message =
         "x86 SSE4.1 backend is not available on this machine";
+    // Local tracebacks with a linear gap of at most 0 run the full-matrix profile traceback.
+    static constexpr bool masked_local_traceback = false;
 };
 
 #define QV_SIMD_TARGET __attribute__((target("sse4.1")))
@@ -171,6 +173,32 @@ struct SimdOps {
         else if constexpr (sizeof(T) == 4) at_min = _mm_cmpeq_epi32(a, lowest);
         else at_min = _mm_cmpeq_epi64(a, lowest);
         return _mm_blendv_epi8(add(a, b), a, at_min);
+    }
+
+    // Bit l set where lane l of a is greater than lane l of b (signed,
+    // strict); bits from `lanes` up are 0.  16-bit lanes are packed to bytes
+    // (saturation keeps all-ones and 0) before the byte mask is taken.
+    static QV_SIMD_INLINE uint64_t greater_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1)
+            return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(a, b))));
+        else if constexpr (sizeof(T) == 2)
+            return uint64_t(unsigned(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(a, b), _mm_setzero_si128()))));
+        else if constexpr (sizeof(T) == 4)
+            return uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(a, b)))));
+        else return uint64_t(sse::mask_of_top_bits(sse::greater_s64(a, b)));
+    }
+
+    // Bit l set where lanes l of a and b are equal; bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t equal_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1)
+            return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))));
+        else if constexpr (sizeof(T) == 2)
+            return uint64_t(unsigned(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, b), _mm_setzero_si128()))));
+        else if constexpr (sizeof(T) == 4)
+            return uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)))));
+        else return uint64_t(sse::mask_of_top_bits(_mm_cmpeq_epi64(a, b)));
     }
 
     // Largest lane (signed).

@@ -17,6 +17,8 @@ struct BackendTraits {
     // Nothing to check: every instruction is baseline x86-64.
     static constexpr uint32_t required_features = 0;
     static constexpr const char *unavailable_message = "";
+    // Local tracebacks with a linear gap of at most 0 run the full-matrix profile traceback.
+    static constexpr bool masked_local_traceback = false;
 };
 
 // Width errors of the packed affine roads.  The intake gives no other
@@ -155,6 +157,33 @@ struct SimdOps {
             const vector whole = (at_min - (at_min >> (bits_of::bits - 1))) | at_min;
             return (add(a, b) & ~whole) | (a & whole);
         }
+    }
+
+    // Bit l set where lane l of a is greater than lane l of b (signed,
+    // strict); bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t greater_mask(vector a, vector b) {
+        if constexpr (lanes == 1) return uint64_t(int64_t(a) > int64_t(b));
+        else return lane_signs(greater(a, b));
+    }
+
+    // Bit l set where lanes l of a and b are equal; bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t equal_mask(vector a, vector b) {
+        if constexpr (lanes == 1) {
+            return uint64_t(a == b);
+        } else {
+            // x is 0 exactly in the equal lanes; the sign bit of
+            // ((x & low) + low) | x is set in every other lane.
+            const vector x = a ^ b;
+            return lane_signs(~(((x & bits_of::low) + bits_of::low) | x) & bits_of::high);
+        }
+    }
+
+    // The sign bits of the lanes gathered into bits 0 .. lanes - 1.
+    static QV_SIMD_INLINE uint64_t lane_signs(vector signs) {
+        uint64_t bits = 0;
+        for (std::size_t l = 0; l < lanes; ++l)
+            bits |= ((signs >> ((l + 1) * bits_of::bits - 1)) & 1) << l;
+        return bits;
     }
 
     // Largest lane (signed); runs once per kernel call.

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/config.hpp"
 
@@ -26,6 +27,8 @@ concept StripedOps = requires(typename Ops::vector v, typename Ops::score_type x
     { Ops::add_keep_min(v, v) } -> std::same_as<typename Ops::vector>;
     { Ops::template shift_lanes_up_by_min<1>(v) } -> std::same_as<typename Ops::vector>;
     { Ops::horizontal_max(v) } -> std::same_as<typename Ops::score_type>;
+    { Ops::greater_mask(v, v) } -> std::same_as<uint64_t>;
+    { Ops::equal_mask(v, v) } -> std::same_as<uint64_t>;
 };
 
 QV_NAMESPACE_END

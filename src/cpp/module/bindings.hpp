@@ -45,6 +45,10 @@ void bind_needleman_wunsch_score(nb::module_ &m);
 // Whole alignments of one pair (traceback/bind_paths.cpp).
 void bind_smith_waterman_path(nb::module_ &m);
 void bind_smith_waterman_path_info(nb::module_ &m);
+// Local CIGAR text and digest (traceback/bind_cigar.cpp).
+void bind_smith_waterman_cigar(nb::module_ &m);
+void bind_smith_waterman_cigar_digest(nb::module_ &m);
+void bind_smith_waterman_trace_cigar(nb::module_ &m);
 void bind_needleman_wunsch_path(nb::module_ &m);
 void bind_needleman_wunsch_path_info(nb::module_ &m);
 

@@ -44,12 +44,12 @@ constexpr Row kRows[] = {
     {"smith_waterman_scores", bind_smith_waterman_scores},
     {"smith_waterman_path", bind_smith_waterman_path, false, true},
     {"smith_waterman_path_info", bind_smith_waterman_path_info, false, true},
-    // smith_waterman_cigar
-    // _smith_waterman_cigar_digest
+    {"smith_waterman_cigar", bind_smith_waterman_cigar, false, true},
+    {"_smith_waterman_cigar_digest", bind_smith_waterman_cigar_digest, false, true},
     // _smith_waterman_affine_checkpointed_cigar
     // _prepare_smith_waterman_affine_cigar
     // _smith_waterman_affine_cigar_prepared
-    // smith_waterman_trace_cigar
+    {"smith_waterman_trace_cigar", bind_smith_waterman_trace_cigar, false, true},
     // smith_waterman_trade_cigar
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     {"smith_waterman_farrar_scores", bind_smith_waterman_farrar_scores},

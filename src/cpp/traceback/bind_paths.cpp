@@ -7,6 +7,7 @@
 #include "module/runtime.hpp"
 #include "traceback/alignment_entry.hpp"
 #include "traceback/alignment_result.hpp"
+#include "traceback/masked_local_path.hpp"
 #include "traceback/profile_path.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -19,12 +20,19 @@ namespace {
 
 }  // namespace
 
-// Every linear gap, either sign, through the full-matrix traceback; the
-// encoded pair (built first, so its input, bound and width errors come
-// before the channel's symbol limit) rebuilds the caller's values.
+// A gap of at most 0 through the masked striped traceback (on the tiers
+// that take it), any other through the full-matrix traceback; the encoded
+// pair (built first, so its input, bound and width errors come before the
+// channel's symbol limit) rebuilds the caller's values.
 AlignmentResult local_linear_path(nb::handle query, nb::handle target, int64_t match,
                                   int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair encoded = encode_pair(query, target, match, mismatch, gap, gap, width);
+    if (masked_local_traceback_route(gap)) {
+        const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+        return alignment_result_by_width(encoded,
+                                         masked_local_traceback_by_width(pair, match, mismatch,
+                                                                         gap));
+    }
     const AlignmentPath path =
         local_linear_profile_path(query, target, match, mismatch, gap, width);
     return alignment_result_by_width(encoded, path);
@@ -53,8 +61,8 @@ void bind_smith_waterman_path_info(nb::module_ &m) {
                       [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
                           if (!a.linear())
                               refuse_affine();
-                          return local_linear_profile_path(query, target, a.match, a.mismatch,
-                                                           a.gap_open, a.width);
+                          return local_linear_path_info(query, target, a.match, a.mismatch,
+                                                        a.gap_open, a.width);
                       });
 }
 

@@ -36,6 +36,8 @@ struct OneCellOps {
     template <std::size_t K>
     static vector shift_lanes_up_by_min(vector) { return std::numeric_limits<T>::min(); }
     static T horizontal_max(vector v) { return v; }
+    static uint64_t greater_mask(vector a, vector b) { return uint64_t(a > b); }
+    static uint64_t equal_mask(vector a, vector b) { return uint64_t(a == b); }
     static vector select_equal(vector a, vector b, vector if_equal, vector otherwise) {
         return a == b ? if_equal : otherwise;
     }
