@@ -32,6 +32,9 @@ struct BackendTraits {
         kFeatureAvx512F | kFeatureAvx512VL | kFeatureAvx512BW | kFeatureAvx10_1_256;
     static constexpr const char *unavailable_message =
         "x86 AVX10.1 256-bit backend is not available on this machine";
+    // Only _tiera has the masked striped traceback; local tracebacks here
+    // take the profile traceback for every linear gap.
+    static constexpr bool masked_local_traceback = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -160,6 +163,23 @@ struct SimdOps {
             return _mm256_mask_add_epi32(a, _mm256_cmpneq_epi32_mask(a, lowest), a, b);
         else
             return _mm256_mask_add_epi64(a, _mm256_cmpneq_epi64_mask(a, lowest), a, b);
+    }
+
+    // Bit l set where lane l of a is greater than lane l of b (signed,
+    // strict); bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t greater_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return uint64_t(_mm256_cmpgt_epi8_mask(a, b));
+        else if constexpr (sizeof(T) == 2) return uint64_t(_mm256_cmpgt_epi16_mask(a, b));
+        else if constexpr (sizeof(T) == 4) return uint64_t(_mm256_cmpgt_epi32_mask(a, b));
+        else return uint64_t(_mm256_cmpgt_epi64_mask(a, b));
+    }
+
+    // Bit l set where lanes l of a and b are equal; bits from `lanes` up are 0.
+    static QV_SIMD_INLINE uint64_t equal_mask(vector a, vector b) {
+        if constexpr (sizeof(T) == 1) return uint64_t(_mm256_cmpeq_epi8_mask(a, b));
+        else if constexpr (sizeof(T) == 2) return uint64_t(_mm256_cmpeq_epi16_mask(a, b));
+        else if constexpr (sizeof(T) == 4) return uint64_t(_mm256_cmpeq_epi32_mask(a, b));
+        else return uint64_t(_mm256_cmpeq_epi64_mask(a, b));
     }
 
     // Largest lane (signed).  Runs once per kernel call.  The halves are
