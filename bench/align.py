@@ -26,6 +26,11 @@ A fifth table scores prepared batch objects (a 300-symbol query against
 10,000 targets of 300, every width the bound allows) beside the many-target
 call of the same function, inputs and width, for the tiers that have them:
 the ratio is many-target time over prepared time.
+A many-target table scores one query against many targets (smith_waterman_scores,
+needleman_wunsch_scores; linear and affine gaps) on every tier: the batch
+road of the tiers that have it (one channel and one width for all targets)
+or the per-target road of those that do not (_tierb, _tierd); the ratio is
+the rate over the first tier's on the same call.
 A sixth table times the whole-alignment functions (linear gaps, full
 direction matrix) on 1000 x 1000 DNA, random and similar (10% of the
 symbols edited): needleman_wunsch_path and _path_info with the default
@@ -60,7 +65,8 @@ width (16) and at 32 and 64; a 40 x 40 set with match 1 shows 8-bit lanes
 that has the batch road (_tierd scores target by target).
 Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd";
 only the batch table: add "batch"; only the prepared batch table: add
-"prepared"; only the bounded-memory table: add "bounded")
+"prepared"; only the bounded-memory table: add "bounded"; only the many-target
+table: add "many")
 """
 
 import pathlib
@@ -90,6 +96,8 @@ def main():
         return prepared_batch_rows(tiers, rng)
     if sys.argv[1:] == ["bounded"]:
         return bounded_rows(tiers)
+    if sys.argv[1:] == ["many"]:
+        return many_target_cases(rng, tiers)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -121,6 +129,7 @@ def main():
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
     batch_rows(rng, tiers)
     prepared_batch_rows(tiers, rng)
+    many_target_cases(rng, tiers)
     path_rows(tiers, rng)
     traceback_rows(tiers, [(dna(rng, 1000), dna(rng, 1000), 2, (16, 32, 64)),
                            (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
@@ -230,6 +239,11 @@ def batch_rows(rng, tiers):
                               f"{p / b:>6.2f}x")
 
 
+def many_target_cases(rng, tiers):
+    many_rows(tiers, [(dna(rng, 100), [dna(rng, 100) for _ in range(2000)]),
+                      (dna(rng, 1000), [dna(rng, 1000) for _ in range(50)])])
+
+
 def portable_rows(rng, tiers):
     portable = dict(tiers).get("_tierd")
     if portable is None:
@@ -280,6 +294,27 @@ def many_target_rows(tiers, query, targets):
                 other = len(targets) / timed(lambda: getattr(batch, fn)(query, targets, **gaps))
                 line += f" {other:>10.0f} {rate / other:>6.3f}x"
             print(line)
+
+
+def many_rows(tiers, cases):
+    print()
+    print("one query, many targets: batch road (_tiera, _tierc) or per-target road (_tierb, _tierd)")
+    print(f"{'tier':>6} {'function':>24} {'query x targets':>16} {'gaps':>7} {'targets/s':>11} "
+          f"{'GCUPS':>7} {'vs first tier':>14}")
+    first = {}
+    for name, tier in tiers:
+        for fn in ("smith_waterman_scores", "needleman_wunsch_scores"):
+            for label, gaps in (("linear", {}), ("affine", {"gap_open_score": -2,
+                                                           "gap_extend_score": -1})):
+                for q, targets in cases:
+                    f = getattr(tier, fn)
+                    per_call = timed(lambda: f(q, targets, **gaps))
+                    rate = len(targets) / per_call
+                    cells = len(q) * sum(map(len, targets)) / per_call
+                    key = (fn, label, len(q), len(targets))
+                    first.setdefault(key, rate)
+                    print(f"{name:>6} {fn:>24} {len(q):>6} x {len(targets):<7} {label:>7} "
+                          f"{rate:>11.0f} {cells / 1e9:>7.2f} {rate / first[key]:>13.2f}x")
 
 
 def similar(rng, seq, fraction):

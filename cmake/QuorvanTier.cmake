@@ -58,29 +58,74 @@ set(QUORVAN_TEST_HOOK_SOURCES src/cpp/module/test_hooks.cpp)
 # the tier without vector instructions, which takes its own roads in a few
 # places of the shared code.  TRACEBACK_ROUTES: the tier registers the path
 # and CIGAR functions (the rows marked `traceback` in register.cpp).
+# PER_TARGET_SCORES: no batch route, every target of the many-target
+# alignment functions is a pair of its own.  GENERAL_KERNELS: no kernels
+# unrolled for fixed query lengths.  OPTIONS: further compiler options of the
+# tier's sources (never an ISA flag).
+#
+# The shared sources are compiled once per tier into an object library, so a
+# test build of the tier (ISA_TESTING_DEFINE, see the top-level file) costs
+# only its entry file and a link.
 function(quorvan_add_tier name)
-  cmake_parse_arguments(T "PREPARED_BATCHES;PORTABLE;TRACEBACK_ROUTES" "ENTRY;BACKEND;NAMESPACE" "" ${ARGN})
-  set(sources ${T_ENTRY} ${QUORVAN_SHARED_SOURCES})
+  cmake_parse_arguments(T
+    "PREPARED_BATCHES;PORTABLE;TRACEBACK_ROUTES;PER_TARGET_SCORES;GENERAL_KERNELS"
+    "ENTRY;BACKEND;NAMESPACE;ISA_TESTING_DEFINE" "OPTIONS" ${ARGN})
+  set(sources ${QUORVAN_SHARED_SOURCES})
   if(QUORVAN_TEST_HOOKS)
     list(APPEND sources ${QUORVAN_TEST_HOOK_SOURCES})
   endif()
-  nanobind_add_module(${name} NB_STATIC NOMINSIZE ${sources})
-  if(QUORVAN_TEST_HOOKS)
-    target_compile_definitions(${name} PRIVATE QV_TEST_HOOKS=1)
+  # nanobind_add_module builds the binding library on first use; the object
+  # library needs its headers before that.
+  if(NOT TARGET nanobind-static)
+    nanobind_build_library(nanobind-static)
   endif()
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/cpp)
-  target_compile_definitions(${name} PRIVATE
+  set(objects ${name}_objects)
+  add_library(${objects} OBJECT ${sources})
+  # What nanobind_add_module gives a module's own sources.
+  set_target_properties(${objects} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${objects} PRIVATE $<${NB_OPT}:-fno-stack-protector>)
+  target_link_libraries(${objects} PUBLIC nanobind-static)
+  target_include_directories(${objects} PUBLIC ${PROJECT_SOURCE_DIR}/src/cpp)
+  target_compile_options(${objects} PUBLIC -O3 ${T_OPTIONS})
+  target_compile_definitions(${objects} PUBLIC
     QV_TIER_NS=${T_NAMESPACE}
     QV_BACKEND_HEADER="${T_BACKEND}")
+  if(QUORVAN_TEST_HOOKS)
+    target_compile_definitions(${objects} PUBLIC QV_TEST_HOOKS=1)
+  endif()
   if(T_PORTABLE)
-    target_compile_definitions(${name} PRIVATE QV_PORTABLE_TIER=1)
+    target_compile_definitions(${objects} PUBLIC QV_PORTABLE_TIER=1)
+  endif()
+  if(T_PER_TARGET_SCORES)
+    target_compile_definitions(${objects} PUBLIC QV_PER_TARGET_SCORES=1)
+  endif()
+  if(T_GENERAL_KERNELS)
+    target_compile_definitions(${objects} PUBLIC QV_GENERAL_KERNELS=1)
   endif()
   if(T_PREPARED_BATCHES)
-    target_compile_definitions(${name} PRIVATE QV_PREPARED_BATCHES=1)
+    target_compile_definitions(${objects} PUBLIC QV_PREPARED_BATCHES=1)
   endif()
   if(T_TRACEBACK_ROUTES)
-    target_compile_definitions(${name} PRIVATE QV_TRACEBACK_ROUTES=1)
+    target_compile_definitions(${objects} PUBLIC QV_TRACEBACK_ROUTES=1)
   endif()
-  target_compile_options(${name} PRIVATE -O3)
+
+  nanobind_add_module(${name} NB_STATIC NOMINSIZE ${T_ENTRY})
+  target_link_libraries(${name} PRIVATE ${objects})
   install(TARGETS ${name} LIBRARY DESTINATION quorvan)
+
+  # The test build: the same objects behind an entry file compiled with
+  # ISA_TESTING_DEFINE, written to its own directory of the build tree and
+  # never installed.
+  if(T_ISA_TESTING_DEFINE)
+    set(testing ${name}_isa_testing)
+    nanobind_add_module(${testing} NB_STATIC NOMINSIZE ${T_ENTRY})
+    target_link_libraries(${testing} PRIVATE ${objects})
+    target_compile_definitions(${testing} PRIVATE ${T_ISA_TESTING_DEFINE}=1)
+    set_target_properties(${testing} PROPERTIES
+      OUTPUT_NAME ${name}
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/isa_testing)
+  endif()
 endfunction()

@@ -35,4 +35,4 @@ fi
 # The test suite reaches a few internals through `_test_*` functions, which
 # a plain `pip install .` leaves out.
 .venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
-    -Cbuild-dir=build/skbuild -Ccmake.define.QUORVAN_TEST_HOOKS=ON .
+    -Cbuild-dir=build/skbuild -Ccmake.define.QUORVAN_TEST_HOOKS=ON -Ccmake.define.QUORVAN_TIERB_ISA_TESTING=ON .

@@ -48,11 +48,42 @@ def probe(module):
     return None
 
 
+def isa_testing_file():
+    """The test build of `_tierb` (CMake option QUORVAN_TIERB_ISA_TESTING),
+    left in the build tree by scripts/setup.sh and never installed: its
+    processor check counts AVX10.1/256 as present, the rest is `_tierb`."""
+    build = pathlib.Path(__file__).resolve().parents[1] / "build" / "skbuild" / "isa_testing"
+    for path in build.glob("_tierb.*"):
+        if path.suffix == ".so":
+            return path
+    return None
+
+
+def load_isa_testing():
+    path = isa_testing_file()
+    if path is None:
+        return None
+    full = "tierb_isa_testing._tierb"
+    loader = importlib.machinery.ExtensionFileLoader(full, str(path))
+    spec = importlib.util.spec_from_file_location(full, str(path), loader=loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
 BUILT = {}
 for _name in TIER_NAMES:
     _mod = load_tier(_name)
     if _mod is not None:
         BUILT[_name] = _mod
+
+# Some processors report AVX10.1/256, others only AVX-512F/BW/VL.  The tests
+# run the faithful `_tierb` where its check passes, else the test build,
+# which runs the same kernels.
+TIERB_FAITHFUL = BUILT.get("_tierb")
+TIERB_ISA_TESTING = load_isa_testing()
+if TIERB_ISA_TESTING is not None and (TIERB_FAITHFUL is None or probe(TIERB_FAITHFUL)):
+    BUILT["_tierb"] = TIERB_ISA_TESTING
 
 
 @pytest.fixture(params=sorted(BUILT), scope="session")

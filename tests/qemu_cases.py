@@ -46,7 +46,14 @@ CHECKED = {
     "cdist": (([b"a"], [b"b"]), {"scorer": 0}),
     "cdist_top_k": (([b"a"], [b"b"]), {"scorer": 1, "k": 1}),
     "cdist_above_threshold": (([b"a"], [b"b"]), {"scorer": 1, "threshold": 0.5}),
+    "smith_waterman_scores": ((b"ACGT", [b"TTACGTTT"]), {}),
+    "smith_waterman_top_k": ((b"ACGT", [b"TTACGTTT"]), {}),
 }
+
+# The many-target alignment functions; a tier that scores target by target
+# (`_tierb`) checks nothing for an empty target list.
+EMPTY_TARGETS = ("smith_waterman_scores", "smith_waterman_farrar_scores",
+                 "needleman_wunsch_scores", "smith_waterman_top_k")
 
 
 def _local_reference(query, target, match_score=2, mismatch_score=-1, gap_score=-1,

@@ -28,6 +28,12 @@ for name in sys.argv[2:]:
             entry["checked"][fn] = None  # an input error once the check passed
         else:
             entry["checked"][fn] = None
+    entry["empty_targets"] = {}
+    for fn in qemu_cases.EMPTY_TARGETS:
+        try:
+            entry["empty_targets"][fn] = repr(list(getattr(m, fn)(b"A", [])))
+        except RuntimeError as exc:
+            entry["empty_targets"][fn] = str(exc)
     entry["unchecked"] = qemu_cases.run(m, qemu_cases.unchecked_cases())
     if not any(entry["checked"].values()):
         entry["vector"] = qemu_cases.run(m, qemu_cases.vector_cases())

@@ -83,3 +83,28 @@ def test_the_check_sees_wide_instructions():
     found = {m for m, operands, _ in _instructions(_module_file("_tiera"))
              if VEX.match(m) or WIDE_REGISTERS.search(operands)}
     assert found
+
+
+# What AVX10.1/256 has but a processor with just AVX-512F/BW/VL (where the
+# test build runs `_tierb`) lacks, plus every 512-bit register: DQ, VBMI,
+# VBMI2, VPOPCNTDQ, BITALG, IFMA, VNNI and the half-precision group.
+BEYOND_F_BW_VL = re.compile(
+    r"^(vpmullq|vpmovm2[dq]|vpmov[dq]2m|vcvtt?p[sd]2u?qq|vcvtu?qq2p[sd]|vrange|vreduce"
+    r"|vfpclass|v(extract|insert|broadcast)[if](64x2|32x8)|vbroadcasti32x2"
+    r"|k(add|and|andn|or|xor|xnor|not|test|ortest|mov|shiftl|shiftr)b|ktestw|kaddw"
+    r"|vpermb|vperm[it]2b|vpmultishiftqb|vpopcnt[bwdq]|vpshufbitqmb|vpcompress[bw]"
+    r"|vpexpand[bw]|vpsh[lr]d|vpmadd52|vpdpbu|vpdpws|vmovw|v[a-z0-9]*(ph|sh))$")
+ZMM = re.compile(r"%zmm\d+")
+
+
+def test_tierb_stays_within_avx512_f_bw_vl_at_256_bits():
+    if "_tierb" not in BUILT or shutil.which("objdump") is None:
+        if in_ci():
+            pytest.fail("_tierb and objdump are required in CI")
+        pytest.skip("_tierb or objdump missing")
+    seen = list(_instructions(_module_file("_tierb")))
+    bad = [line for mnemonic, operands, line in seen
+           if BEYOND_F_BW_VL.match(mnemonic) or ZMM.search(operands)]
+    assert not bad, "\n".join(bad[:20])
+    # The scan does see the tier's EVEX code: opmask registers on ymm.
+    assert any("%k" in operands and "%ymm" in operands for _, operands, _ in seen)

@@ -53,10 +53,16 @@ def is_portable(tier):
     return tier.__name__.endswith("_tierd")
 
 
+def per_target_only(tier):
+    """The tiers without the batch route (_tierb, _tierd) score every target
+    as a pair of its own, with its own channel and kernel width."""
+    return tier.__name__.endswith(("_tierb", "_tierd"))
+
+
 def batch_route(tier, gap, gap_open, gap_extend):
     o = gap if gap_open is None else gap_open
     e = o if gap_extend is None else gap_extend
-    return not is_portable(tier) and o <= 0 and e <= 0
+    return not per_target_only(tier) and o <= 0 and e <= 0
 
 
 def _kw(match, mismatch, gap, gap_open, gap_extend, width):
@@ -174,7 +180,7 @@ def test_per_target_route_never_looks_at_the_query_without_targets(tier):
 
 
 def test_mixed_bytes_and_str_targets(tier):
-    if is_portable(tier):
+    if per_target_only(tier):
         # target by target: the str target is refused like the pair
         with pytest.raises(TypeError, match=MIXED):
             tier.needleman_wunsch_scores(b"AC", [b"AC", "AC"])
@@ -195,7 +201,7 @@ def test_channel_limit_is_over_the_whole_batch(tier):
     targets = ["".join(chr(0x100 + i) for i in range(129, 256)), chr(0x200) + query[:5]]
     for many, one in FAMILIES:
         fn = getattr(tier, many)
-        if is_portable(tier):
+        if per_target_only(tier):
             assert fn(query, targets).tolist() == [getattr(tier, one)(query, t) for t in targets]
         else:
             with pytest.raises(ValueError, match=f"^{CHANNEL}$"):
@@ -304,7 +310,7 @@ def test_per_target_width_check_waits_for_a_target(tier, gap):
 
 
 def test_a_bytes_query_fails_at_the_first_str_target(tier):
-    if not is_portable(tier):
+    if not per_target_only(tier):
         pytest.skip("one channel over every target: objects of both kinds mix")
     for name in SCORE_FUNCTIONS + ["smith_waterman_top_k"]:
         for gaps in [dict(), dict(gap_open_score=-3, gap_extend_score=-1)]:
@@ -315,7 +321,7 @@ def test_a_bytes_query_fails_at_the_first_str_target(tier):
 def test_every_pair_has_its_own_channel(tier):
     """Over 256 distinct characters in all, at most 256 in each pair: scored
     with every gap, since each pair builds its own channel."""
-    if not is_portable(tier):
+    if not per_target_only(tier):
         pytest.skip("one channel over every target when no gap score is positive")
     rng = _rng("channels")
     query = "".join(chr(0x100 + i) for i in range(100))

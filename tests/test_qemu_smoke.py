@@ -25,14 +25,15 @@ HERE = pathlib.Path(__file__).parent
 
 MESSAGES = {
     "_tiera": "x86 AVX-512BWVL backend is not available on this machine",
+    "_tierb": "x86 AVX10.1 256-bit backend is not available on this machine",
     "_tierc": "x86 SSE4.1 backend is not available on this machine",
 }
 # Which tiers each emulated processor can run.
 RUNS = {
-    "Haswell": {"_tiera": False, "_tierc": True},
+    "Haswell": {"_tiera": False, "_tierb": False, "_tierc": True},
     "Nehalem": {"_tierc": True},
     "Penryn": {"_tierc": True},
-    "qemu64": {"_tiera": False, "_tierc": False, "_tierd": True},
+    "qemu64": {"_tiera": False, "_tierb": False, "_tierc": False, "_tierd": True},
 }
 # What `import quorvan` picks there.
 PICKS = {"Haswell": "_tierc", "Nehalem": "_tierc", "Penryn": "_tierc", "qemu64": "_tierd"}
@@ -74,6 +75,9 @@ def test_tier_on_an_emulated_processor(model, name):
     want = None if runs else MESSAGES[name]
     assert entry["checked"] == {fn: want for fn in qemu_cases.CHECKED
                                 if hasattr(BUILT[name], fn.partition("/")[0])}
+    if name == "_tierb":
+        # Target by target: an empty target list runs no check.
+        assert entry["empty_targets"] == {fn: "[]" for fn in qemu_cases.EMPTY_TARGETS}
     unchecked = qemu_cases.unchecked_cases()
     assert entry["unchecked"] == qemu_cases.expected(unchecked)
     if runs:

@@ -43,8 +43,66 @@ TEST(CpuFeatures, Sse41NeedsNoOsState) {
     EXPECT_EQ(feature_word_from({1, 0, 0, 0}), 0u);
 }
 
+// AVX10.1/256 on top of AVX-512F/BW/VL: every register word that the check
+// reads, all set, then each clause broken in turn.
+constexpr uint32_t kAvx10Edx = 1u << 19;     // cpuid(7, 1).edx: AVX10 supported
+constexpr uint32_t kAvx10Ebx256 = 1u << 17;  // cpuid(0x24, 0).ebx: 256-bit vectors
+constexpr uint64_t kTierB = kTierA | kFeatureAvx10_1_256;
+
+CpuidWords avx10_words() {
+    CpuidWords w;
+    w.max_leaf = 0x24;
+    w.leaf1_ecx = kOsxsave | kSse41Bit;
+    w.leaf7_ebx = kAvx512Ebx;
+    w.xcr0 = kXcr0Zmm;
+    w.leaf7_1_edx = kAvx10Edx;
+    w.leaf24_ebx = kAvx10Ebx256 | 1;  // version 1
+    return w;
+}
+
+bool tier_b(const CpuidWords &w) { return (feature_word_from(w) & kTierB) == kTierB; }
+
+TEST(CpuFeatures, Avx10_256FromRegisterWords) {
+    EXPECT_TRUE(tier_b(avx10_words()));
+    struct Broken {
+        const char *what;
+        void (*edit)(CpuidWords &);
+    };
+    const Broken cases[] = {
+        {"no AVX-512F", [](CpuidWords &w) { w.leaf7_ebx &= ~(1u << 16); }},
+        {"no AVX-512BW", [](CpuidWords &w) { w.leaf7_ebx &= ~(1u << 30); }},
+        {"no AVX-512VL", [](CpuidWords &w) { w.leaf7_ebx &= ~(1u << 31); }},
+        {"no AVX10 in leaf 7.1", [](CpuidWords &w) { w.leaf7_1_edx = 0; }},
+        {"no 256-bit length", [](CpuidWords &w) { w.leaf24_ebx &= ~kAvx10Ebx256; }},
+        {"512-bit bit 18 without 17", [](CpuidWords &w) { w.leaf24_ebx = (1u << 18) | 1; }},
+        {"maximum leaf 0x23", [](CpuidWords &w) { w.max_leaf = 0x23; }},
+        {"no OSXSAVE", [](CpuidWords &w) { w.leaf1_ecx &= ~kOsxsave; }},
+        {"xcr0 bit 1", [](CpuidWords &w) { w.xcr0 &= ~uint64_t(1 << 1); }},
+        {"xcr0 bit 2", [](CpuidWords &w) { w.xcr0 &= ~uint64_t(1 << 2); }},
+        {"xcr0 bit 5", [](CpuidWords &w) { w.xcr0 &= ~uint64_t(1 << 5); }},
+        {"xcr0 bit 6", [](CpuidWords &w) { w.xcr0 &= ~uint64_t(1 << 6); }},
+        {"xcr0 bit 7", [](CpuidWords &w) { w.xcr0 &= ~uint64_t(1 << 7); }},
+    };
+    for (const Broken &c : cases) {
+        CpuidWords w = avx10_words();
+        c.edit(w);
+        EXPECT_FALSE(tier_b(w)) << c.what;
+    }
+    // The version byte is not examined; other AVX10 bits do not matter.
+    CpuidWords w = avx10_words();
+    w.leaf24_ebx = kAvx10Ebx256;
+    EXPECT_TRUE(tier_b(w)) << "version 0";
+    w.leaf7_1_edx = ~0u;
+    w.leaf24_ebx = ~0u;
+    EXPECT_TRUE(tier_b(w)) << "every bit";
+    // AVX10 alone, without the AVX-512 bits, is still reported as AVX10.
+    w = avx10_words();
+    w.leaf7_ebx = 0;
+    EXPECT_EQ(feature_word_from(w), kFeatureSse41 | kFeatureAvx10_1_256) << "AVX10 flag only";
+}
+
 TEST(CpuFeatures, MatchesTheCompilerRuntime) {
-    const uint32_t word = processor_feature_word();
+    const uint64_t word = processor_feature_word();
     EXPECT_EQ(bool(word & kFeatureSse41), bool(__builtin_cpu_supports("sse4.1")));
     EXPECT_EQ(bool(word & kFeatureAvx512F), bool(__builtin_cpu_supports("avx512f")));
     EXPECT_EQ(bool(word & kFeatureAvx512BW), bool(__builtin_cpu_supports("avx512bw")));

@@ -12,9 +12,11 @@
 
 namespace tier_backend {
 
+// The kernels use only AVX-512F/BW/VL instructions on any vector tier, so
+// they are tested wherever those exist, AVX10.1/256 reported or not.
 inline bool can_run() {
     using namespace quorvan;
-    const uint32_t need = BackendTraits::required_features;
+    const uint64_t need = BackendTraits::required_features & ~kFeatureAvx10_1_256;
     return (processor_feature_word() & need) == need;
 }
 

@@ -20,4 +20,22 @@ inline constexpr bool kPortableTier = true;
 inline constexpr bool kPortableTier = false;
 #endif
 
+// Tiers without the batch route (CMake flag PER_TARGET_SCORES, and the
+// portable tier) score every target of the many-target alignment functions
+// as a pair of its own, with its own channel and kernel width.
+#if defined(QV_PORTABLE_TIER) || defined(QV_PER_TARGET_SCORES)
+inline constexpr bool kBatchRoute = false;
+#else
+inline constexpr bool kBatchRoute = true;
+#endif
+
+// Tiers built with the general striped kernels only (CMake flag
+// GENERAL_KERNELS, and the portable tier) have no kernels unrolled for
+// 1,024-symbol queries; the general kernel gives the same scores.
+#if defined(QV_PORTABLE_TIER) || defined(QV_GENERAL_KERNELS)
+inline constexpr bool kUnrolled1024 = false;
+#else
+inline constexpr bool kUnrolled1024 = true;
+#endif
+
 QV_NAMESPACE_END

@@ -16,6 +16,12 @@ CpuidWords read_cpuid_words() noexcept {
     if (w.max_leaf >= 7) {
         __cpuid_count(7, 0, a, b, c, d);
         w.leaf7_ebx = b;
+        __cpuid_count(7, 1, a, b, c, d);
+        w.leaf7_1_edx = d;
+    }
+    if (w.max_leaf >= 0x24) {
+        __cpuid_count(0x24, 0, a, b, c, d);
+        w.leaf24_ebx = b;
     }
     if (w.leaf1_ecx & (1u << 27)) {
         uint32_t lo = 0, hi = 0;
@@ -26,9 +32,9 @@ CpuidWords read_cpuid_words() noexcept {
 }
 
 namespace {
-const uint32_t g_feature_word = feature_word_from(read_cpuid_words());
+const uint64_t g_feature_word = feature_word_from(read_cpuid_words());
 }
 
-uint32_t processor_feature_word() noexcept { return g_feature_word; }
+uint64_t processor_feature_word() noexcept { return g_feature_word; }
 
 QV_NAMESPACE_END

@@ -15,16 +15,21 @@ inline constexpr uint32_t kFeatureAvx2 = 1u << 10;
 inline constexpr uint32_t kFeatureAvx512F = 1u << 15;
 inline constexpr uint32_t kFeatureAvx512VL = 1u << 20;
 inline constexpr uint32_t kFeatureAvx512BW = 1u << 21;
+// gcc 12's runtime knows no AVX10, and its first word has no free bit: the
+// AVX10.1 with 256-bit vectors flag sits just above it.
+inline constexpr uint64_t kFeatureAvx10_1_256 = uint64_t(1) << 32;
 
 struct CpuidWords {
     uint32_t max_leaf = 0;
     uint32_t leaf1_ecx = 0;   // cpuid(1).ecx
     uint32_t leaf7_ebx = 0;   // cpuid(7, 0).ebx
     uint64_t xcr0 = 0;        // xgetbv(0), only meaningful with OSXSAVE
+    uint32_t leaf7_1_edx = 0; // cpuid(7, 1).edx
+    uint32_t leaf24_ebx = 0;  // cpuid(0x24, 0).ebx, read only when max_leaf >= 0x24
 };
 
-constexpr uint32_t feature_word_from(const CpuidWords &w) {
-    uint32_t word = 0;
+constexpr uint64_t feature_word_from(const CpuidWords &w) {
+    uint64_t word = 0;
     if (w.max_leaf < 1)
         return word;
     if (w.leaf1_ecx & (1u << 19))  // leaf 1, ecx bit 19: SSE4.1
@@ -45,6 +50,12 @@ constexpr uint32_t feature_word_from(const CpuidWords &w) {
         if (w.leaf7_ebx & (1u << 16)) word |= kFeatureAvx512F;   // ebx bit 16
         if (w.leaf7_ebx & (1u << 30)) word |= kFeatureAvx512BW;  // ebx bit 30
         if (w.leaf7_ebx & (1u << 31)) word |= kFeatureAvx512VL;  // ebx bit 31
+        // AVX10.1 with 256-bit vectors: leaf 7 subleaf 1, edx bit 19 (AVX10
+        // supported), then leaf 0x24 subleaf 0, ebx bit 17 (256-bit vector
+        // length).  The version in ebx bits 7..0 is not examined: every
+        // version includes AVX10.1.
+        if ((w.leaf7_1_edx & (1u << 19)) && w.max_leaf >= 0x24 && (w.leaf24_ebx & (1u << 17)))
+            word |= kFeatureAvx10_1_256;
     }
     return word;
 }
@@ -52,6 +63,6 @@ constexpr uint32_t feature_word_from(const CpuidWords &w) {
 CpuidWords read_cpuid_words() noexcept;
 
 // Filled once when the library is loaded; read-only afterwards.
-uint32_t processor_feature_word() noexcept;
+uint64_t processor_feature_word() noexcept;
 
 QV_NAMESPACE_END

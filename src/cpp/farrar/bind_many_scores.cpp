@@ -48,9 +48,10 @@ struct ScoreArgs {
     uint32_t width;
 };
 
-// The portable tier has no batch route: every target is a pair of its own.
+// Tiers without the batch route check the processor and score every target
+// as a pair of its own, so an empty target list checks nothing.
 bool batch_route(const ScoreArgs &a) {
-    return !kPortableTier && a.open <= 0 && a.extend <= 0;
+    return kBatchRoute && a.open <= 0 && a.extend <= 0;
 }
 
 // `items` is the call's own snapshot of the targets, so nothing a target's

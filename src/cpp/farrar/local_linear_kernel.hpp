@@ -85,7 +85,7 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
         return 0;
     // 1024-symbol queries fill whole vectors with no padding; a prefix
     // maximum over the lanes replaces their lazy passes.
-    if constexpr (sizeof(T) < 8 && 1024 % lanes == 0 && !kPortableTier) {
+    if constexpr (sizeof(T) < 8 && 1024 % lanes == 0 && kUnrolled1024) {
         if (state.gap <= 0 && state.query_len == segments * lanes && segments * lanes == 1024)
             return farrar_local_linear_kernel_1024<T, Ops>(state);
     }

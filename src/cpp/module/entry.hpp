@@ -9,9 +9,17 @@
 
 #include "module/register.hpp"
 
+// The binding layer's domain: modules of one domain share registered types.
+// Every production module uses the default one (each keeps its types apart
+// through its own namespace); a test build of a tier names its own domain so
+// it can load beside the faithful module built from the same objects.
+#ifndef QV_BINDING_DOMAIN
+#define QV_BINDING_DOMAIN nullptr
+#endif
+
 #define QV_DEFINE_MODULE(NAME, DOC)                                              \
     static int module_exec(PyObject *module) {                                   \
-        nanobind::detail::init(nullptr);                                         \
+        nanobind::detail::init(QV_BINDING_DOMAIN);                               \
         try {                                                                    \
             ::quorvan::register_module(nanobind::borrow<nanobind::module_>(module), \
                                        DOC);                                     \

@@ -17,8 +17,14 @@
 
 QV_NAMESPACE_BEGIN
 
+// A test build may name features its processor check counts as present
+// (QV_WAIVED_FEATURES, set by the entry file); every other clause is kept.
+#ifndef QV_WAIVED_FEATURES
+#define QV_WAIVED_FEATURES 0
+#endif
+
 bool backend_usable() noexcept {
-    constexpr uint32_t need = BackendTraits::required_features;
+    constexpr uint64_t need = BackendTraits::required_features & ~uint64_t(QV_WAIVED_FEATURES);
     return (processor_feature_word() & need) == need;
 }
 
