@@ -56,9 +56,7 @@ set(QUORVAN_TEST_HOOK_SOURCES src/cpp/module/test_hooks.cpp)
 # PREPARED_BATCHES: the tier registers the batch forms of the prepared score
 # objects (the rows marked so in src/cpp/module/register.cpp).  PORTABLE:
 # the tier without vector instructions, which takes its own roads in a few
-# places of the shared code.  TRACEBACK_ROUTES: the tier registers the path
-# and CIGAR functions (the rows marked `traceback` in register.cpp).
-# PER_TARGET_SCORES: no batch route, every target of the many-target
+# places of the shared code.  PER_TARGET_SCORES: no batch route, every target of the many-target
 # alignment functions is a pair of its own.  GENERAL_KERNELS: no kernels
 # unrolled for fixed query lengths.  OPTIONS: further compiler options of the
 # tier's sources (never an ISA flag).
@@ -68,7 +66,7 @@ set(QUORVAN_TEST_HOOK_SOURCES src/cpp/module/test_hooks.cpp)
 # only its entry file and a link.
 function(quorvan_add_tier name)
   cmake_parse_arguments(T
-    "PREPARED_BATCHES;PORTABLE;TRACEBACK_ROUTES;PER_TARGET_SCORES;GENERAL_KERNELS"
+    "PREPARED_BATCHES;PORTABLE;PER_TARGET_SCORES;GENERAL_KERNELS"
     "ENTRY;BACKEND;NAMESPACE;ISA_TESTING_DEFINE" "OPTIONS" ${ARGN})
   set(sources ${QUORVAN_SHARED_SOURCES})
   if(QUORVAN_TEST_HOOKS)
@@ -107,9 +105,6 @@ function(quorvan_add_tier name)
   endif()
   if(T_PREPARED_BATCHES)
     target_compile_definitions(${objects} PUBLIC QV_PREPARED_BATCHES=1)
-  endif()
-  if(T_TRACEBACK_ROUTES)
-    target_compile_definitions(${objects} PUBLIC QV_TRACEBACK_ROUTES=1)
   endif()
 
   nanobind_add_module(${name} NB_STATIC NOMINSIZE ${T_ENTRY})

@@ -258,3 +258,176 @@ def lane_counts(module):
     if name in STRIPED_LANES:
         return STRIPED_LANES[name]
     return tuple(sorted({n for lanes in STRIPED_LANES.values() for n in lanes}, reverse=True))
+
+
+# ---------------------------------------------------------------------------
+# Paths and CIGARs.  Every road of one algorithm on every runnable tier that
+# has the path functions: each output re-scores to the score function's
+# value, and the outputs that the tiers' routes share must be identical.
+
+PATH_ROADS = ("path", "path_info", "cigar", "trade", "checkpointed", "prepared")
+
+
+def resolved_gaps(params):
+    """(gap_open, gap_extend) after the functions' defaulting."""
+    gap = params.get("gap_score", -1)
+    gap_open = params.get("gap_open_score")
+    gap_open = gap if gap_open is None else gap_open
+    gap_extend = params.get("gap_extend_score")
+    return gap_open, gap_open if gap_extend is None else gap_extend
+
+
+def path_tiers():
+    return [m for m in runnable_tiers() if hasattr(m, "smith_waterman_path")]
+
+
+def _record(r):
+    return (r.score, r.query_start, r.query_end, r.target_start, r.target_end, r.operations)
+
+
+def _rescore_params(params):
+    gap_open, gap_extend = resolved_gaps(params)
+    return dict(match=params.get("match_score", 2), mismatch=params.get("mismatch_score", -1),
+                gap_open=gap_open, gap_extend=gap_extend)
+
+
+def _check_record(record, query, target, score, local, rp, label):
+    got, qs, qe, ts, te, ops = record
+    assert got == score, label
+    if not local:
+        assert (qs, qe, ts, te) == (0, len(query), 0, len(target)), label
+    assert ref.rescore(ops, query, target, qs, ts, local=local, **rp) == (score, qe, te), label
+
+
+def _check_local_cigar(cigar, query, target, score, rp, label, placed=None):
+    """A local CIGAR re-scores to the score somewhere: at the spans of a
+    record with the same text, else (small pairs; a larger one is covered
+    where its text equals another tier's) at some start."""
+    ops = ref.cigar_ops(cigar)
+    if not ops:
+        assert score == 0, label
+        return
+    if placed is None and len(query) * len(target) > 5000:
+        return
+    starts = [placed] if placed else [(i, j) for i in range(len(query) + 1)
+                                      for j in range(len(target) + 1)]
+    for qs, ts in starts:
+        try:
+            if ref.rescore(ops, query, target, qs, ts, local=True, **rp)[0] == score:
+                return
+        except AssertionError:
+            continue
+    raise AssertionError(("local CIGAR does not re-score", label, cigar))
+
+
+def _path_outputs(m, query, target, local, width, params):
+    """name -> output of every path and CIGAR road of one tier; each is
+    checked against the score function on the way."""
+    stem = "smith_waterman" if local else "needleman_wunsch"
+    kw = dict(params, width=width)
+    rp = _rescore_params(params)
+    label = (tier_name(m), stem, len(query), len(target), width, params)
+    score = getattr(m, f"{stem}_score")(query, target, **kw)
+    out = {"score": score}
+    result = getattr(m, f"{stem}_path")(query, target, **kw)
+    out["path"] = _record(result)
+    _check_record(out["path"], query, target, score, local, rp, label)
+    if isinstance(query, bytes) and isinstance(target, bytes):
+        qs, qe, ts, te = out["path"][1:5]
+        assert result.aligned_query.replace(b"-", b"") == query[qs:qe], label
+        assert result.aligned_target.replace(b"-", b"") == target[ts:te], label
+    info = getattr(m, f"{stem}_path_info")(query, target, **kw)
+    out["path_info"] = _record(info)
+    _check_record(out["path_info"], query, target, score, local, rp, label)
+    assert ref.cigar_ops(info.cigar) == info.operations, label
+    cigar = getattr(m, f"{stem}_cigar")(query, target, **kw)
+    assert getattr(m, f"{stem}_trace_cigar")(query, target, **kw) == cigar, label
+    assert getattr(m, f"_{stem}_cigar_digest")(query, target, **kw) == ref.cigar_digest(cigar)
+    out["cigar"] = cigar
+    out["trade"] = getattr(m, f"{stem}_trade_cigar")(query, target, **kw)
+    if local:
+        placed = out["path_info"][1::2][:2] if cigar == info.cigar else None
+        _check_local_cigar(cigar, query, target, score, rp, label, placed)
+        if out["trade"] != cigar:
+            _check_local_cigar(out["trade"], query, target, score, rp, label)
+    else:
+        assert out["trade"] == cigar, label
+        assert ref.rescore(ref.cigar_ops(cigar), query, target, 0, 0, local=False,
+                           **rp) == (score, len(query), len(target)), label
+    # The checkpointed and the prepared CIGAR always run the affine
+    # recurrence, which gives the same optimum for equal gap scores.
+    out["checkpointed"] = getattr(m, f"_{stem}_affine_checkpointed_cigar")(query, target, **kw)
+    if hasattr(m, f"_prepare_{stem}_affine_cigar"):
+        prepared = getattr(m, f"_prepare_{stem}_affine_cigar")(query, target, **kw)
+        out["prepared"] = getattr(m, f"_{stem}_affine_cigar_prepared")(prepared)
+    for road in ("checkpointed", "prepared"):
+        if road in out and not local:
+            assert ref.rescore(ref.cigar_ops(out[road]), query, target, 0, 0, local=False,
+                               **rp) == (score, len(query), len(target)), (road, label)
+    return out
+
+
+# Where each tier's affine records come from: the full-matrix kernel
+# ("full", which every tier takes for a positive gap score), the striped
+# traceback at the tier's lanes, or the score, band and full fallback.
+AFFINE_PATH_ROUTES = {"_tiera": ("striped", "band"), "_tierb": ("full", "full"),
+                      "_tierc": ("striped", "striped"), "_tierd": ("full", "full")}
+
+
+def _route(m, road, positive_gap):
+    path, info = AFFINE_PATH_ROUTES[tier_name(m)]
+    route = path if road == "path" else info
+    if positive_gap and route == "striped":
+        return "full"
+    return route
+
+
+def agree_paths(query, target, *, local, width=None, **params):
+    """Every path and CIGAR road of one algorithm on every tier with path
+    functions.  Identical on every tier: linear gaps, every CIGAR text and
+    the checkpointed and prepared texts, and affine paths with a positive gap;
+    every full-matrix record is the same record (it is the reference's
+    traceback too), as is `_tierc`'s striped path-information and path; for
+    min(n, m) <= 32 `_tiera`'s path information has no band and equals the
+    full-matrix record.  Other affine records only re-score."""
+    tiers = path_tiers()
+    assert tiers, "no tier with path functions runs on this processor"
+    outputs = {tier_name(m): _path_outputs(m, query, target, local, width, params)
+               for m in tiers}
+    gap_open, gap_extend = resolved_gaps(params)
+    linear = gap_open == gap_extend
+    positive = gap_open > 0 or gap_extend > 0
+    # group key -> [(tier, road, value)]
+    groups = {}
+    for m in tiers:
+        name = tier_name(m)
+        for road, value in outputs[name].items():
+            if linear or road not in ("path", "path_info"):
+                key = road
+            else:
+                route = _route(m, road, positive)
+                if route == "full":
+                    key = "full"
+                elif route == "band" and min(len(query), len(target)) <= 32:
+                    key = "full"
+                elif route == "striped" and name == "_tierc":
+                    key = "_tierc striped"
+                else:
+                    key = (name, road)
+            groups.setdefault(key, []).append((name, road, value))
+    for key, members in groups.items():
+        first = members[0][2]
+        for name, road, value in members:
+            assert value == first, (key, name, road, value, members[0][:2], first)
+    rp = _rescore_params(params)
+    small = len(query) * len(target) <= 20000
+    if small and not linear and "full" in groups:
+        want = ref.traceback(query, target, rp["match"], rp["mismatch"],
+                             gap_open=gap_open, gap_extend=gap_extend, local=local,
+                             affine=True)
+        assert groups["full"][0][2] == want
+    if small and linear:
+        want = ref.traceback(query, target, rp["match"], rp["mismatch"], gap_open,
+                             local=local)
+        assert groups["path"][0][2] == groups["path_info"][0][2] == want
+    return outputs

@@ -24,6 +24,19 @@ CHECKED = {
     "smith_waterman_path_info": ((iter([1, 2]), [2]), {"gap_score": 1}),
     "needleman_wunsch_path": ((b"ACGT", "ACGT"), {}),
     "needleman_wunsch_path_info": ((b"ACGT", b"TTACGTTT"), {"gap_score": 0}),
+    "smith_waterman_path/affine": ((b"ACGT", b"TTACGTTT"),
+                                   {"gap_open_score": -3, "gap_extend_score": -1}),
+    "needleman_wunsch_path_info/affine": ((b"ACGT", b"TTACGTTT"),
+                                          {"gap_open_score": 2, "gap_extend_score": -1}),
+    # The CIGAR routers check in each route, after every conversion.
+    "smith_waterman_cigar": ((b"ACGT", b"TTACGTTT"), {}),
+    "smith_waterman_trace_cigar": ((b"ACGT", b"TTACGTTT"), {"gap_score": 1}),
+    "_smith_waterman_cigar_digest": ((b"ACGT", b"TTACGTTT"), {}),
+    "smith_waterman_trade_cigar": ((b"ACGT", b"TTACGTTT"), {}),
+    "needleman_wunsch_cigar": ((b"ACGT", b"TTACGTTT"), {}),
+    "_needleman_wunsch_cigar_digest": ((b"ACGT", b"TTACGTTT"), {"gap_score": 1}),
+    "_smith_waterman_affine_checkpointed_cigar": ((b"ACGT", b"TTACGTTT"), {}),
+    "_needleman_wunsch_affine_checkpointed_cigar": ((b"ACGT", b"TTACGTTT"), {}),
     # Unequal gaps are refused only once the processor check has passed.
     "_prepare_smith_waterman_farrar_score/unequal": (
         (b"ACGT", b"TTACGTTT"), {"gap_open_score": -2, "gap_extend_score": -1}),
@@ -48,6 +61,15 @@ CHECKED = {
     "cdist_above_threshold": (([b"a"], [b"b"]), {"scorer": 1, "threshold": 0.5}),
     "smith_waterman_scores": ((b"ACGT", [b"TTACGTTT"]), {}),
     "smith_waterman_top_k": ((b"ACGT", [b"TTACGTTT"]), {}),
+}
+
+# Calls whose width does not convert: the conversion error comes before the
+# processor check on every processor.
+BAD_CAST = {
+    "smith_waterman_path": ((b"ACGT", b"TTACGTTT"), {"width": -1}),
+    "needleman_wunsch_path_info": ((b"ACGT", b"TTACGTTT"), {"width": -1}),
+    "smith_waterman_cigar": ((b"ACGT", b"TTACGTTT"), {"width": -1}),
+    "_needleman_wunsch_cigar_digest": ((b"ACGT", b"TTACGTTT"), {"width": -1}),
 }
 
 # The many-target alignment functions; a tier that scores target by target
@@ -157,6 +179,44 @@ def _matrix(pair):
 
 def _normalized(distance):
     return lambda a, b: ref.normalized_by_longer(distance(a, b), len(a), len(b))
+
+
+def path_cases():
+    """Path and CIGAR calls of every gap model (both algorithms, lengths
+    around the lane counts, every width); an emulated tier must give what the
+    same tier gives on the host."""
+    rng = random.Random(26)
+    gaps = [{"gap_score": -1}, {"gap_score": 0}, {"gap_score": 1},
+            {"gap_open_score": -3, "gap_extend_score": -1},
+            {"gap_open_score": -1, "gap_extend_score": -2},
+            {"gap_open_score": -2, "gap_extend_score": 1}]
+    names = [f"{stem}{suffix}" for stem in ("smith_waterman", "needleman_wunsch")
+             for suffix in ("_path", "_path_info", "_cigar")]
+    cases = []
+    for n, width in ((1, None), (7, 8), (17, 16), (33, 32), (65, 64)):
+        q, t = _sequence(rng, n), _sequence(rng, n + 2)
+        for kw in gaps:
+            for name in names:
+                cases.append((name, (q, t), dict(kw, width=width)))
+    return cases
+
+
+def path_value(value):
+    """A path or CIGAR result as JSON-friendly values."""
+    if isinstance(value, str):
+        return value
+    return [value.score, value.query_start, value.query_end, value.target_start,
+            value.target_end, value.operations]
+
+
+def run_paths(module):
+    out = []
+    for name, args, kwargs in path_cases():
+        try:
+            out.append(path_value(getattr(module, name)(*args, **kwargs)))
+        except NotImplementedError as exc:  # affine routes not built in this tier
+            out.append(f"NotImplementedError: {exc}")
+    return out
 
 
 NOT_IMPLEMENTED = "not implemented"  # the portable tier's bulk comparisons

@@ -28,6 +28,13 @@ for name in sys.argv[2:]:
             entry["checked"][fn] = None  # an input error once the check passed
         else:
             entry["checked"][fn] = None
+    entry["bad_cast"] = {}
+    for fn, (args, kwargs) in qemu_cases.BAD_CAST.items():
+        if hasattr(m, fn):
+            try:
+                getattr(m, fn)(*args, **kwargs)
+            except RuntimeError as exc:
+                entry["bad_cast"][fn] = str(exc)
     entry["empty_targets"] = {}
     for fn in qemu_cases.EMPTY_TARGETS:
         try:
@@ -37,6 +44,8 @@ for name in sys.argv[2:]:
     entry["unchecked"] = qemu_cases.run(m, qemu_cases.unchecked_cases())
     if not any(entry["checked"].values()):
         entry["vector"] = qemu_cases.run(m, qemu_cases.vector_cases())
+        if hasattr(m, "smith_waterman_path"):
+            entry["paths"] = qemu_cases.run_paths(m)
     report[name] = entry
 
 try:

@@ -5,7 +5,8 @@ import random
 
 import pytest
 
-from agreement import agree_edit, agree_global, agree_jaro, agree_local, runnable_tiers
+from agreement import (agree_edit, agree_global, agree_jaro, agree_local, agree_paths,
+                       path_tiers, runnable_tiers)
 from kinds import input_kinds
 
 
@@ -148,3 +149,78 @@ def test_jaro_winkler_boost_is_fused_on_the_byte_road_of_every_tier():
     for m in runnable_tiers():
         assert m.jaro_winkler_similarities("cbac", ["ccbca"]).tolist() == [0.805]
         assert m.jaro_winkler_similarity("cbac", "ccbca") == 0.8049999999999999
+
+
+# Paths and CIGARs: lengths 0, 1 and around every tier's lane counts.
+PATH_LENGTHS = (0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65)
+LINEAR_PATH_PARAMETERS = [dict(gap_score=g) for g in (-3, -2, -1, 0, 1)] + [
+    dict(match_score=1, mismatch_score=2, gap_score=-1),  # positive mismatch
+    dict(gap_open_score=-2),  # gap_extend takes gap_open: linear
+    dict(gap_open_score=-2, gap_extend_score=-2),
+]
+
+
+def _pair(rng, n, alphabet=b"ACGT"):
+    query = bytes(rng.choice(alphabet) for _ in range(n))
+    m = rng.choice((0, 1, n, n + 1, 2 * n + 1))
+    return query, bytes(rng.choice(alphabet) for _ in range(m))
+
+
+def _similar(rng, n):
+    """A pair of about n symbols that differ by scattered edits."""
+    query = bytes(rng.choice(b"ACGT") for _ in range(n))
+    target = bytearray(query)
+    for _ in range(n // 20):
+        k = rng.randrange(len(target))
+        op = rng.randrange(3)
+        if op == 0:
+            target[k] = rng.choice(b"ACGT")
+        elif op == 1:
+            del target[k:k + rng.randrange(1, 6)]
+        else:
+            target[k:k] = bytes(rng.choice(b"ACGT") for _ in range(rng.randrange(1, 6)))
+    return query, bytes(target)
+
+
+def _need_paths():
+    if not path_tiers():
+        pytest.skip("no tier with path functions runs on this processor")
+
+
+@pytest.mark.parametrize("local", [True, False], ids=["local", "global"])
+@pytest.mark.parametrize("params", LINEAR_PATH_PARAMETERS)
+def test_linear_paths_agree(local, params):
+    _need_paths()
+    rng = random.Random(hash((local, tuple(sorted(params.items())))) & 0xFFFF)
+    for n in PATH_LENGTHS:
+        agree_paths(*_pair(rng, n), local=local, **params)
+
+
+@pytest.mark.parametrize("width", [16, 32, 64])
+def test_linear_paths_agree_at_every_width(width):
+    _need_paths()
+    rng = random.Random(width)
+    for n in (8, 17, 33, 65):
+        for local in (True, False):
+            for gap in (-2, 0, 1):
+                agree_paths(*_pair(rng, n), local=local, width=width, gap_score=gap)
+
+
+def test_linear_paths_agree_on_long_pairs():
+    _need_paths()
+    rng = random.Random(1000)
+    pairs = [_pair(rng, 300), _similar(rng, 1000)]
+    for query, target in pairs:
+        for local in (True, False):
+            for gap in (-1, 1):
+                agree_paths(query, target, local=local, gap_score=gap)
+
+
+def test_linear_paths_agree_on_every_input_kind():
+    _need_paths()
+    rng = random.Random(7)
+    for n in (0, 5, 40):
+        query, target = input_kinds(rng, n), input_kinds(rng, n + 3)
+        for kind in query:
+            for local in (True, False):
+                agree_paths(query[kind], target[kind], local=local, gap_score=-1)

@@ -19,7 +19,7 @@ import sys
 import pytest
 
 import qemu_cases
-from conftest import BUILT, in_ci
+from conftest import BUILT, in_ci, probe
 
 HERE = pathlib.Path(__file__).parent
 
@@ -62,6 +62,13 @@ def _expected_vector():
     return qemu_cases.expected(qemu_cases.vector_cases())
 
 
+@functools.cache
+def _host_paths(name):
+    if probe(BUILT[name]) is not None:
+        pytest.skip(f"{name} does not run on the host")
+    return qemu_cases.run_paths(BUILT[name])
+
+
 CASES = [(model, tier) for model, tiers in RUNS.items() for tier in tiers]
 
 
@@ -75,6 +82,8 @@ def test_tier_on_an_emulated_processor(model, name):
     want = None if runs else MESSAGES[name]
     assert entry["checked"] == {fn: want for fn in qemu_cases.CHECKED
                                 if hasattr(BUILT[name], fn.partition("/")[0])}
+    assert entry["bad_cast"] == {fn: "std::bad_cast" for fn in qemu_cases.BAD_CAST
+                                 if hasattr(BUILT[name], fn)}
     if name == "_tierb":
         # Target by target: an empty target list runs no check.
         assert entry["empty_targets"] == {fn: "[]" for fn in qemu_cases.EMPTY_TARGETS}
@@ -86,6 +95,10 @@ def test_tier_on_an_emulated_processor(model, name):
             expected = [qemu_cases.NOT_IMPLEMENTED if case[0].startswith("cdist") else value
                         for case, value in zip(qemu_cases.vector_cases(), expected)]
         assert entry["vector"] == expected
+        if hasattr(BUILT[name], "smith_waterman_path"):
+            # The host's run of the same tier (every record re-scores there,
+            # tests/test_agreement.py): the emulated one must match it.
+            assert entry["paths"] == _host_paths(name)
 
 
 @pytest.mark.parametrize("model", list(RUNS))

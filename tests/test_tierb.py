@@ -83,15 +83,10 @@ def test_surface_is_tiera_minus_the_batch_prepared_objects():
     def registered(module):  # in registration order
         return [n for n in vars(module) if not n.startswith(("__", "_test_"))]
 
-    # The path and CIGAR functions exist on _tiera only for now.
-    def traceback(n):
-        return "path" in n or "cigar" in n or n == "_PreparedAffineCigar"
-
-    want = [n for n in registered(BUILT["_tiera"])
-            if n not in BATCH_PREPARED and not traceback(n)]
+    want = [n for n in registered(BUILT["_tiera"]) if n not in BATCH_PREPARED]
     for name in ("_tierb", "_tierc", "_tierd"):
         if name in BUILT:
-            assert [n for n in registered(BUILT[name]) if not traceback(n)] == want, name
+            assert registered(BUILT[name]) == want, name
 
 
 def test_explicit_width_is_checked_against_each_pair(tierb):

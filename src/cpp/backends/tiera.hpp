@@ -23,8 +23,13 @@ struct BackendTraits {
         kFeatureAvx512F | kFeatureAvx512VL | kFeatureAvx512BW;
     static constexpr const char *unavailable_message =
         "x86 AVX-512BWVL backend is not available on this machine";
-    // Local tracebacks with a linear gap of at most 0 run the masked striped traceback.
-    static constexpr bool masked_local_traceback = true;
+    // Traceback routes: the masked striped traceback for linear local gaps
+    // of at most 0; the striped affine traceback for affine paths; affine
+    // path information from the exact score, a band and a full-matrix fallback.
+    static constexpr LocalLinearTraceback local_linear_traceback = LocalLinearTraceback::masked;
+    static constexpr AffinePathTraceback affine_path_traceback = AffinePathTraceback::striped;
+    static constexpr AffinePathInfoTraceback affine_path_info_traceback =
+        AffinePathInfoTraceback::score_band_full;
 };
 
 // ---------------------------------------------------------------------------

@@ -32,9 +32,13 @@ struct BackendTraits {
         kFeatureAvx512F | kFeatureAvx512VL | kFeatureAvx512BW | kFeatureAvx10_1_256;
     static constexpr const char *unavailable_message =
         "x86 AVX10.1 256-bit backend is not available on this machine";
-    // Only _tiera has the masked striped traceback; local tracebacks here
-    // take the profile traceback for every linear gap.
-    static constexpr bool masked_local_traceback = false;
+    // Traceback routes: only _tiera has the masked striped traceback, so
+    // linear local tracebacks take the profile traceback for every gap; the
+    // affine paths and path information take the full-matrix affine kernel.
+    static constexpr LocalLinearTraceback local_linear_traceback = LocalLinearTraceback::profile;
+    static constexpr AffinePathTraceback affine_path_traceback = AffinePathTraceback::full_matrix;
+    static constexpr AffinePathInfoTraceback affine_path_info_traceback =
+        AffinePathInfoTraceback::full_matrix;
 };
 
 // ---------------------------------------------------------------------------

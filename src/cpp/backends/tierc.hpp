@@ -21,8 +21,13 @@ struct BackendTraits {
     static constexpr uint32_t required_features = kFeatureSse41;
     static constexpr const char *unavailable_message =
         "x86 SSE4.1 backend is not available on this machine";
-    // Local tracebacks with a linear gap of at most 0 run the full-matrix profile traceback.
-    static constexpr bool masked_local_traceback = false;
+    // Traceback routes: the profile traceback for every linear local gap;
+    // the striped affine traceback for affine paths and path information
+    // (gaps of at most 0; a positive gap takes the full-matrix kernel).
+    static constexpr LocalLinearTraceback local_linear_traceback = LocalLinearTraceback::profile;
+    static constexpr AffinePathTraceback affine_path_traceback = AffinePathTraceback::striped;
+    static constexpr AffinePathInfoTraceback affine_path_info_traceback =
+        AffinePathInfoTraceback::striped;
 };
 
 #define QV_SIMD_TARGET __attribute__((target("sse4.1")))

@@ -17,8 +17,13 @@ struct BackendTraits {
     // Nothing to check: every instruction is baseline x86-64.
     static constexpr uint32_t required_features = 0;
     static constexpr const char *unavailable_message = "";
-    // Local tracebacks with a linear gap of at most 0 run the full-matrix profile traceback.
-    static constexpr bool masked_local_traceback = false;
+    // Traceback routes: no masked or striped traceback (no vector lanes to
+    // trace through): the profile traceback for every linear gap, the
+    // full-matrix affine kernel for affine paths and path information.
+    static constexpr LocalLinearTraceback local_linear_traceback = LocalLinearTraceback::profile;
+    static constexpr AffinePathTraceback affine_path_traceback = AffinePathTraceback::full_matrix;
+    static constexpr AffinePathInfoTraceback affine_path_info_traceback =
+        AffinePathInfoTraceback::full_matrix;
 };
 
 // Width errors of the packed affine roads.  The intake gives no other

@@ -38,4 +38,27 @@ inline constexpr bool kUnrolled1024 = false;
 inline constexpr bool kUnrolled1024 = true;
 #endif
 
+// Which traceback serves a family of alignment routes.  Each backend's
+// `BackendTraits` names one per family; the drivers read them with
+// `if constexpr`, so a tier instantiates only the kernels it routes to.
+//
+// Local tracebacks with a linear gap of at most 0 (a positive gap always
+// takes the profile traceback).
+enum class LocalLinearTraceback {
+    masked,   // the masked bit-plane striped traceback
+    profile,  // the full-matrix profile traceback, one cell at a time
+};
+// The affine path functions with both gap scores at most 0 (a positive gap
+// always takes the full-matrix kernel, which is exact for every sign).
+enum class AffinePathTraceback {
+    striped,      // the striped affine traceback at the tier's lane count
+    full_matrix,  // the full-matrix affine kernel with an operation sink
+};
+// The affine path-information functions.
+enum class AffinePathInfoTraceback {
+    score_band_full,  // exact score first, banded traceback, full-matrix fallback
+    striped,          // the striped affine traceback of the path functions
+    full_matrix,      // the full-matrix affine kernel with an operation sink
+};
+
 QV_NAMESPACE_END

@@ -10,25 +10,17 @@ namespace {
 // One registration: a class or a function, registered under name, or (name
 // null) a step that adds no attribute of its own.  Rows marked
 // `prepared_batch` (the batch forms of the prepared score objects) exist
-// only in the tiers built with them; rows marked `traceback` (the path
-// and CIGAR functions) only in the tiers built with their routes.
+// only in the tiers built with them.
 struct Row {
     const char *name;
     Registrar bind;
     bool prepared_batch = false;
-    bool traceback = false;
 };
 
 #ifdef QV_PREPARED_BATCHES
 constexpr bool kPreparedBatches = true;
 #else
 constexpr bool kPreparedBatches = false;
-#endif
-
-#ifdef QV_TRACEBACK_ROUTES
-constexpr bool kTracebackRoutes = true;
-#else
-constexpr bool kTracebackRoutes = false;
 #endif
 
 // The module's attributes appear in this order.  Each entry is added once
@@ -42,16 +34,15 @@ constexpr Row kRows[] = {
     // Smith-Waterman functions.
     {"smith_waterman_score", bind_smith_waterman_score},
     {"smith_waterman_scores", bind_smith_waterman_scores},
-    {"smith_waterman_path", bind_smith_waterman_path, false, true},
-    {"smith_waterman_path_info", bind_smith_waterman_path_info, false, true},
-    {"smith_waterman_cigar", bind_smith_waterman_cigar, false, true},
-    {"_smith_waterman_cigar_digest", bind_smith_waterman_cigar_digest, false, true},
-    {"_smith_waterman_affine_checkpointed_cigar", bind_smith_waterman_affine_checkpointed_cigar,
-     false, true},
+    {"smith_waterman_path", bind_smith_waterman_path},
+    {"smith_waterman_path_info", bind_smith_waterman_path_info},
+    {"smith_waterman_cigar", bind_smith_waterman_cigar},
+    {"_smith_waterman_cigar_digest", bind_smith_waterman_cigar_digest},
+    {"_smith_waterman_affine_checkpointed_cigar", bind_smith_waterman_affine_checkpointed_cigar},
     // _prepare_smith_waterman_affine_cigar
     // _smith_waterman_affine_cigar_prepared
-    {"smith_waterman_trace_cigar", bind_smith_waterman_trace_cigar, false, true},
-    {"smith_waterman_trade_cigar", bind_smith_waterman_trade_cigar, false, true},
+    {"smith_waterman_trace_cigar", bind_smith_waterman_trace_cigar},
+    {"smith_waterman_trade_cigar", bind_smith_waterman_trade_cigar},
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     {"smith_waterman_farrar_scores", bind_smith_waterman_farrar_scores},
 
@@ -91,16 +82,16 @@ constexpr Row kRows[] = {
     // Needleman-Wunsch functions.
     {"needleman_wunsch_score", bind_needleman_wunsch_score},
     {"needleman_wunsch_scores", bind_needleman_wunsch_scores},
-    {"needleman_wunsch_path", bind_needleman_wunsch_path, false, true},
-    {"needleman_wunsch_path_info", bind_needleman_wunsch_path_info, false, true},
-    {"needleman_wunsch_cigar", bind_needleman_wunsch_cigar, false, true},
-    {"_needleman_wunsch_cigar_digest", bind_needleman_wunsch_cigar_digest, false, true},
+    {"needleman_wunsch_path", bind_needleman_wunsch_path},
+    {"needleman_wunsch_path_info", bind_needleman_wunsch_path_info},
+    {"needleman_wunsch_cigar", bind_needleman_wunsch_cigar},
+    {"_needleman_wunsch_cigar_digest", bind_needleman_wunsch_cigar_digest},
     {"_needleman_wunsch_affine_checkpointed_cigar",
-     bind_needleman_wunsch_affine_checkpointed_cigar, false, true},
+     bind_needleman_wunsch_affine_checkpointed_cigar},
     // _prepare_needleman_wunsch_affine_cigar
     // _needleman_wunsch_affine_cigar_prepared
-    {"needleman_wunsch_trace_cigar", bind_needleman_wunsch_trace_cigar, false, true},
-    {"needleman_wunsch_trade_cigar", bind_needleman_wunsch_trade_cigar, false, true},
+    {"needleman_wunsch_trace_cigar", bind_needleman_wunsch_trace_cigar},
+    {"needleman_wunsch_trade_cigar", bind_needleman_wunsch_trade_cigar},
 
     // Metric functions for one pair and for one query against many targets.
     {"levenshtein_score", bind_levenshtein_score},
@@ -165,7 +156,7 @@ constexpr Row kRows[] = {
 void register_module(nb::module_ m, const char *doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
     for (const Row &row : kRows) {
-        if ((row.prepared_batch && !kPreparedBatches) || (row.traceback && !kTracebackRoutes))
+        if (row.prepared_batch && !kPreparedBatches)
             continue;
         row.bind(m);
         // A registrar that registers under another name than its row would

@@ -1,5 +1,7 @@
 // Width drivers of the masked striped local traceback for this build's
-// vector operations, and the linear local routes that choose it.
+// vector operations, and the linear local routes that choose it.  A build
+// whose backend routes its linear local tracebacks elsewhere instantiates
+// no masked kernel: its width drivers only refuse.
 #include "traceback/masked_local_path.hpp"
 
 #include <stdexcept>
@@ -16,9 +18,16 @@ namespace {
 constexpr const char *kCigarWidthMessage = "unsupported masked linear SW CIGAR width";
 constexpr const char *kPathWidthMessage = "unsupported masked linear SW traceback width";
 
+constexpr bool kMaskedRoute =
+    BackendTraits::local_linear_traceback == LocalLinearTraceback::masked;
+
 void require_non_positive_gap(int64_t gap) {
     if (gap > 0)
         throw std::logic_error("masked local traceback needs a gap score of at most 0");
+}
+
+[[noreturn]] void refuse_masked_route() {
+    throw std::logic_error("this build has no masked local traceback");
 }
 
 template <class T>
@@ -50,27 +59,39 @@ struct MaskedPathInfo {
 
 std::string masked_local_traceback_cigar_by_width(const PreparedPair &pair, int64_t match,
                                                   int64_t mismatch, int64_t gap) {
-    require_non_positive_gap(gap);
-    return by_score_width<MaskedCigar>(pair.width, kCigarWidthMessage, pair, match, mismatch,
-                                       gap);
+    if constexpr (kMaskedRoute) {
+        require_non_positive_gap(gap);
+        return by_score_width<MaskedCigar>(pair.width, kCigarWidthMessage, pair, match, mismatch,
+                                         gap);
+    } else {
+        refuse_masked_route();
+    }
 }
 
 TracePath masked_local_traceback_by_width(const PreparedPair &pair, int64_t match,
                                           int64_t mismatch, int64_t gap) {
-    require_non_positive_gap(gap);
-    return by_score_width<MaskedTrace>(pair.width, kPathWidthMessage, pair, match, mismatch,
-                                       gap);
+    if constexpr (kMaskedRoute) {
+        require_non_positive_gap(gap);
+        return by_score_width<MaskedTrace>(pair.width, kPathWidthMessage, pair, match, mismatch,
+                                         gap);
+    } else {
+        refuse_masked_route();
+    }
 }
 
 AlignmentPath masked_local_path_info_by_width(const PreparedPair &pair, int64_t match,
                                               int64_t mismatch, int64_t gap) {
-    require_non_positive_gap(gap);
-    return by_score_width<MaskedPathInfo>(pair.width, kPathWidthMessage, pair, match, mismatch,
-                                          gap);
+    if constexpr (kMaskedRoute) {
+        require_non_positive_gap(gap);
+        return by_score_width<MaskedPathInfo>(pair.width, kPathWidthMessage, pair, match, mismatch,
+                                            gap);
+    } else {
+        refuse_masked_route();
+    }
 }
 
 bool masked_local_traceback_route(int64_t gap) {
-    return gap <= 0 && BackendTraits::masked_local_traceback;
+    return gap <= 0 && kMaskedRoute;
 }
 
 AlignmentPath local_linear_path_info(nb::handle query, nb::handle target, int64_t match,
