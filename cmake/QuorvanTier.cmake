@@ -26,6 +26,8 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/traceback/alignment_result.cpp
   src/cpp/traceback/alignment_entry.cpp
   src/cpp/traceback/profile_path.cpp
+  src/cpp/traceback/affine_full_path.cpp
+  src/cpp/traceback/affine_path_routes.cpp
   src/cpp/traceback/bind_paths.cpp
   src/cpp/traceback/masked_local.cpp
   src/cpp/traceback/bind_cigar.cpp

@@ -224,3 +224,57 @@ def test_linear_paths_agree_on_every_input_kind():
         for kind in query:
             for local in (True, False):
                 agree_paths(query[kind], target[kind], local=local, gap_score=-1)
+
+
+# Affine gaps: open != extend of every sign.
+AFFINE_PATH_PARAMETERS = [
+    dict(gap_open_score=-3, gap_extend_score=-1),
+    dict(gap_open_score=-1, gap_extend_score=-3),  # extend < open: gaps reopen
+    dict(gap_open_score=0, gap_extend_score=-2),
+    dict(gap_open_score=-2, gap_extend_score=1),
+    dict(gap_open_score=2, gap_extend_score=-1),
+    dict(gap_open_score=3, gap_extend_score=1),
+    dict(match_score=1, mismatch_score=2, gap_open_score=-2, gap_extend_score=-1),
+    dict(gap_score=-2, gap_extend_score=-1),  # gap_open takes gap_score
+]
+
+
+@pytest.mark.parametrize("local", [True, False], ids=["local", "global"])
+@pytest.mark.parametrize("params", AFFINE_PATH_PARAMETERS)
+def test_affine_paths_agree(local, params):
+    _need_paths()
+    rng = random.Random(hash((local, tuple(sorted(params.items())))) & 0xFFFF)
+    for n in PATH_LENGTHS:
+        agree_paths(*_pair(rng, n), local=local, **params)
+
+
+@pytest.mark.parametrize("width", [16, 32, 64])
+def test_affine_paths_agree_at_every_width(width):
+    _need_paths()
+    rng = random.Random(width + 1)
+    for n in (8, 17, 33, 65):
+        for local in (True, False):
+            for gaps in ((-3, -1), (-1, -2), (2, -1)):
+                agree_paths(*_pair(rng, n), local=local, width=width,
+                            gap_open_score=gaps[0], gap_extend_score=gaps[1])
+
+
+def test_affine_paths_agree_on_long_pairs():
+    _need_paths()
+    rng = random.Random(2000)
+    for query, target in (_pair(rng, 300), _similar(rng, 1000)):
+        for local in (True, False):
+            for gaps in ((-3, -1), (-1, -3), (1, -1)):
+                agree_paths(query, target, local=local, gap_open_score=gaps[0],
+                            gap_extend_score=gaps[1])
+
+
+def test_affine_paths_agree_on_every_input_kind():
+    _need_paths()
+    rng = random.Random(8)
+    for n in (0, 5, 40):
+        query, target = input_kinds(rng, n), input_kinds(rng, n + 3)
+        for kind in query:
+            for local in (True, False):
+                agree_paths(query[kind], target[kind], local=local, gap_open_score=-3,
+                            gap_extend_score=-1)

@@ -1,0 +1,37 @@
+// The affine routes of the path and path-information functions, chosen by
+// the backend's route constants: the striped affine traceback, the
+// full-matrix kernels, or (path information) the exact score with a banded
+// traceback and full-matrix fallback.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+
+#include "core/config.hpp"
+#include "module/result_classes.hpp"
+#include "traceback/path_records.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace nb = nanobind;
+
+// Both gap scores at most 0 take the tier's route; a positive one always
+// takes the full-matrix kernel, which scores every sign exactly (the striped
+// fill starts its gaps at 0 and would under-score).  The inputs are the
+// call's snapshot; the processor check has run.
+AlignmentResult local_affine_path_by_route(nb::handle query, nb::handle target, int64_t match,
+                                           int64_t mismatch, int64_t gap_open,
+                                           int64_t gap_extend, uint32_t width);
+AlignmentResult global_affine_path_by_route(nb::handle query, nb::handle target, int64_t match,
+                                            int64_t mismatch, int64_t gap_open,
+                                            int64_t gap_extend, uint32_t width);
+AlignmentPath local_affine_path_info_by_route(nb::handle query, nb::handle target,
+                                              int64_t match, int64_t mismatch, int64_t gap_open,
+                                              int64_t gap_extend, uint32_t width);
+AlignmentPath global_affine_path_info_by_route(nb::handle query, nb::handle target,
+                                               int64_t match, int64_t mismatch,
+                                               int64_t gap_open, int64_t gap_extend,
+                                               uint32_t width);
+
+QV_NAMESPACE_END
