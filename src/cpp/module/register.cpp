@@ -37,7 +37,7 @@ constexpr bool kTracebackRoutes = false;
 constexpr Row kRows[] = {
     {"AlignmentResult", bind_alignment_result},
     {"AlignmentPath", bind_alignment_path},
-    // _PreparedAffineCigar (class)
+    {"_PreparedAffineCigar", bind_prepared_affine_cigar_class, false, true},
 
     // Smith-Waterman functions.
     {"smith_waterman_score", bind_smith_waterman_score},
@@ -48,8 +48,10 @@ constexpr Row kRows[] = {
     {"_smith_waterman_cigar_digest", bind_smith_waterman_cigar_digest, false, true},
     {"_smith_waterman_affine_checkpointed_cigar", bind_smith_waterman_affine_checkpointed_cigar,
      false, true},
-    // _prepare_smith_waterman_affine_cigar
-    // _smith_waterman_affine_cigar_prepared
+    {"_prepare_smith_waterman_affine_cigar", bind_prepare_smith_waterman_affine_cigar, false,
+     true},
+    {"_smith_waterman_affine_cigar_prepared", bind_smith_waterman_affine_cigar_prepared, false,
+     true},
     {"smith_waterman_trace_cigar", bind_smith_waterman_trace_cigar, false, true},
     {"smith_waterman_trade_cigar", bind_smith_waterman_trade_cigar, false, true},
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
@@ -97,8 +99,10 @@ constexpr Row kRows[] = {
     {"_needleman_wunsch_cigar_digest", bind_needleman_wunsch_cigar_digest, false, true},
     {"_needleman_wunsch_affine_checkpointed_cigar",
      bind_needleman_wunsch_affine_checkpointed_cigar, false, true},
-    // _prepare_needleman_wunsch_affine_cigar
-    // _needleman_wunsch_affine_cigar_prepared
+    {"_prepare_needleman_wunsch_affine_cigar", bind_prepare_needleman_wunsch_affine_cigar,
+     false, true},
+    {"_needleman_wunsch_affine_cigar_prepared", bind_needleman_wunsch_affine_cigar_prepared,
+     false, true},
     {"needleman_wunsch_trace_cigar", bind_needleman_wunsch_trace_cigar, false, true},
     {"needleman_wunsch_trade_cigar", bind_needleman_wunsch_trade_cigar, false, true},
 

@@ -5,20 +5,13 @@
 #include "intake/encode.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
+#include "traceback/affine_paths.hpp"
 #include "traceback/alignment_entry.hpp"
 #include "traceback/alignment_result.hpp"
 #include "traceback/masked_local_path.hpp"
 #include "traceback/profile_path.hpp"
 
 QV_NAMESPACE_BEGIN
-
-namespace {
-
-[[noreturn]] void refuse_affine() {
-    raise_not_implemented_error("affine gap scores are not supported by the path functions yet");
-}
-
-}  // namespace
 
 // A gap of at most 0 through the masked striped traceback (on the tiers
 // that take it), any other through the full-matrix traceback; the encoded
@@ -50,7 +43,8 @@ void bind_smith_waterman_path(nb::module_ &m) {
     def_alignment_row(m, "smith_waterman_path",
                       [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
                           if (!a.linear())
-                              refuse_affine();
+                              return local_affine_path(query, target, a.match, a.mismatch,
+                                        a.gap_open, a.gap_extend, a.width);
                           return local_linear_path(query, target, a.match, a.mismatch,
                                                    a.gap_open, a.width);
                       });
@@ -60,7 +54,8 @@ void bind_smith_waterman_path_info(nb::module_ &m) {
     def_alignment_row(m, "smith_waterman_path_info",
                       [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
                           if (!a.linear())
-                              refuse_affine();
+                              return local_affine_path_info(query, target, a.match, a.mismatch,
+                                        a.gap_open, a.gap_extend, a.width);
                           return local_linear_path_info(query, target, a.match, a.mismatch,
                                                         a.gap_open, a.width);
                       });
@@ -70,7 +65,8 @@ void bind_needleman_wunsch_path(nb::module_ &m) {
     def_alignment_row(m, "needleman_wunsch_path",
                       [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
                           if (!a.linear())
-                              refuse_affine();
+                              return global_affine_path(query, target, a.match, a.mismatch,
+                                        a.gap_open, a.gap_extend, a.width);
                           return global_linear_path(query, target, a.match, a.mismatch,
                                                     a.gap_open, a.width);
                       });
@@ -80,7 +76,8 @@ void bind_needleman_wunsch_path_info(nb::module_ &m) {
     def_alignment_row(m, "needleman_wunsch_path_info",
                       [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
                           if (!a.linear())
-                              refuse_affine();
+                              return global_affine_path_info(query, target, a.match, a.mismatch,
+                                        a.gap_open, a.gap_extend, a.width);
                           return global_linear_profile_path(query, target, a.match, a.mismatch,
                                                             a.gap_open, a.width);
                       });
