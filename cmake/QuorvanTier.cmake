@@ -33,6 +33,8 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/traceback/bind_cigar.cpp
   src/cpp/traceback/bounded_cigar.cpp
   src/cpp/traceback/bind_bounded_cigar.cpp
+  src/cpp/traceback/affine_paths.cpp
+  src/cpp/traceback/bind_affine_cigar.cpp
   src/cpp/module/register.cpp
   src/cpp/module/result_classes.cpp
   src/cpp/module/scorer_registry.cpp

@@ -402,12 +402,26 @@ AFFINE_PATH_ROUTES = {"_tiera": ("striped", "band"), "_tierb": ("full", "full"),
                       "_tierc": ("striped", "striped"), "_tierd": ("full", "full")}
 
 
-def _route(m, road, positive_gap):
+def affine_route(m, road, gap_open, gap_extend):
+    """"full", "striped" or "band": what traces tier m's affine `road`
+    ("path" or "path_info") for these gap scores."""
     path, info = AFFINE_PATH_ROUTES[tier_name(m)]
     route = path if road == "path" else info
-    if positive_gap and route == "striped":
+    if (gap_open > 0 or gap_extend > 0) and route == "striped":
         return "full"
     return route
+
+
+def same_as_full_matrix(m, road, gap_open, gap_extend, n, k):
+    """Whether tier m's affine record of `road` for an n x k pair is the
+    full-matrix kernel's (the band of the path information is tried only
+    when both sides are longer than 32)."""
+    route = affine_route(m, road, gap_open, gap_extend)
+    return route == "full" or (route == "band" and min(n, k) <= 32)
+
+
+def _route(m, road, positive_gap):
+    return affine_route(m, road, 1 if positive_gap else 0, 0)
 
 
 def agree_paths(query, target, *, local, width=None, **params):

@@ -119,8 +119,8 @@ def test_global_cigar_routes_and_errors(tier):
     # A positive gap: the path-information traceback's text.
     assert f(b"ACGT", b"TGCA", gap_score=1) == tier.needleman_wunsch_path_info(
         b"ACGT", b"TGCA", gap_score=1).cigar
-    with pytest.raises(NotImplementedError):
-        f(b"ACGT", b"AGT", gap_open_score=-3, gap_extend_score=-1)
+    # Affine gaps: the affine traceback's text (tests/test_affine_paths.py).
+    assert f(b"ACGT", b"AGT", gap_open_score=-3, gap_extend_score=-1) == "1=1D2="
     with pytest.raises(RuntimeError, match="std::bad_cast"):
         f(b"A", b"A", width=-1)
     with pytest.raises(ValueError, match="width must be None, 0, 8, 16, 32, or 64"):
@@ -303,8 +303,8 @@ def test_trade_cigar_other_gaps_take_the_local_cigar(tier):
         gap = rng.randrange(1, 3)
         assert tier.smith_waterman_trade_cigar(a, b, gap_score=gap) == \
             tier.smith_waterman_path_info(a, b, gap_score=gap).cigar
-    with pytest.raises(NotImplementedError):
-        tier.smith_waterman_trade_cigar(b"AC", b"AC", gap_open_score=-3, gap_extend_score=-1)
+    assert tier.smith_waterman_trade_cigar(b"AC", b"AC", gap_open_score=-3,
+                                           gap_extend_score=-1) == "2="
     # Errors of the window route propagate, with no fallback.
     with pytest.raises(ValueError, match="at most 256 distinct symbols"):
         tier.smith_waterman_trade_cigar(list(range(300)), [0])

@@ -166,8 +166,8 @@ def test_argument_and_input_errors(m):
         m.smith_waterman_cigar(list(range(200)), list(range(100, 357)))
     with pytest.raises(OverflowError, match="64-bit kernel capacity"):
         m.smith_waterman_cigar(b"A", b"A", match_score=2**62)
-    with pytest.raises(NotImplementedError):
-        m.smith_waterman_cigar(b"A", b"A", gap_open_score=-3, gap_extend_score=-1)
+    # Affine gaps take the affine traceback (tests/test_affine_paths.py).
+    assert m.smith_waterman_cigar(b"A", b"A", gap_open_score=-3, gap_extend_score=-1) == "1="
     # U+0100 under an 8-bit score bound: the CIGAR routes build no token
     # pair, so width 8 serves them; the path needs 16-bit tokens.
     q, t = "\u0100b\u0100", "\u0100\u0100"

@@ -1,5 +1,6 @@
-// The full-matrix affine tracebacks (operation and CIGAR sinks): the tie
-// and border examples, identical records at every width, and random pairs
+// The full-matrix affine tracebacks (operation and CIGAR sinks) and the
+// banded tracebacks with a known score: the tie and border examples,
+// identical records at every width, the band thresholds, and random pairs
 // whose paths re-score to the exact local and global scores.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "farrar/scalar_affine.hpp"
 #include "random_symbols.hpp"
 #include "traceback/affine_full_traceback.hpp"
+#include "traceback/affine_profile_traceback.hpp"
 
 using namespace quorvan;
 
@@ -161,6 +163,118 @@ TEST(AffineFullTraceback, HugeMatrixIsRefusedBeforeAllocating) {
                  std::bad_alloc);
     EXPECT_THROW(affine_traceback::direction_bytes(UINT64_MAX, 1), std::bad_alloc);
     EXPECT_EQ(affine_traceback::direction_bytes(2, 3), 12u);
+}
+
+TEST(AffineBandedTraceback, HalfWidthThresholds) {
+    using affine_traceback::band_half_width;
+    EXPECT_FALSE(band_half_width(32, 32));
+    EXPECT_EQ(band_half_width(33, 33), std::optional<uint64_t>(32));
+    EXPECT_FALSE(band_half_width(0, 600));
+    const std::pair<uint64_t, uint64_t> by_length[] = {
+        {511, 32}, {512, 32}, {527, 32}, {528, 33}, {1000, 62}, {2047, 127}, {2048, 128},
+        {100000, 128}};
+    for (const auto &[big, base] : by_length)
+        EXPECT_EQ(band_half_width(big, big), std::optional<uint64_t>(base)) << big;
+    EXPECT_FALSE(band_half_width(100, 32));
+    EXPECT_EQ(band_half_width(100, 33), std::optional<uint64_t>(99));
+    EXPECT_EQ(band_half_width(33, 100), std::optional<uint64_t>(99));
+}
+
+template <class T>
+AffineTraceResult traced(bool local, const Seq &a, const Seq &b, Params p,
+                         std::optional<int64_t> score) {
+    return local ? local_affine_traceback<T>(a.data(), a.size(), b.data(), b.size(), T(p.match),
+                                             T(p.mismatch), T(p.open), T(p.extend), score)
+                 : global_affine_traceback<T>(a.data(), a.size(), b.data(), b.size(),
+                                              T(p.match), T(p.mismatch), T(p.open),
+                                              T(p.extend), score);
+}
+
+void expect_same(const AffineTraceResult &x, const AffineTraceResult &y) {
+    EXPECT_EQ(x.cigar, y.cigar);
+    EXPECT_EQ(x.score, y.score);
+    EXPECT_EQ(x.query_start, y.query_start);
+    EXPECT_EQ(x.query_end, y.query_end);
+    EXPECT_EQ(x.target_start, y.target_start);
+    EXPECT_EQ(x.target_end, y.target_end);
+}
+
+TEST(AffineBandedTraceback, BandResultAndFallbacks) {
+    // The band's own alignment among equally scored ones (w = 33 < 35).
+    const Seq a = seq(std::string(33, 'a') + "b"), b = seq(std::string(34, 'b') + "a");
+    const Params p{1, -1, -1, 0};
+    EXPECT_EQ(traced<int16_t>(false, a, b, p, -1).cigar, "33D1=34I");
+    EXPECT_EQ(traced<int16_t>(false, a, b, p, std::nullopt).cigar, "33D1=34I");
+    EXPECT_EQ(result<int16_t>(false, a, b, p).cigar, "34I1=33D");
+    EXPECT_EQ(global_affine_end_score<int16_t>(a.data(), a.size(), b.data(), b.size(), 1, -1, -1,
+                                               0),
+              -1);
+    // A local score below 1 is the empty result, whatever the sequences.
+    const Seq same = seq(std::string(40, 'A'));
+    const AffineTraceResult empty = traced<int32_t>(true, same, same, {2, -1, -3, -1}, 0);
+    expect_same(empty, AffineTraceResult{});
+    // A score above the optimum rejects the band: the full matrix's result.
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 20; ++round) {
+        const Seq x = test_inputs::random_symbols(rng, 40 + rng() % 60, 4);
+        Seq y = x;
+        y[rng() % y.size()] = 'Z';
+        const Params q{2, -1, -3, -1};
+        for (const bool local : {true, false}) {
+            const int64_t local_best = gotoh_local_score<int64_t>(
+                x.data(), x.size(), y.data(), y.size(), q.match, q.mismatch, q.open, q.extend);
+            expect_same(traced<int32_t>(local, x, y, q, local_best + 1),
+                        result<int32_t>(local, x, y, q));
+        }
+        // The local optimum traced globally is above the global one here.
+        const int64_t local_best = gotoh_local_score<int64_t>(
+            x.data(), x.size(), y.data(), y.size(), q.match, q.mismatch, q.open, q.extend);
+        const int64_t global_best = scalar_global_affine_score(
+            x.data(), x.size(), y.data(), y.size(), q.match, q.mismatch, q.open, q.extend);
+        if (local_best > global_best)
+            expect_same(traced<int32_t>(false, x, y, q, local_best),
+                        result<int32_t>(false, x, y, q));
+    }
+}
+
+TEST(AffineBandedTraceback, LongPairsRescoreToTheKnownScore) {
+    std::mt19937_64 rng(26);
+    const Params params[] = {{2, -1, -3, -1}, {1, -1, -1, 0}, {2, -1, -1, -3}, {1, -1, 1, -1}};
+    for (int round = 0; round < 24; ++round) {
+        const Params p = params[round % 4];
+        const Seq a = test_inputs::random_symbols(rng, 33 + rng() % 600, 4);
+        Seq b;
+        for (uint8_t c : a) {  // a similar target: a few substitutions and gaps
+            const uint64_t r = rng() % 40;
+            if (r == 0) continue;
+            b.push_back(r == 1 ? uint8_t('A' + rng() % 4) : c);
+            if (r == 2) b.push_back(uint8_t('A' + rng() % 4));
+        }
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(round);
+            const int64_t exact =
+                local ? gotoh_local_score<int64_t>(a.data(), a.size(), b.data(), b.size(),
+                                                   p.match, p.mismatch, p.open, p.extend)
+                      : scalar_global_affine_score(a.data(), a.size(), b.data(), b.size(),
+                                                   p.match, p.mismatch, p.open, p.extend);
+            const AffineTraceResult r = traced<int32_t>(local, a, b, p, exact);
+            EXPECT_EQ(r.score, exact);
+            std::string ops;
+            for (size_t k = 0, count = 0; k < r.cigar.size(); ++k) {
+                if (r.cigar[k] >= '0' && r.cigar[k] <= '9') {
+                    count = count * 10 + size_t(r.cigar[k] - '0');
+                } else {
+                    ops.append(count, r.cigar[k]);
+                    count = 0;
+                }
+            }
+            uint64_t qe = 0, te = 0;
+            EXPECT_EQ(rescore(ops, a, b, r.query_start, r.target_start, p, local, qe, te), exact);
+            EXPECT_EQ(qe, r.query_end);
+            EXPECT_EQ(te, r.target_end);
+            expect_same(traced<int64_t>(local, a, b, p, exact), r);
+        }
+    }
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ void bind_needleman_wunsch_cigar_digest(nb::module_ &m);
 void bind_smith_waterman_trade_cigar(nb::module_ &m);
 void bind_smith_waterman_affine_checkpointed_cigar(nb::module_ &m);
 void bind_needleman_wunsch_affine_checkpointed_cigar(nb::module_ &m);
+// The prepared affine CIGAR (traceback/bind_affine_cigar.cpp).
+void bind_prepared_affine_cigar_class(nb::module_ &m);
+void bind_prepare_smith_waterman_affine_cigar(nb::module_ &m);
+void bind_smith_waterman_affine_cigar_prepared(nb::module_ &m);
+void bind_prepare_needleman_wunsch_affine_cigar(nb::module_ &m);
+void bind_needleman_wunsch_affine_cigar_prepared(nb::module_ &m);
 
 // Metric functions for one pair and for one query against many targets.
 void bind_levenshtein_score(nb::module_ &m);
@@ -136,6 +142,8 @@ void bind_test_hooks(nb::module_ &m);
 void bind_prepared_score_test_hooks(nb::module_ &m);
 // Copies of the prepared batch objects (farrar/bind_prepared_batch.cpp).
 void bind_prepared_batch_test_hooks(nb::module_ &m);
+// A C++ copy of a prepared affine CIGAR (traceback/bind_affine_cigar.cpp).
+void bind_prepared_affine_cigar_test_hooks(nb::module_ &m);
 #endif
 
 QV_NAMESPACE_END

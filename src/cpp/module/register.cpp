@@ -29,7 +29,7 @@ constexpr bool kPreparedBatches = false;
 constexpr Row kRows[] = {
     {"AlignmentResult", bind_alignment_result},
     {"AlignmentPath", bind_alignment_path},
-    // _PreparedAffineCigar (class)
+    {"_PreparedAffineCigar", bind_prepared_affine_cigar_class},
 
     // Smith-Waterman functions.
     {"smith_waterman_score", bind_smith_waterman_score},
@@ -39,8 +39,8 @@ constexpr Row kRows[] = {
     {"smith_waterman_cigar", bind_smith_waterman_cigar},
     {"_smith_waterman_cigar_digest", bind_smith_waterman_cigar_digest},
     {"_smith_waterman_affine_checkpointed_cigar", bind_smith_waterman_affine_checkpointed_cigar},
-    // _prepare_smith_waterman_affine_cigar
-    // _smith_waterman_affine_cigar_prepared
+    {"_prepare_smith_waterman_affine_cigar", bind_prepare_smith_waterman_affine_cigar},
+    {"_smith_waterman_affine_cigar_prepared", bind_smith_waterman_affine_cigar_prepared},
     {"smith_waterman_trace_cigar", bind_smith_waterman_trace_cigar},
     {"smith_waterman_trade_cigar", bind_smith_waterman_trade_cigar},
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
@@ -88,8 +88,8 @@ constexpr Row kRows[] = {
     {"_needleman_wunsch_cigar_digest", bind_needleman_wunsch_cigar_digest},
     {"_needleman_wunsch_affine_checkpointed_cigar",
      bind_needleman_wunsch_affine_checkpointed_cigar},
-    // _prepare_needleman_wunsch_affine_cigar
-    // _needleman_wunsch_affine_cigar_prepared
+    {"_prepare_needleman_wunsch_affine_cigar", bind_prepare_needleman_wunsch_affine_cigar},
+    {"_needleman_wunsch_affine_cigar_prepared", bind_needleman_wunsch_affine_cigar_prepared},
     {"needleman_wunsch_trace_cigar", bind_needleman_wunsch_trace_cigar},
     {"needleman_wunsch_trade_cigar", bind_needleman_wunsch_trade_cigar},
 

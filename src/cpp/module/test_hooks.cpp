@@ -139,6 +139,7 @@ void bind_test_hooks(nb::module_ &m) {
     m.def("_test_alignment_result_refcounts", &alignment_result_refcounts);
     bind_prepared_score_test_hooks(m);
     bind_prepared_batch_test_hooks(m);
+    bind_prepared_affine_cigar_test_hooks(m);
     m.def("_test_find_scorer", [](nb::handle fn) { return find_scorer(fn.ptr()); });
     m.def("_test_scorer_entries", [] { return scorer_registry().entries(); });
     // The scalar Gotoh kernel for any signs (the reference of the striped

@@ -6,6 +6,7 @@
 #include QV_BACKEND_HEADER
 #include "module/runtime.hpp"
 #include "traceback/affine_full_path.hpp"
+#include "traceback/affine_paths.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -27,7 +28,8 @@ AlignmentResult local_affine_path_by_route(nb::handle query, nb::handle target, 
                                            int64_t gap_extend, uint32_t width) {
     if constexpr (kPath == AffinePathTraceback::striped) {
         if (!positive_gap(gap_open, gap_extend))
-            refuse_affine();
+            return local_affine_path(query, target, match, mismatch, gap_open, gap_extend,
+                                     width);
     }
     return local_affine_full_path(query, target, match, mismatch, gap_open, gap_extend, width);
 }
@@ -37,7 +39,8 @@ AlignmentResult global_affine_path_by_route(nb::handle query, nb::handle target,
                                             int64_t gap_extend, uint32_t width) {
     if constexpr (kPath == AffinePathTraceback::striped) {
         if (!positive_gap(gap_open, gap_extend))
-            refuse_affine();
+            return global_affine_path(query, target, match, mismatch, gap_open, gap_extend,
+                                     width);
     }
     return global_affine_full_path(query, target, match, mismatch, gap_open, gap_extend, width);
 }
@@ -46,7 +49,8 @@ AlignmentPath local_affine_path_info_by_route(nb::handle query, nb::handle targe
                                               int64_t match, int64_t mismatch, int64_t gap_open,
                                               int64_t gap_extend, uint32_t width) {
     if constexpr (kPathInfo == AffinePathInfoTraceback::score_band_full) {
-        refuse_affine();
+        return local_affine_path_info(query, target, match, mismatch, gap_open, gap_extend,
+                                      width);
     } else {
         if constexpr (kPathInfo == AffinePathInfoTraceback::striped) {
             if (!positive_gap(gap_open, gap_extend))
@@ -62,7 +66,8 @@ AlignmentPath global_affine_path_info_by_route(nb::handle query, nb::handle targ
                                                int64_t gap_open, int64_t gap_extend,
                                                uint32_t width) {
     if constexpr (kPathInfo == AffinePathInfoTraceback::score_band_full) {
-        refuse_affine();
+        return global_affine_path_info(query, target, match, mismatch, gap_open, gap_extend,
+                                      width);
     } else {
         if constexpr (kPathInfo == AffinePathInfoTraceback::striped) {
             if (!positive_gap(gap_open, gap_extend))

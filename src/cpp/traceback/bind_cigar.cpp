@@ -4,6 +4,7 @@
 #include "module/bindings.hpp"
 #include "module/cigar_entry.hpp"
 #include "module/runtime.hpp"
+#include "traceback/affine_paths.hpp"
 #include "traceback/masked_local_path.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -13,9 +14,9 @@ QV_NAMESPACE_BEGIN
 std::string local_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                         int64_t gap_open, int64_t gap_extend, uint32_t width) {
     if (gap_open != gap_extend) {
-        route_inputs(query, target);
-        raise_not_implemented_error(
-            "affine gap scores are not supported by the CIGAR functions yet");
+        const PairSnapshot pair = route_inputs(query, target);
+        return local_affine_cigar(pair.query, pair.target, match, mismatch, gap_open,
+                                  gap_extend, width);
     }
     const int64_t gap = gap_open;
     const PairSnapshot pair = route_inputs(query, target);

@@ -6,6 +6,8 @@
 #include "farrar/width_table.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "module/runtime.hpp"
+#include "traceback/affine_paths.hpp"
+#include "traceback/alignment_entry.hpp"
 #include "traceback/checkpointed_affine.hpp"
 #include "traceback/hirschberg.hpp"
 #include "traceback/local_window.hpp"
@@ -95,9 +97,11 @@ std::string global_affine_checkpointed_cigar(nb::handle query, nb::handle target
 std::string global_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                          int64_t gap_open, int64_t gap_extend, uint32_t width) {
     backend_available();
-    if (gap_open != gap_extend)
-        raise_not_implemented_error(
-            "affine gap scores are not supported by the CIGAR functions yet");
+    if (gap_open != gap_extend) {
+        const PairSnapshot pair = snapshot_pair(query, target);
+        return global_affine_cigar(pair.query, pair.target, match, mismatch, gap_open,
+                                   gap_extend, width);
+    }
     if (gap_open <= 0)
         return global_linear_cigar_by_width(query, target, match, mismatch, gap_open, width);
     return global_linear_profile_path(query, target, match, mismatch, gap_open, width).cigar;

@@ -37,7 +37,8 @@ std::string global_affine_checkpointed_cigar(nb::handle query, nb::handle target
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend, uint32_t width);
 
-// The global CIGAR router: affine gaps are not served yet (NotImplementedError);
+// The global CIGAR router: affine gaps take global_affine_cigar (the band
+// with a known score, else the full matrix);
 // a linear gap of at most 0 takes global_linear_cigar_by_width, a positive
 // one the CIGAR of the global full-matrix path.  Each route checks the
 // processor first.

@@ -1,0 +1,245 @@
+// Width drivers of the affine tracebacks and the affine routes of the path,
+// path-information and CIGAR functions.  Every traceback here is scalar
+// code (traceback/affine_profile_traceback.hpp), the same on every build.
+#include "traceback/affine_paths.hpp"
+
+#include <utility>
+
+#include "farrar/global_affine.hpp"
+#include "farrar/local_affine.hpp"
+#include "farrar/local_exact.hpp"
+#include "farrar/width_table.hpp"
+#include "intake/encode.hpp"
+#include "traceback/affine_profile_traceback.hpp"
+#include "traceback/alignment_result.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace {
+
+constexpr const char *kWidthMessage = "unsupported profile traceback width";
+
+// The four scores narrowed to the cell type (the pair's width rule makes
+// them fit) and the kernels' argument list.
+template <class T, class Kernel>
+decltype(auto) on_pair(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t open,
+                       int64_t extend, Kernel &&kernel) {
+    return kernel(pair.query.data(), uint64_t(pair.query.size()), pair.target.data(),
+                  uint64_t(pair.target.size()), T(match), T(mismatch), T(open), T(extend));
+}
+
+template <class T>
+struct LocalTrace {
+    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score) {
+        return on_pair<T>(p.pair, p.match, p.mismatch, p.gap_open, p.gap_extend,
+                          [&](auto... args) { return local_affine_traceback<T>(args..., score); });
+    }
+};
+
+template <class T>
+struct GlobalTrace {
+    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score) {
+        return on_pair<T>(p.pair, p.match, p.mismatch, p.gap_open, p.gap_extend,
+                          [&](auto... args) { return global_affine_traceback<T>(args..., score); });
+    }
+};
+
+template <class T>
+struct LocalFullPath {
+    static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                             int64_t open, int64_t extend) {
+        return on_pair<T>(pair, match, mismatch, open, extend, [](auto... args) {
+            return local_affine_traceback_full_path<T>(args...);
+        });
+    }
+};
+
+template <class T>
+struct GlobalFullPath {
+    static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                             int64_t open, int64_t extend) {
+        return on_pair<T>(pair, match, mismatch, open, extend, [](auto... args) {
+            return global_affine_traceback_full_path<T>(args...);
+        });
+    }
+};
+
+// The score a tracer passes: the record's own when it was prepared for this
+// alignment, else none (the traceback then computes this alignment's exact
+// score itself).
+std::optional<int64_t> score_for(const PreparedAffineCigar &p,
+                                 profile_traceback::PreparedFor tracer) {
+    return p.built_for == tracer ? p.score : std::nullopt;
+}
+
+AffineTraceResult local_trace(const PreparedAffineCigar &p) {
+    return by_score_width<LocalTrace>(p.pair.width, kWidthMessage, p,
+                                      score_for(p, profile_traceback::PreparedFor::local));
+}
+
+AffineTraceResult global_trace(const PreparedAffineCigar &p) {
+    return by_score_width<GlobalTrace>(p.pair.width, kWidthMessage, p,
+                                       score_for(p, profile_traceback::PreparedFor::global));
+}
+
+AlignmentPath path_of(const PreparedAffineCigar &p, const AffineTraceResult &r) {
+    return path_from_cigar(p.score ? *p.score : r.score, r.query_start, r.query_end,
+                           r.target_start, r.target_end, r.cigar);
+}
+
+}  // namespace
+
+namespace profile_traceback {
+
+PreparedAffineCigar::PreparedAffineCigar(nb::handle query, nb::handle target, int64_t match,
+                                         int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                         uint32_t width, std::optional<int64_t> score,
+                                         PreparedFor built_for)
+    : pair(prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width)),
+      match(match), mismatch(mismatch), gap_open(gap_open), gap_extend(gap_extend),
+      score(score), built_for(built_for) {}
+
+}  // namespace profile_traceback
+
+namespace {
+
+// The record and its exact score.  A route that traces at once (sized_first)
+// refuses a direction matrix it could never allocate before it spends time
+// on the score: MemoryError, as the traceback would raise.
+PreparedAffineCigar prepare_affine(nb::handle query, nb::handle target, int64_t match,
+                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                   uint32_t width, profile_traceback::PreparedFor built_for,
+                                   bool sized_first) {
+    PreparedAffineCigar p(query, target, match, mismatch, gap_open, gap_extend, width,
+                          std::nullopt, built_for);
+    if (sized_first)
+        affine_traceback::direction_bytes(p.pair.query.size(), p.pair.target.size());
+    p.score = built_for == profile_traceback::PreparedFor::local
+                  ? local_affine_known_score(p.pair, match, mismatch, gap_open, gap_extend)
+                  : global_affine_known_score(p.pair, match, mismatch, gap_open, gap_extend);
+    return p;
+}
+
+}  // namespace
+
+int64_t local_affine_known_score(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                                 int64_t gap_open, int64_t gap_extend) {
+    if (gap_open > 0 || gap_extend > 0)
+        return gotoh_local_score_prepared(pair, match, mismatch, gap_open, gap_extend);
+    return farrar_local_affine_score_by_width(pair, match, mismatch, gap_open, gap_extend);
+}
+
+int64_t global_affine_known_score(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                                  int64_t gap_open, int64_t gap_extend) {
+    return farrar_global_affine_score_by_width(pair, match, mismatch, gap_open, gap_extend);
+}
+
+// One pair serves the score and the traceback: the same ids and width as
+// building it twice, and its builder's errors come first either way.
+PreparedAffineCigar prepare_local_affine_cigar(nb::handle query, nb::handle target,
+                                               int64_t match, int64_t mismatch,
+                                               int64_t gap_open, int64_t gap_extend,
+                                               uint32_t width) {
+    return prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
+                          profile_traceback::PreparedFor::local, false);
+}
+
+PreparedAffineCigar prepare_global_affine_cigar(nb::handle query, nb::handle target,
+                                                int64_t match, int64_t mismatch,
+                                                int64_t gap_open, int64_t gap_extend,
+                                                uint32_t width) {
+    return prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
+                          profile_traceback::PreparedFor::global, false);
+}
+
+std::string local_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
+    return local_trace(prepared).cigar;
+}
+
+std::string global_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
+    return global_trace(prepared).cigar;
+}
+
+AlignmentPath local_affine_path_info_by_width(const PreparedAffineCigar &prepared) {
+    return path_of(prepared, local_trace(prepared));
+}
+
+AlignmentPath global_affine_path_info_by_width(const PreparedAffineCigar &prepared) {
+    return path_of(prepared, global_trace(prepared));
+}
+
+AlignmentPath local_affine_path_info(nb::handle query, nb::handle target, int64_t match,
+                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                     uint32_t width) {
+    return local_affine_path_info_by_width(prepare_affine(query, target, match, mismatch, gap_open,
+                                                          gap_extend, width,
+                                                          profile_traceback::PreparedFor::local,
+                                                          true));
+}
+
+AlignmentPath global_affine_path_info(nb::handle query, nb::handle target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width) {
+    return global_affine_path_info_by_width(
+        prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
+                       profile_traceback::PreparedFor::global, true));
+}
+
+std::string local_affine_cigar(nb::handle query, nb::handle target, int64_t match,
+                               int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                               uint32_t width) {
+    return local_affine_cigar_prepared(
+        prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
+                       profile_traceback::PreparedFor::local, true));
+}
+
+std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t match,
+                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                uint32_t width) {
+    return global_affine_cigar_prepared(
+        prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
+                       profile_traceback::PreparedFor::global, true));
+}
+
+// ---------------------------------------------------------------------------
+// Route of the affine path functions (smith_waterman_path and
+// needleman_wunsch_path with gap_open != gap_extend).  Every sign of the gap
+// scores takes the full-matrix kernel here: with a positive gap score a
+// striped local fill starts its gap values at 0 and would under-score.
+
+AlignmentResult local_affine_path(nb::handle query, nb::handle target, int64_t match,
+                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                  uint32_t width) {
+    const EncodedPair encoded =
+        encode_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    AlignmentPath path;
+    {
+        const PreparedPair pair =
+            prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+        path = by_score_width<LocalFullPath>(pair.width,
+                                             "unsupported affine striped traceback width", pair,
+                                             match, mismatch, gap_open, gap_extend);
+    }
+    return alignment_result_by_width(encoded, path);
+}
+
+AlignmentResult global_affine_path(nb::handle query, nb::handle target, int64_t match,
+                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                   uint32_t width) {
+    const EncodedPair encoded =
+        encode_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    AlignmentPath path;
+    {
+        const PreparedPair pair =
+            prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+        path = by_score_width<GlobalFullPath>(pair.width,
+                                              "unsupported affine striped traceback width", pair,
+                                              match, mismatch, gap_open, gap_extend);
+    }
+    return alignment_result_by_width(encoded, path);
+}
+
+// End of the route of the affine path functions.
+// ---------------------------------------------------------------------------
+
+QV_NAMESPACE_END

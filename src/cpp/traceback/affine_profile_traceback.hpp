@@ -1,0 +1,203 @@
+// Affine-gap tracebacks that know the optimal score: a band around the main
+// diagonal first, accepted only when it reproduces the known score, else the
+// full matrix (traceback/affine_full_traceback.hpp, whose cell recurrence,
+// direction bytes and walk the band shares); and the global end-score pass
+// for a caller without a score.  Scalar, one cell at a time, templates over
+// the cell type only.
+//
+// Band: M = max(n, m), base half-width b = 32 below M = 512, else
+// min(M / 16, 128); w = b + |n - m|.  Row i computes the columns with
+// |i - j| <= w; row 0 and column 0 belong to the band up to w; every cell
+// outside counts as minus infinity.  The band is tried only when w < M.
+// The direction matrix keeps its full size (not cleared: the band writes
+// the bytes its walk may read, and the walk checks every cell it visits).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "core/config.hpp"
+#include "farrar/gotoh.hpp"
+#include "traceback/affine_full_traceback.hpp"
+
+QV_NAMESPACE_BEGIN
+
+namespace affine_traceback {
+
+// The half-width of the band for an n x m pair, or no value when the band
+// would cover the whole matrix (w >= max(n, m)).
+inline std::optional<uint64_t> band_half_width(uint64_t n, uint64_t m) {
+    const uint64_t big = std::max(n, m);
+    const uint64_t base = big < 512 ? 32 : std::min<uint64_t>(big / 16, 128);
+    const uint64_t w = base + (n > m ? n - m : m - n);
+    if (w >= big)
+        return std::nullopt;
+    return w;
+}
+
+// The banded fill and walk.  No value: the band's end score differs from
+// `score`, or a walk guard fired.
+template <class T, bool local>
+std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const uint8_t *target,
+                                        uint64_t m, const Scores<T> &p, int64_t score,
+                                        uint64_t w) {
+    const std::unique_ptr<uint8_t[]> owned = allocate_directions(n, m);
+    uint8_t *const dirs = owned.get();
+    const uint64_t stride = m + 1;
+    Rows<T> rows(m);
+    rows.h_prev[0] = 0;
+    dirs[0] = 0;
+    for (uint64_t j = 1; j <= std::min(m, w); ++j) {
+        if constexpr (local) {
+            rows.h_prev[j] = 0;
+            dirs[j] = 0;
+        } else {
+            rows.h_prev[j] = border_gap(j, p);
+            dirs[j] = j == 1 ? 3 : 3 | kInsertionExtends;
+        }
+    }
+    End<T> best;
+    for (uint64_t i = 1; i <= n; ++i) {
+        const uint64_t lo = i > w ? i - w : 1;
+        const uint64_t hi = std::min(m, i + w);
+        // The computed span, its left neighbour and the right neighbour
+        // that the next row reads from above.
+        std::fill(rows.h_cur.begin() + (lo - 1), rows.h_cur.begin() + (std::min(hi + 1, m) + 1),
+                  kMinusInf<T>);
+        std::fill(rows.f_cur.begin() + (lo - 1), rows.f_cur.begin() + (std::min(hi + 1, m) + 1),
+                  kMinusInf<T>);
+        uint8_t *const row_dirs = dirs + i * stride;
+        if (i <= w) {
+            if constexpr (local) {
+                rows.h_cur[0] = 0;
+                row_dirs[0] = 0;
+            } else {
+                rows.h_cur[0] = rows.f_cur[0] = border_gap(i, p);
+                row_dirs[0] = i == 1 ? 2 : 2 | kDeletionExtends;
+            }
+        }
+        fill_row<T, local>(query, target, i, lo, hi, p, rows, row_dirs, best);
+        rows.swap();
+    }
+    if constexpr (!local) {
+        best.score = rows.h_prev[m];
+        best.i = n;
+        best.j = m;
+        if (best.score == kMinusInf<T>)
+            return std::nullopt;
+    }
+    if (int64_t(best.score) != score)
+        return std::nullopt;
+    RunSink sink;
+    uint64_t i = best.i, j = best.j;
+    if (!walk<local>(dirs, m, query, target, i, j, w, sink))
+        return std::nullopt;
+    AffineTraceResult r;
+    r.cigar = sink.take();
+    r.score = int64_t(best.score);
+    r.query_start = i;
+    r.query_end = best.i;
+    r.target_start = j;
+    r.target_end = best.j;
+    return r;
+}
+
+}  // namespace affine_traceback
+
+// The banded local attempt: the empty result at once for a score below 1;
+// no value when the band covers the matrix, misses the score, or its walk
+// leaves the band.
+template <class T>
+std::optional<AffineTraceResult> local_affine_traceback_banded(
+    const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m, T match, T mismatch,
+    T gap_open, T gap_extend, int64_t score) {
+    if (score < 1)
+        return AffineTraceResult{};
+    const std::optional<uint64_t> w = affine_traceback::band_half_width(n, m);
+    if (!w)
+        return std::nullopt;
+    affine_traceback::direction_bytes(n, m);
+    return affine_traceback::banded<T, true>(query, n, target, m,
+                                             {match, mismatch, gap_open, gap_extend}, score, *w);
+}
+
+// The banded global attempt: accepted when H(n, m) of the band equals score.
+template <class T>
+std::optional<AffineTraceResult> global_affine_traceback_banded(
+    const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m, T match, T mismatch,
+    T gap_open, T gap_extend, int64_t score) {
+    const std::optional<uint64_t> w = affine_traceback::band_half_width(n, m);
+    if (!w)
+        return std::nullopt;
+    affine_traceback::direction_bytes(n, m);
+    return affine_traceback::banded<T, false>(query, n, target, m,
+                                              {match, mismatch, gap_open, gap_extend}, score, *w);
+}
+
+// The exact global affine score H(n, m) over rolling rows, no directions.
+template <class T>
+int64_t global_affine_end_score(const uint8_t *query, uint64_t n, const uint8_t *target,
+                                uint64_t m, T match, T mismatch, T gap_open, T gap_extend) {
+    using namespace affine_traceback;
+    const Scores<T> p{match, mismatch, gap_open, gap_extend};
+    Rows<T> rows(m);
+    rows.h_prev[0] = 0;
+    for (uint64_t j = 1; j <= m; ++j)
+        rows.h_prev[j] = border_gap(j, p);
+    for (uint64_t i = 1; i <= n; ++i) {
+        rows.h_cur[0] = rows.f_cur[0] = border_gap(i, p);
+        T e = kMinusInf<T>;
+        T h_left = rows.h_cur[0];
+        const uint8_t q = query[i - 1];
+        for (uint64_t j = 1; j <= m; ++j) {
+            const T f_open = add_inf(rows.h_prev[j], p.open);
+            const T f_ext = add_inf(rows.f_prev[j], p.extend);
+            const T f = f_ext >= f_open ? f_ext : f_open;
+            const T e_open = add_inf(h_left, p.open);
+            const T e_ext = add_inf(e, p.extend);
+            e = e_ext >= e_open ? e_ext : e_open;
+            T h = add_inf(rows.h_prev[j - 1], q == target[j - 1] ? p.match : p.mismatch);
+            h = std::max(h, std::max(f, e));
+            rows.h_cur[j] = h;
+            rows.f_cur[j] = f;
+            h_left = h;
+        }
+        rows.swap();
+    }
+    return int64_t(rows.h_prev[m]);
+}
+
+// The local traceback with a known score (computed here when absent): the
+// band, else the full matrix, which then reports its own best score.
+template <class T>
+AffineTraceResult local_affine_traceback(const uint8_t *query, uint64_t n, const uint8_t *target,
+                                         uint64_t m, T match, T mismatch, T gap_open,
+                                         T gap_extend, std::optional<int64_t> score) {
+    const int64_t known =
+        score ? *score
+              : gotoh_local_score<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);
+    if (std::optional<AffineTraceResult> r = local_affine_traceback_banded<T>(
+            query, n, target, m, match, mismatch, gap_open, gap_extend, known))
+        return std::move(*r);
+    return local_affine_traceback_full<T>(query, n, target, m, match, mismatch, gap_open,
+                                          gap_extend);
+}
+
+// The global traceback with a known score (the end-score pass when absent).
+template <class T>
+AffineTraceResult global_affine_traceback(const uint8_t *query, uint64_t n,
+                                          const uint8_t *target, uint64_t m, T match, T mismatch,
+                                          T gap_open, T gap_extend,
+                                          std::optional<int64_t> score) {
+    const int64_t known = score ? *score
+                                : global_affine_end_score<T>(query, n, target, m, match,
+                                                             mismatch, gap_open, gap_extend);
+    if (std::optional<AffineTraceResult> r = global_affine_traceback_banded<T>(
+            query, n, target, m, match, mismatch, gap_open, gap_extend, known))
+        return std::move(*r);
+    return global_affine_traceback_full<T>(query, n, target, m, match, mismatch, gap_open,
+                                           gap_extend);
+}
+
+QV_NAMESPACE_END
