@@ -86,7 +86,13 @@ def test_surface_is_tiera_minus_the_batch_prepared_objects():
     want = [n for n in registered(BUILT["_tiera"]) if n not in BATCH_PREPARED]
     for name in ("_tierb", "_tierc", "_tierd"):
         if name in BUILT:
-            assert registered(BUILT[name]) == want, name
+            module = BUILT[name]
+            assert registered(module) == want, name
+            classes = [n for n in want if isinstance(vars(module)[n], type)]
+            methods = [(c, n) for c in classes for n in ("__iter__", "__next__")
+                       if n in vars(vars(module)[c])]
+            # 76 functions and methods, 6 classes
+            assert (len(want) - len(classes) + len(methods), len(classes)) == (76, 6), name
 
 
 def test_explicit_width_is_checked_against_each_pair(tierb):
