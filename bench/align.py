@@ -63,7 +63,13 @@ inputs and width (top-k: smith_waterman_score, then a sort), linear
 width (16) and at 32 and 64; a 40 x 40 set with match 1 shows 8-bit lanes
 (linear).  GCUPS of both and the ratio loop time / batch time, per tier
 that has the batch road (_tierd scores target by target).
+An affine path table times smith_waterman_path/_path_info and
+needleman_wunsch_path/_path_info with open -3 and extend -1 on every tier
+(each takes its own route: striped, full matrix, or score with a band) on
+1000 x 1000 and 1000 x 10000 random DNA, beside the tier's score function of
+the same gaps; "slower" is the score's rate over the path function's.
 Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd";
+only the affine path table: add "paths";
 only the batch table: add "batch"; only the prepared batch table: add
 "prepared"; only the bounded-memory table: add "bounded"; only the many-target
 table: add "many")
@@ -98,6 +104,8 @@ def main():
         return bounded_rows(tiers)
     if sys.argv[1:] == ["many"]:
         return many_target_cases(rng, tiers)
+    if sys.argv[1:] == ["paths"]:
+        return affine_path_rows(tiers, rng)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -131,6 +139,7 @@ def main():
     prepared_batch_rows(tiers, rng)
     many_target_cases(rng, tiers)
     path_rows(tiers, rng)
+    affine_path_rows(tiers, rng)
     traceback_rows(tiers, [(dna(rng, 1000), dna(rng, 1000), 2, (16, 32, 64)),
                            (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
                            (dna(rng, 60), dna(rng, 60), 1, (8,))])
@@ -355,6 +364,30 @@ def path_rows(tiers, rng):
                 print(f"{name:>6} {fn:>27} {label:>8} {len(a):>5} x {len(b):<5} "
                       f"{cells / path / 1e9:>11.2f} {cells / score / 1e9:>12.2f} "
                       f"{score / path:>7.2f}")
+
+
+def affine_path_rows(tiers, rng):
+    gaps = dict(gap_open_score=-3, gap_extend_score=-1)
+    pairs = [(dna(rng, 1000), dna(rng, 1000)), (dna(rng, 1000), dna(rng, 10000))]
+    print()
+    print("affine paths (open -3, extend -1) vs the tier's affine score function")
+    print(f"{'tier':>6} {'function':>27} {'size':>12} {'GCUPS':>8} {'score GCUPS':>12} "
+          f"{'slower':>7}")
+    for name, tier in tiers:
+        if not hasattr(tier, "needleman_wunsch_path"):
+            continue
+        for stem in ("smith_waterman", "needleman_wunsch"):
+            for a, b in pairs:
+                cells = len(a) * len(b)
+                score = cells / timed(lambda: getattr(tier, f"{stem}_score")(a, b, **gaps))
+                for fn in (f"{stem}_path", f"{stem}_path_info"):
+                    try:
+                        rate = cells / timed(lambda: getattr(tier, fn)(a, b, **gaps))
+                    except NotImplementedError:
+                        print(f"{name:>6} {fn:>27} {len(a):>5} x {len(b):<5}  not built")
+                        continue
+                    print(f"{name:>6} {fn:>27} {len(a):>5} x {len(b):<5} {rate / 1e9:>8.2f} "
+                          f"{score / 1e9:>12.2f} {score / rate:>6.2f}x")
 
 
 def traceback_rows(tiers, cases):
