@@ -219,8 +219,15 @@ def test_argument_errors(paths, fn):
         f(list(range(200)), list(range(150, 257)))
     with pytest.raises(OverflowError, match="^alignment score bound exceeds the 64-bit kernel capacity$"):
         f(b"AC", b"AC", match_score=2**62)
-    with pytest.raises(NotImplementedError):
-        f(b"AC", b"AC", gap_open_score=-3, gap_extend_score=-1)
+    if fn.endswith("_info"):
+        with pytest.raises(NotImplementedError):
+            f(b"AC", b"AC", gap_open_score=-3, gap_extend_score=-1)
+    else:
+        # Affine gaps of at most 0 take the striped affine traceback; a
+        # positive gap score is left to the full-matrix traceback.
+        assert f(b"AC", b"AC", gap_open_score=-3, gap_extend_score=-1).score == 4
+        with pytest.raises(NotImplementedError):
+            f(b"AC", b"AC", gap_open_score=1, gap_extend_score=-1)
     # A lone gap_open_score, or both gaps equal, is linear.
     assert f(b"AC", b"A", gap_open_score=-3).score == f(b"AC", b"A", gap_score=-3).score
     assert f(b"AC", b"A", gap_open_score=-3, gap_extend_score=-3).score == f(b"AC", b"A", gap_score=-3).score

@@ -9,6 +9,7 @@
 #include "traceback/alignment_result.hpp"
 #include "traceback/masked_local_path.hpp"
 #include "traceback/profile_path.hpp"
+#include "traceback/striped_affine_path.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -46,11 +47,34 @@ AlignmentResult global_linear_path(nb::handle query, nb::handle target, int64_t 
     return alignment_result_by_width(encoded, path);
 }
 
+// ---- Affine path routes ----------------------------------------------------
+// Both gap scores at most 0: the striped affine fill.  A positive gap score
+// belongs to the full-matrix affine traceback, which is not built yet.
+AlignmentResult local_affine_path(nb::handle query, nb::handle target, int64_t match,
+                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                  uint32_t width) {
+    if (striped_affine_path_route(gap_open, gap_extend))
+        return local_affine_striped_path(query, target, match, mismatch, gap_open, gap_extend,
+                                         width);
+    refuse_affine();
+}
+
+AlignmentResult global_affine_path(nb::handle query, nb::handle target, int64_t match,
+                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                   uint32_t width) {
+    if (striped_affine_path_route(gap_open, gap_extend))
+        return global_affine_striped_path(query, target, match, mismatch, gap_open, gap_extend,
+                                          width);
+    refuse_affine();
+}
+// ---- end of the affine path routes ------------------------------------------
+
 void bind_smith_waterman_path(nb::module_ &m) {
     def_alignment_row(m, "smith_waterman_path",
                       [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
                           if (!a.linear())
-                              refuse_affine();
+                              return local_affine_path(query, target, a.match, a.mismatch,
+                                                       a.gap_open, a.gap_extend, a.width);
                           return local_linear_path(query, target, a.match, a.mismatch,
                                                    a.gap_open, a.width);
                       });
@@ -70,7 +94,8 @@ void bind_needleman_wunsch_path(nb::module_ &m) {
     def_alignment_row(m, "needleman_wunsch_path",
                       [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
                           if (!a.linear())
-                              refuse_affine();
+                              return global_affine_path(query, target, a.match, a.mismatch,
+                                                        a.gap_open, a.gap_extend, a.width);
                           return global_linear_path(query, target, a.match, a.mismatch,
                                                     a.gap_open, a.width);
                       });
