@@ -320,18 +320,15 @@ def _check_local_cigar(cigar, query, target, score, rp, label, placed=None):
     raise AssertionError(("local CIGAR does not re-score", label, cigar))
 
 
-# The output of a road whose route this tier does not have yet.
+# The output of a road that gave none (no road may: the groups fail on it).
 NOT_BUILT = "not built"
 
 
 class _Outputs(dict):
-    """Road -> output; a road raising NotImplementedError gives NOT_BUILT."""
+    """Road -> output."""
 
     def run(self, road, fn, *args, **kwargs):
-        try:
-            self[road] = fn(*args, **kwargs)
-        except NotImplementedError:
-            self[road] = NOT_BUILT
+        self[road] = fn(*args, **kwargs)
         return self[road]
 
 

@@ -23,17 +23,6 @@ def needs(module, *names):
     for name in names:
         if not hasattr(module, name):
             pytest.skip(f"{module.__name__} has no {name}")
-    for name in names:
-        if name.endswith("_path_info") and not affine_routes_built(module, name):
-            pytest.skip(f"{module.__name__} has no affine route of {name} yet")
-
-
-def affine_routes_built(module, name):
-    try:
-        getattr(module, name)(b"A", b"A", gap_open_score=-3, gap_extend_score=-1)
-    except NotImplementedError:
-        return False
-    return True
 
 
 def kw(scores):

@@ -11,7 +11,6 @@ import pytest
 
 import reference as ref
 from kinds import input_kinds
-from test_affine_paths import affine_routes_built
 
 PATH_FUNCTIONS = ("smith_waterman_path", "smith_waterman_path_info",
                   "needleman_wunsch_path", "needleman_wunsch_path_info")
@@ -220,9 +219,11 @@ def test_argument_errors(paths, fn):
         f(list(range(200)), list(range(150, 257)))
     with pytest.raises(OverflowError, match="^alignment score bound exceeds the 64-bit kernel capacity$"):
         f(b"AC", b"AC", match_score=2**62)
-    # Affine gaps have their own route (tests/test_affine_paths.py).
-    if affine_routes_built(paths, fn):
-        assert f(b"AC", b"AC", gap_open_score=-3, gap_extend_score=-1).score == 4
+    # Affine gaps have their own routes (tests/test_affine_paths.py).
+    assert f(b"AC", b"AC", gap_open_score=-3, gap_extend_score=-1).score == 4
+    positive = dict(gap_open_score=1, gap_extend_score=-1)
+    score = paths.smith_waterman_score if fn.startswith("smith") else paths.needleman_wunsch_score
+    assert f(b"AC", b"AC", **positive).score == score(b"AC", b"AC", **positive)
     # A lone gap_open_score, or both gaps equal, is linear.
     assert f(b"AC", b"A", gap_open_score=-3).score == f(b"AC", b"A", gap_score=-3).score
     assert f(b"AC", b"A", gap_open_score=-3, gap_extend_score=-3).score == f(b"AC", b"A", gap_score=-3).score

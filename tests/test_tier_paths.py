@@ -10,7 +10,6 @@ import pytest
 
 import reference as ref
 from agreement import affine_route, path_tiers, tier_name
-from test_affine_paths import affine_routes_built
 
 AFFINE = dict(gap_open_score=-3, gap_extend_score=-1)
 
@@ -43,8 +42,6 @@ def test_full_matrix_examples_at_every_width(full_matrix, width):
 
 
 def test_path_information_examples(tier):
-    if not affine_routes_built(tier, "smith_waterman_path_info"):
-        pytest.skip(f"{tier.__name__} has no affine path-information route yet")
     info = tier.smith_waterman_path_info(b"AAAGGGCAAC", b"AAGAAC", match_score=2,
                                          mismatch_score=-2, gap_open_score=-3,
                                          gap_extend_score=-1)
@@ -72,8 +69,6 @@ def test_full_matrix_tiers_agree_on_random_pairs():
 def test_striped_path_information_equals_the_path(tier):
     if affine_route(tier, "path_info", -3, -1) != "striped":
         pytest.skip(f"{tier.__name__} does not trace path information through the striped fill")
-    if not affine_routes_built(tier, "smith_waterman_path_info"):
-        pytest.skip(f"{tier.__name__} has no striped affine traceback yet")
     rng = random.Random(31)
     for k in range(60):
         q = bytes(rng.choice(b"ACGT") for _ in range(rng.randrange(0, 70)))

@@ -4,9 +4,10 @@
 #include "traceback/affine_path_routes.hpp"
 
 #include QV_BACKEND_HEADER
-#include "module/runtime.hpp"
+#include "farrar_preprocess/prepared_pair.hpp"
 #include "traceback/affine_full_path.hpp"
 #include "traceback/affine_paths.hpp"
+#include "traceback/striped_affine_path.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -17,10 +18,6 @@ constexpr AffinePathInfoTraceback kPathInfo = BackendTraits::affine_path_info_tr
 
 bool positive_gap(int64_t gap_open, int64_t gap_extend) { return gap_open > 0 || gap_extend > 0; }
 
-[[noreturn]] void refuse_affine() {
-    raise_not_implemented_error("affine gap scores are not supported by the path functions yet");
-}
-
 }  // namespace
 
 AlignmentResult local_affine_path_by_route(nb::handle query, nb::handle target, int64_t match,
@@ -28,8 +25,8 @@ AlignmentResult local_affine_path_by_route(nb::handle query, nb::handle target, 
                                            int64_t gap_extend, uint32_t width) {
     if constexpr (kPath == AffinePathTraceback::striped) {
         if (!positive_gap(gap_open, gap_extend))
-            return local_affine_path(query, target, match, mismatch, gap_open, gap_extend,
-                                     width);
+            return local_affine_striped_path(query, target, match, mismatch, gap_open,
+                                             gap_extend, width);
     }
     return local_affine_full_path(query, target, match, mismatch, gap_open, gap_extend, width);
 }
@@ -39,8 +36,8 @@ AlignmentResult global_affine_path_by_route(nb::handle query, nb::handle target,
                                             int64_t gap_extend, uint32_t width) {
     if constexpr (kPath == AffinePathTraceback::striped) {
         if (!positive_gap(gap_open, gap_extend))
-            return global_affine_path(query, target, match, mismatch, gap_open, gap_extend,
-                                     width);
+            return global_affine_striped_path(query, target, match, mismatch, gap_open,
+                                             gap_extend, width);
     }
     return global_affine_full_path(query, target, match, mismatch, gap_open, gap_extend, width);
 }
@@ -53,8 +50,13 @@ AlignmentPath local_affine_path_info_by_route(nb::handle query, nb::handle targe
                                       width);
     } else {
         if constexpr (kPathInfo == AffinePathInfoTraceback::striped) {
-            if (!positive_gap(gap_open, gap_extend))
-                refuse_affine();
+            // prepare_pair once, then the fill; no score pass.
+            if (!positive_gap(gap_open, gap_extend)) {
+                const PreparedPair pair =
+                    prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+                return local_affine_striped_path_by_width(pair, match, mismatch, gap_open,
+                                                          gap_extend);
+            }
         }
         return local_affine_full_traceback_by_width(query, target, match, mismatch, gap_open,
                                                     gap_extend, width);
@@ -70,8 +72,13 @@ AlignmentPath global_affine_path_info_by_route(nb::handle query, nb::handle targ
                                       width);
     } else {
         if constexpr (kPathInfo == AffinePathInfoTraceback::striped) {
-            if (!positive_gap(gap_open, gap_extend))
-                refuse_affine();
+            // prepare_pair once, then the fill; no score pass.
+            if (!positive_gap(gap_open, gap_extend)) {
+                const PreparedPair pair =
+                    prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+                return global_affine_striped_path_by_width(pair, match, mismatch, gap_open,
+                                                          gap_extend);
+            }
         }
         return global_affine_full_traceback_by_width(query, target, match, mismatch, gap_open,
                                                      gap_extend, width);

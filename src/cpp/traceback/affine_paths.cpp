@@ -44,26 +44,6 @@ struct GlobalTrace {
     }
 };
 
-template <class T>
-struct LocalFullPath {
-    static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                             int64_t open, int64_t extend) {
-        return on_pair<T>(pair, match, mismatch, open, extend, [](auto... args) {
-            return local_affine_traceback_full_path<T>(args...);
-        });
-    }
-};
-
-template <class T>
-struct GlobalFullPath {
-    static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                             int64_t open, int64_t extend) {
-        return on_pair<T>(pair, match, mismatch, open, extend, [](auto... args) {
-            return global_affine_traceback_full_path<T>(args...);
-        });
-    }
-};
-
 // The score a tracer passes: the record's own when it was prepared for this
 // alignment, else none (the traceback then computes this alignment's exact
 // score itself).
@@ -200,46 +180,5 @@ std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t mat
         prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
                        profile_traceback::PreparedFor::global, true));
 }
-
-// ---------------------------------------------------------------------------
-// Route of the affine path functions (smith_waterman_path and
-// needleman_wunsch_path with gap_open != gap_extend).  Every sign of the gap
-// scores takes the full-matrix kernel here: with a positive gap score a
-// striped local fill starts its gap values at 0 and would under-score.
-
-AlignmentResult local_affine_path(nb::handle query, nb::handle target, int64_t match,
-                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                  uint32_t width) {
-    const EncodedPair encoded =
-        encode_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    AlignmentPath path;
-    {
-        const PreparedPair pair =
-            prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-        path = by_score_width<LocalFullPath>(pair.width,
-                                             "unsupported affine striped traceback width", pair,
-                                             match, mismatch, gap_open, gap_extend);
-    }
-    return alignment_result_by_width(encoded, path);
-}
-
-AlignmentResult global_affine_path(nb::handle query, nb::handle target, int64_t match,
-                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                   uint32_t width) {
-    const EncodedPair encoded =
-        encode_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    AlignmentPath path;
-    {
-        const PreparedPair pair =
-            prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-        path = by_score_width<GlobalFullPath>(pair.width,
-                                              "unsupported affine striped traceback width", pair,
-                                              match, mismatch, gap_open, gap_extend);
-    }
-    return alignment_result_by_width(encoded, path);
-}
-
-// End of the route of the affine path functions.
-// ---------------------------------------------------------------------------
 
 QV_NAMESPACE_END

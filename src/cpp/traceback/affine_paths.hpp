@@ -1,6 +1,6 @@
 // Drivers of the affine-gap alignments of one pair: path information and
 // CIGAR text through the banded/full tracebacks with a known score, the
-// path functions' full-matrix route, and the prepared affine CIGAR record.
+// prepared affine CIGAR record.
 // Reach them only after the processor check (the prepared tracers excepted:
 // they run baseline code only).
 #pragma once
@@ -93,16 +93,5 @@ std::string local_affine_cigar(nb::handle query, nb::handle target, int64_t matc
 std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t match,
                                 int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                 uint32_t width);
-
-// The path functions' affine route (an AlignmentResult rebuilt in the
-// caller's kind): encode_pair, prepare_pair, then the full-matrix kernel of
-// the pair's width (RuntimeError "unsupported affine striped traceback
-// width"), then the result of the token width ("unsupported kernel width").
-AlignmentResult local_affine_path(nb::handle query, nb::handle target, int64_t match,
-                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                  uint32_t width);
-AlignmentResult global_affine_path(nb::handle query, nb::handle target, int64_t match,
-                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                   uint32_t width);
 
 QV_NAMESPACE_END

@@ -39,6 +39,7 @@ AlignmentResult global_linear_path(nb::handle query, nb::handle target, int64_t 
     return alignment_result_by_width(encoded, path);
 }
 
+
 void bind_smith_waterman_path(nb::module_ &m) {
     def_alignment_row(m, "smith_waterman_path",
                       [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
