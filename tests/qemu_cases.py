@@ -37,6 +37,8 @@ CHECKED = {
     "_needleman_wunsch_cigar_digest": ((b"ACGT", b"TTACGTTT"), {"gap_score": 1}),
     "_smith_waterman_affine_checkpointed_cigar": ((b"ACGT", b"TTACGTTT"), {}),
     "_needleman_wunsch_affine_checkpointed_cigar": ((b"ACGT", b"TTACGTTT"), {}),
+    "_prepare_smith_waterman_affine_cigar": ((b"ACGT", b"TTACGTTT"), {}),
+    "_prepare_needleman_wunsch_affine_cigar": ((b"ACGT", b"TTACGTTT"), {"gap_extend_score": -2}),
     # Unequal gaps are refused only once the processor check has passed.
     "_prepare_smith_waterman_farrar_score/unequal": (
         (b"ACGT", b"TTACGTTT"), {"gap_open_score": -2, "gap_extend_score": -1}),
