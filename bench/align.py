@@ -63,13 +63,20 @@ inputs and width (top-k: smith_waterman_score, then a sort), linear
 width (16) and at 32 and 64; a 40 x 40 set with match 1 shows 8-bit lanes
 (linear).  GCUPS of both and the ratio loop time / batch time, per tier
 that has the batch road (_tierd scores target by target).
-An affine path table times smith_waterman_path/_path_info and
+A tier path table times smith_waterman_path/_path_info and
 needleman_wunsch_path/_path_info with open -3 and extend -1 on every tier
 (each takes its own route: striped, full matrix, or score with a band) on
 1000 x 1000 and 1000 x 10000 random DNA, beside the tier's score function of
 the same gaps; "slower" is the score's rate over the path function's.
-Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd";
-only the affine path table: add "paths";
+An affine path table traces affine alignments (smith_waterman_path,
+needleman_wunsch_path; the striped affine traceback on the tiers that take
+it) on random 1000 x 1000 and 1000 x 10000 DNA at widths 16/32/64, with
+open -3 / extend -1 (closed-form correction) and open -1 / extend -3 (lazy
+correction), beside the affine score function of the same algorithm, pair
+and width; "x score" is the path call's time over the score call's.
+Run: .venv/bin/python bench/align.py  (only the affine path table: add
+"affine"; only the tier path table: add "paths"; only the _tierd tables: add
+"tierd";
 only the batch table: add "batch"; only the prepared batch table: add
 "prepared"; only the bounded-memory table: add "bounded"; only the many-target
 table: add "many")
@@ -104,8 +111,10 @@ def main():
         return bounded_rows(tiers)
     if sys.argv[1:] == ["many"]:
         return many_target_cases(rng, tiers)
-    if sys.argv[1:] == ["paths"]:
+    if sys.argv[1:] == ["affine"]:
         return affine_path_rows(tiers, rng)
+    if sys.argv[1:] == ["paths"]:
+        return tier_path_rows(tiers, rng)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -139,12 +148,46 @@ def main():
     prepared_batch_rows(tiers, rng)
     many_target_cases(rng, tiers)
     path_rows(tiers, rng)
-    affine_path_rows(tiers, rng)
+    tier_path_rows(tiers, rng)
     traceback_rows(tiers, [(dna(rng, 1000), dna(rng, 1000), 2, (16, 32, 64)),
                            (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
                            (dna(rng, 60), dna(rng, 60), 1, (8,))])
+    affine_path_rows(tiers, rng)
     portable_rows(rng, tiers)
     bounded_rows(tiers)
+
+
+AFFINE_PATHS = [("smith_waterman_path", "smith_waterman_score"),
+                ("needleman_wunsch_path", "needleman_wunsch_score")]
+
+
+def affine_path_rows(tiers, rng):
+    """Affine whole alignments against the affine score function of the
+    same algorithm, pair and width, in both correction forms."""
+    print()
+    print("affine path functions (random DNA) vs the affine score function; "
+          "closed: open -3 extend -1, lazy: open -1 extend -3")
+    print(f"{'tier':>6} {'function':>22} {'pair':>13} {'width':>6} {'form':>7} {'s/call':>10} "
+          f"{'GCUPS':>7} {'x score':>8}")
+    pairs = [(dna(rng, 1000), dna(rng, 1000)), (dna(rng, 1000), dna(rng, 10000))]
+    for name, tier in tiers:
+        if not hasattr(tier, "needleman_wunsch_path"):
+            continue
+        for q, t in pairs:
+            for width in (16, 32, 64):
+                for form, (o, x) in (("closed", (-3, -1)), ("lazy", (-1, -3))):
+                    kw = dict(gap_open_score=o, gap_extend_score=x, width=width)
+                    for path_name, score_name in AFFINE_PATHS:
+                        path, score = getattr(tier, path_name), getattr(tier, score_name)
+                        try:
+                            path(q[:2], t[:2], **kw)
+                        except NotImplementedError:
+                            continue
+                        seconds = timed(lambda: path(q, t, **kw), 0.5)
+                        ratio = seconds / timed(lambda: score(q, t, **kw), 0.5)
+                        print(f"{name:>6} {path_name:>22} {len(q):>5} x {len(t):<6} {width:>6} "
+                              f"{form:>7} {seconds:>10.2e} "
+                              f"{len(q) * len(t) / seconds / 1e9:>7.2f} {ratio:>7.1f}x")
 
 
 BOUNDED_ROUTES = [
@@ -366,7 +409,7 @@ def path_rows(tiers, rng):
                       f"{score / path:>7.2f}")
 
 
-def affine_path_rows(tiers, rng):
+def tier_path_rows(tiers, rng):
     gaps = dict(gap_open_score=-3, gap_extend_score=-1)
     pairs = [(dna(rng, 1000), dna(rng, 1000)), (dna(rng, 1000), dna(rng, 10000))]
     print()

@@ -183,6 +183,9 @@ struct AffineFillWork {
     std::vector<uint64_t> insertion;
     // Each slot's current F in the current column (the F1 column).
     AlignedVector<T> f_column;
+    // The closed form's lane scan: F leaving each lane, carry entering it.
+    AlignedVector<T> f_leaving;
+    AlignedVector<T> carry;
     // Bit l set where slot (s, l) holds a query position.
     std::vector<uint64_t> valid;
     BestCell best;
@@ -249,6 +252,50 @@ QV_SIMD_TARGET bool affine_sweep(FarrarAffineState<T> &state, T *h_cur, AffineFi
     return true;
 }
 
+// The closed form's carry (o <= x <= 0): the F entering segment 0 of each
+// lane, by a scan over the lanes.  The F leaving lane l is the larger of
+// the first pass's (f_leaving[l], with its flag in bit l of `deletion`) and
+// the carried one extended through the lane's S segments (`step` = S x x):
+// with o <= x, extension beats any close and reopen on the way.  Writes
+// carry[0 .. lanes) and its flags; returns whether any lane carries a value
+// that can change a cell (local: above 0).  Baseline code reading memory,
+// kept out of line so the lane reads never become lane extracts of the
+// tier's registers.
+template <class T, bool global>
+__attribute__((noinline)) bool closed_form_carry(const T *f_leaving, uint64_t deletion,
+                                                 uint64_t lanes, int64_t step, T *carry,
+                                                 uint64_t &flags) {
+    constexpr T lowest = std::numeric_limits<T>::min();
+    const T edge = global ? lowest : T(0);
+    flags = 0;
+    bool any = false;
+    int64_t x_val = f_leaving[0];
+    uint64_t x_flag = deletion & 1;
+    carry[0] = edge;
+    for (uint64_t l = 1; l < lanes; ++l) {
+        const int64_t out_l = f_leaving[l];
+        const uint64_t out_flag = (deletion >> l) & 1;
+        const bool live = global ? x_val != int64_t(lowest) : x_val > 0;
+        if (live) {
+            carry[l] = T(x_val);
+            flags |= x_flag << l;
+            any = true;
+            if (x_val + step >= out_l) {
+                x_val += step;
+                x_flag = 1;
+            } else {
+                x_val = out_l;
+                x_flag = out_flag;
+            }
+        } else {
+            carry[l] = edge;
+            x_val = out_l;
+            x_flag = out_flag;
+        }
+    }
+    return any;
+}
+
 // The first pass of column j, then its correction.  `closed`: the lane
 // scan of o <= x <= 0 and one sweep; otherwise lazy passes, at most
 // `lanes`, until a sweep stops early.
@@ -313,42 +360,14 @@ QV_SIMD_TARGET void affine_fill_column(FarrarAffineState<T> &state, const T *row
     const T edge = global ? lowest : T(0);
     const uint64_t all = all_lanes_mask(lanes);
     if (closed) {
-        // The carry entering segment 0 of each lane, by a scan over the
-        // lanes: the F leaving lane l is the larger of the first pass's and
-        // the carried one extended through the lane's S segments (o <= x,
-        // so extension beats any close and reopen on the way).
-        alignas(64) T f_leaving[lanes];
-        V::store(f_leaving, v_f);
-        const int64_t step = int64_t(state.gap_extend) * int64_t(segments);
-        alignas(64) T c[lanes];
+        V::store(w.f_leaving.data(), v_f);
         uint64_t flags = 0;
-        bool any = false;
-        int64_t x_val = f_leaving[0];
-        uint64_t x_flag = deletion & 1;
-        c[0] = edge;
-        for (uint64_t l = 1; l < lanes; ++l) {
-            const int64_t out_l = f_leaving[l];
-            const uint64_t out_flag = (deletion >> l) & 1;
-            const bool live = global ? x_val != int64_t(lowest) : x_val > 0;
-            if (live) {
-                c[l] = T(x_val);
-                flags |= x_flag << l;
-                any = true;
-                if (x_val + step >= out_l) {
-                    x_val += step;
-                    x_flag = 1;
-                } else {
-                    x_val = out_l;
-                    x_flag = out_flag;
-                }
-            } else {
-                c[l] = edge;
-                x_val = out_l;
-                x_flag = out_flag;
-            }
-        }
+        const bool any = closed_form_carry<T, global>(w.f_leaving.data(), deletion, lanes,
+                                                      int64_t(state.gap_extend) *
+                                                          int64_t(segments),
+                                                      w.carry.data(), flags);
         if (global || any) {
-            auto v_c = V::load(c);
+            auto v_c = V::load(w.carry.data());
             affine_sweep<T, Ops, global>(state, h_cur, w, column, j, v_c, flags);
         }
         return;
@@ -363,34 +382,11 @@ QV_SIMD_TARGET void affine_fill_column(FarrarAffineState<T> &state, const T *row
     }
 }
 
+// Every column of the state's target; the work area is sized by the caller.
 template <class T, template <class> class Ops, bool global>
-QV_SIMD_TARGET void striped_affine_fill(AlignmentPath &out, FarrarAffineState<T> &state,
-                                        const uint8_t *query, uint64_t query_len,
-                                        const uint8_t *target, uint64_t target_len) {
-    using V = Ops<T>;
-    static_assert(StripedOps<V>);
-    constexpr uint64_t lanes = V::lanes;
-    constexpr T lowest = std::numeric_limits<T>::min();
+QV_SIMD_TARGET void affine_fill_columns(FarrarAffineState<T> &state, AffineFillWork<T> &w,
+                                        uint64_t target_len, bool closed) {
     const T o = state.gap_open, x = state.gap_extend;
-    if (query_len == 0 || target_len == 0) {
-        out = empty_side_path(query_len, target_len, o, x, !global);
-        return;
-    }
-    const uint64_t segments = state.segments;
-    AffineFillWork<T> w;
-    w.directions = make_affine_directions(target_len, segments, lanes);
-    w.insertion.assign(segments, 0);
-    w.f_column.resize(segments * lanes);
-    w.valid = lane_mask(query_len, segments, lanes);
-    if constexpr (global) {
-        reset_global_affine_boundary<T, Ops>(state);
-        state.h_cur.assign(segments * lanes, lowest);
-    } else {
-        state.h_prev.assign(segments * lanes, T(0));
-        state.h_cur.assign(segments * lanes, T(0));
-        state.e.assign(segments * lanes, T(0));
-    }
-    const bool closed = o <= x && x <= 0;
     T *h_prev = state.h_prev.data();
     T *h_cur = state.h_cur.data();
     const T *profile = state.profile.data();
@@ -406,9 +402,46 @@ QV_SIMD_TARGET void striped_affine_fill(AlignmentPath &out, FarrarAffineState<T>
                                            h_cur, w, j, closed, top_diag, top_f);
         std::swap(h_prev, h_cur);
     }
+}
+
+// Set-up, fill and walk.  Only the fill runs the wide instructions: the
+// buffers are built and the walk made in baseline code (a zero-filled
+// structure inside a target function may be stored with the widest
+// registers the target has, wider than the tier keeps to).
+template <class T, template <class> class Ops, bool global>
+void striped_affine_fill(AlignmentPath &out, FarrarAffineState<T> &state, const uint8_t *query,
+                         uint64_t query_len, const uint8_t *target, uint64_t target_len) {
+    using V = Ops<T>;
+    static_assert(StripedOps<V>);
+    constexpr uint64_t lanes = V::lanes;
+    constexpr T lowest = std::numeric_limits<T>::min();
+    const T o = state.gap_open, x = state.gap_extend;
+    if (query_len == 0 || target_len == 0) {
+        out = empty_side_path(query_len, target_len, o, x, !global);
+        return;
+    }
+    const uint64_t segments = state.segments;
+    AffineFillWork<T> w;
+    w.directions = make_affine_directions(target_len, segments, lanes);
+    w.insertion.assign(segments, 0);
+    w.f_column.resize(segments * lanes);
+    w.valid = lane_mask(query_len, segments, lanes);
+    w.f_leaving.resize(lanes);
+    w.carry.resize(lanes);
+    if constexpr (global) {
+        reset_global_affine_boundary<T, Ops>(state);
+        state.h_cur.assign(segments * lanes, lowest);
+    } else {
+        state.h_prev.assign(segments * lanes, T(0));
+        state.h_cur.assign(segments * lanes, T(0));
+        state.e.assign(segments * lanes, T(0));
+    }
+    affine_fill_columns<T, Ops, global>(state, w, target_len, o <= x && x <= 0);
+    // After an odd number of columns the last one is in h_cur's storage.
+    const T *last_column = (target_len % 2 == 1) ? state.h_cur.data() : state.h_prev.data();
     if constexpr (global) {
         const uint64_t last = query_len - 1;
-        const int64_t score = int64_t(h_prev[(last % segments) * lanes + last / segments]);
+        const int64_t score = int64_t(last_column[(last % segments) * lanes + last / segments]);
         walk_affine_directions(out, query, query_len, target, target_len, w.directions, score,
                                query_len, target_len, false, segments, lanes);
     } else {
