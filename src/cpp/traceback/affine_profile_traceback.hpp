@@ -9,8 +9,10 @@
 // min(M / 16, 128); w = b + |n - m|.  Row i computes the columns with
 // |i - j| <= w; row 0 and column 0 belong to the band up to w; every cell
 // outside counts as minus infinity.  The band is tried only when w < M.
-// The direction matrix keeps its full size (not cleared: the band writes
-// the bytes its walk may read, and the walk checks every cell it visits).
+// The band keeps the direction bytes of its own 2w + 1 diagonals only
+// ((n + 1) x (2w + 1) bytes, not cleared): the walk checks every cell it
+// visits before it reads a byte, so it reads no other, and the results are
+// those of a full-size matrix written in the band.
 #pragma once
 
 #include <algorithm>
@@ -42,19 +44,26 @@ template <class T, bool local>
 std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const uint8_t *target,
                                         uint64_t m, const Scores<T> &p, int64_t score,
                                         uint64_t w) {
-    const std::unique_ptr<uint8_t[]> owned = allocate_directions(n, m);
+    const uint64_t stride = 2 * w + 1;  // w < max(n, m): no overflow
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(n + 1, stride, &bytes) || bytes > kMaxDirectionBytes)
+        throw std::bad_alloc();
+    const std::unique_ptr<uint8_t[]> owned(new uint8_t[bytes]);
     uint8_t *const dirs = owned.get();
-    const uint64_t stride = m + 1;
+    // Cell (i, j) of the band at dirs[i x stride + j + w - i], that is
+    // dirs[2wi + w + j].
+    auto row_of = [&](uint64_t i) { return dirs + (2 * w * i + w); };
     Rows<T> rows(m);
+    uint8_t *const row0 = row_of(0);
     rows.h_prev[0] = 0;
-    dirs[0] = 0;
+    row0[0] = 0;
     for (uint64_t j = 1; j <= std::min(m, w); ++j) {
         if constexpr (local) {
             rows.h_prev[j] = 0;
-            dirs[j] = 0;
+            row0[j] = 0;
         } else {
             rows.h_prev[j] = border_gap(j, p);
-            dirs[j] = j == 1 ? 3 : 3 | kInsertionExtends;
+            row0[j] = j == 1 ? 3 : 3 | kInsertionExtends;
         }
     }
     End<T> best;
@@ -67,7 +76,7 @@ std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const 
                   kMinusInf<T>);
         std::fill(rows.f_cur.begin() + (lo - 1), rows.f_cur.begin() + (std::min(hi + 1, m) + 1),
                   kMinusInf<T>);
-        uint8_t *const row_dirs = dirs + i * stride;
+        uint8_t *const row_dirs = row_of(i);
         if (i <= w) {
             if constexpr (local) {
                 rows.h_cur[0] = 0;
