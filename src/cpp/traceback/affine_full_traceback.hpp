@@ -250,19 +250,16 @@ inline void fill_full_row(const uint8_t *query, const uint8_t *target, uint64_t 
 // leave, or (global) a stop source rejects the walk: returns false.  On
 // return i and j hold the cell where the walk stopped.  Local walks stop on
 // a stop cell; global walks run along row 0 or column 0 to the origin.
-// The byte of cell (i, j) is dirs[i x (m + 1) + j] in the full matrix; a
-// band of half-width w keeps only its 2w + 1 diagonals, cell (i, j) at
-// dirs[i x (2w + 1) + j - i + w].
-template <bool local, class Emit>
-inline bool walk(const uint8_t *dirs, uint64_t m, const uint8_t *query, const uint8_t *target,
-                 uint64_t &i, uint64_t &j, uint64_t w, Emit &&emit) {
+// byte(i, j) reads the direction byte of a cell.
+template <bool local, class Byte, class Emit>
+inline bool walk(Byte &&byte, const uint8_t *query, const uint8_t *target, uint64_t &i,
+                 uint64_t &j, uint64_t w, Emit &&emit) {
     const bool banded = w != UINT64_MAX;
     enum class State { H, D, I } state = State::H;
-    const uint64_t stride = m + 1;
     while (i != 0 || j != 0) {
         if (banded && (i > j ? i - j : j - i) > w)
             return false;
-        const uint8_t d = dirs[banded ? 2 * w * i + w + j : i * stride + j];
+        const uint8_t d = byte(i, j);
         if (state == State::H) {
             const uint8_t source = d & kSourceBits;
             if (local && source == 0)
@@ -303,7 +300,9 @@ inline bool walk(const uint8_t *dirs, uint64_t m, const uint8_t *query, const ui
 template <class T>
 struct FullFill {
     std::unique_ptr<uint8_t[]> dirs;
+    uint64_t stride = 0;
     End<T> end;
+    uint8_t operator()(uint64_t i, uint64_t j) const { return dirs[i * stride + j]; }
 };
 
 // Fills every cell of the (n + 1) x (m + 1) matrix.
@@ -312,6 +311,7 @@ FullFill<T> fill_full(const uint8_t *query, uint64_t n, const uint8_t *target, u
                       const Scores<T> &p) {
     FullFill<T> out;
     out.dirs = allocate_directions(n, m);
+    out.stride = m + 1;
     uint8_t *const dirs = out.dirs.get();
     const uint64_t stride = m + 1;
     Rows<T> rows(m);
@@ -369,19 +369,29 @@ struct RunSink {
     std::string take() { return format_cigar_runs(runs); }
 };
 
+// The row-order fill, as a policy of full_traceback: run<T, local>(...)
+// gives the end cell and a byte accessor of every cell.
+struct RowFill {
+    template <class T, bool local>
+    static FullFill<T> run(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
+                           const Scores<T> &p) {
+        return fill_full<T, local>(query, n, target, m, p);
+    }
+};
+
 // The full kernel walked into a sink: the spans and score of the alignment,
 // its text (operations or CIGAR) in `text`.
-template <class T, bool local, class Sink>
+template <class T, bool local, class Sink, class Fill = RowFill>
 AlignmentSpan full_traceback(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
                              const Scores<T> &p, std::string &text) {
     AlignmentSpan span;
     if (local && (n == 0 || m == 0))
         return span;
-    const FullFill<T> fill = fill_full<T, local>(query, n, target, m, p);
+    const auto fill = Fill::template run<T, local>(query, n, target, m, p);
     Sink sink;
     sink.reserve(n + m);
     uint64_t i = fill.end.i, j = fill.end.j;
-    walk<local>(fill.dirs.get(), m, query, target, i, j, UINT64_MAX, sink);
+    walk<local>(fill, query, target, i, j, UINT64_MAX, sink);
     span.score = int64_t(fill.end.score);
     span.query_start = i;
     span.query_end = fill.end.i;
@@ -391,20 +401,22 @@ AlignmentSpan full_traceback(const uint8_t *query, uint64_t n, const uint8_t *ta
     return span;
 }
 
-template <class T, bool local>
+template <class T, bool local, class Fill = RowFill>
 AlignmentPath full_path(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
                         const Scores<T> &p) {
     std::string ops;
-    const AlignmentSpan s = full_traceback<T, local, OperationSink>(query, n, target, m, p, ops);
+    const AlignmentSpan s =
+        full_traceback<T, local, OperationSink, Fill>(query, n, target, m, p, ops);
     return make_alignment_path(s.score, s.query_start, s.query_end, s.target_start, s.target_end,
                                ops);
 }
 
-template <class T, bool local>
+template <class T, bool local, class Fill = RowFill>
 AffineTraceResult full_result(const uint8_t *query, uint64_t n, const uint8_t *target,
                               uint64_t m, const Scores<T> &p) {
     AffineTraceResult r;
-    const AlignmentSpan s = full_traceback<T, local, RunSink>(query, n, target, m, p, r.cigar);
+    const AlignmentSpan s =
+        full_traceback<T, local, RunSink, Fill>(query, n, target, m, p, r.cigar);
     r.score = s.score;
     r.query_start = s.query_start;
     r.query_end = s.query_end;

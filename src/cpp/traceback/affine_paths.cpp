@@ -1,23 +1,38 @@
 // Width drivers of the affine tracebacks and the affine routes of the path,
-// path-information and CIGAR functions.  Every traceback here is scalar
-// code (traceback/affine_profile_traceback.hpp), the same on every build.
+// path-information and CIGAR functions.  The routes, which run after the
+// processor check, fill full matrices on the build's anti-diagonal vectors;
+// the prepared tracers, which run without it, in scalar row order.  Both
+// fills give the same bytes, so the same alignments.
 #include "traceback/affine_paths.hpp"
 
 #include <utility>
+
+#include QV_BACKEND_HEADER
 
 #include "farrar/global_affine.hpp"
 #include "farrar/local_affine.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar/width_table.hpp"
 #include "intake/encode.hpp"
+#include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/alignment_result.hpp"
+#include "traceback/traceback_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace {
 
 constexpr const char *kWidthMessage = "unsupported profile traceback width";
+
+// The full-matrix fill of the checked routes: anti-diagonal vectors, or
+// row order on the portable build, which has none.
+#ifdef QV_PORTABLE_TIER
+using CheckedFill = affine_traceback::RowFill;
+#else
+using CheckedFill = affine_traceback::DiagonalVectorFill<TracebackOps>;
+#endif
+using UncheckedFill = affine_traceback::RowFill;
 
 // The four scores narrowed to the cell type (the pair's width rule makes
 // them fit) and the kernels' argument list.
@@ -30,27 +45,45 @@ decltype(auto) on_pair(const PreparedPair &pair, int64_t match, int64_t mismatch
 
 template <class T>
 struct LocalTrace {
-    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score) {
+    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
+                                 bool checked) {
         return on_pair<T>(p.pair, p.match, p.mismatch, p.gap_open, p.gap_extend,
-                          [&](auto... args) { return local_affine_traceback<T>(args..., score); });
+                          [&](auto... args) {
+                              return checked
+                                         ? local_affine_traceback<T, CheckedFill>(args..., score)
+                                         : local_affine_traceback<T, UncheckedFill>(args...,
+                                                                                    score);
+                          });
     }
 };
 
 template <class T>
 struct GlobalTrace {
-    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score) {
+    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
+                                 bool checked) {
         return on_pair<T>(p.pair, p.match, p.mismatch, p.gap_open, p.gap_extend,
-                          [&](auto... args) { return global_affine_traceback<T>(args..., score); });
+                          [&](auto... args) {
+                              return checked
+                                         ? global_affine_traceback<T, CheckedFill>(args..., score)
+                                         : global_affine_traceback<T, UncheckedFill>(args...,
+                                                                                     score);
+                          });
     }
 };
+
+template <class T, bool local>
+AlignmentPath checked_full_path(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                                int64_t open, int64_t extend) {
+    return affine_traceback::full_path<T, local, CheckedFill>(
+        pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
+        {T(match), T(mismatch), T(open), T(extend)});
+}
 
 template <class T>
 struct LocalFullPath {
     static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
                              int64_t open, int64_t extend) {
-        return on_pair<T>(pair, match, mismatch, open, extend, [](auto... args) {
-            return local_affine_traceback_full_path<T>(args...);
-        });
+        return checked_full_path<T, true>(pair, match, mismatch, open, extend);
     }
 };
 
@@ -58,9 +91,7 @@ template <class T>
 struct GlobalFullPath {
     static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
                              int64_t open, int64_t extend) {
-        return on_pair<T>(pair, match, mismatch, open, extend, [](auto... args) {
-            return global_affine_traceback_full_path<T>(args...);
-        });
+        return checked_full_path<T, false>(pair, match, mismatch, open, extend);
     }
 };
 
@@ -72,14 +103,18 @@ std::optional<int64_t> score_for(const PreparedAffineCigar &p,
     return p.built_for == tracer ? p.score : std::nullopt;
 }
 
-AffineTraceResult local_trace(const PreparedAffineCigar &p) {
+// checked: the caller has made the processor check, so the full-matrix
+// fallback may take vector instructions.
+AffineTraceResult local_trace(const PreparedAffineCigar &p, bool checked) {
     return by_score_width<LocalTrace>(p.pair.width, kWidthMessage, p,
-                                      score_for(p, profile_traceback::PreparedFor::local));
+                                      score_for(p, profile_traceback::PreparedFor::local),
+                                      checked);
 }
 
-AffineTraceResult global_trace(const PreparedAffineCigar &p) {
+AffineTraceResult global_trace(const PreparedAffineCigar &p, bool checked) {
     return by_score_width<GlobalTrace>(p.pair.width, kWidthMessage, p,
-                                       score_for(p, profile_traceback::PreparedFor::global));
+                                       score_for(p, profile_traceback::PreparedFor::global),
+                                       checked);
 }
 
 AlignmentPath path_of(const PreparedAffineCigar &p, const AffineTraceResult &r) {
@@ -153,19 +188,19 @@ PreparedAffineCigar prepare_global_affine_cigar(nb::handle query, nb::handle tar
 }
 
 std::string local_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
-    return local_trace(prepared).cigar;
+    return local_trace(prepared, false).cigar;
 }
 
 std::string global_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
-    return global_trace(prepared).cigar;
+    return global_trace(prepared, false).cigar;
 }
 
 AlignmentPath local_affine_path_info_by_width(const PreparedAffineCigar &prepared) {
-    return path_of(prepared, local_trace(prepared));
+    return path_of(prepared, local_trace(prepared, true));
 }
 
 AlignmentPath global_affine_path_info_by_width(const PreparedAffineCigar &prepared) {
-    return path_of(prepared, global_trace(prepared));
+    return path_of(prepared, global_trace(prepared, true));
 }
 
 AlignmentPath local_affine_path_info(nb::handle query, nb::handle target, int64_t match,
@@ -188,17 +223,19 @@ AlignmentPath global_affine_path_info(nb::handle query, nb::handle target, int64
 std::string local_affine_cigar(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                uint32_t width) {
-    return local_affine_cigar_prepared(
-        prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
-                       profile_traceback::PreparedFor::local, true));
+    return local_trace(prepare_affine(query, target, match, mismatch, gap_open, gap_extend,
+                                      width, profile_traceback::PreparedFor::local, true),
+                       true)
+        .cigar;
 }
 
 std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t match,
                                 int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                 uint32_t width) {
-    return global_affine_cigar_prepared(
-        prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
-                       profile_traceback::PreparedFor::global, true));
+    return global_trace(prepare_affine(query, target, match, mismatch, gap_open, gap_extend,
+                                       width, profile_traceback::PreparedFor::global, true),
+                        true)
+        .cigar;
 }
 
 // ---------------------------------------------------------------------------

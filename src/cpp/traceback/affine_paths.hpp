@@ -2,7 +2,8 @@
 // CIGAR text through the banded/full tracebacks with a known score, the
 // path functions' full-matrix route, and the prepared affine CIGAR record.
 // Reach them only after the processor check (the prepared tracers excepted:
-// they run baseline code only).
+// they run baseline code only, so their full-matrix fallback fills in row
+// order, with the same result).
 #pragma once
 
 #include <nanobind/nanobind.h>

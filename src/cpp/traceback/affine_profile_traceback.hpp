@@ -100,7 +100,8 @@ std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const 
         return std::nullopt;
     RunSink sink;
     uint64_t i = best.i, j = best.j;
-    if (!walk<local>(dirs, m, query, target, i, j, w, sink))
+    const auto byte = [&](uint64_t r, uint64_t c) { return dirs[2 * w * r + w + c]; };
+    if (!walk<local>(byte, query, target, i, j, w, sink))
         return std::nullopt;
     AffineTraceResult r;
     r.cigar = sink.take();
@@ -179,7 +180,8 @@ int64_t global_affine_end_score(const uint8_t *query, uint64_t n, const uint8_t 
 
 // The local traceback with a known score (computed here when absent): the
 // band, else the full matrix, which then reports its own best score.
-template <class T>
+// Fill: the policy of the full-matrix fallback (affine_full_traceback.hpp).
+template <class T, class Fill = affine_traceback::RowFill>
 AffineTraceResult local_affine_traceback(const uint8_t *query, uint64_t n, const uint8_t *target,
                                          uint64_t m, T match, T mismatch, T gap_open,
                                          T gap_extend, std::optional<int64_t> score) {
@@ -189,12 +191,12 @@ AffineTraceResult local_affine_traceback(const uint8_t *query, uint64_t n, const
     if (std::optional<AffineTraceResult> r = local_affine_traceback_banded<T>(
             query, n, target, m, match, mismatch, gap_open, gap_extend, known))
         return std::move(*r);
-    return local_affine_traceback_full<T>(query, n, target, m, match, mismatch, gap_open,
-                                          gap_extend);
+    return affine_traceback::full_result<T, true, Fill>(query, n, target, m,
+                                                        {match, mismatch, gap_open, gap_extend});
 }
 
 // The global traceback with a known score (the end-score pass when absent).
-template <class T>
+template <class T, class Fill = affine_traceback::RowFill>
 AffineTraceResult global_affine_traceback(const uint8_t *query, uint64_t n,
                                           const uint8_t *target, uint64_t m, T match, T mismatch,
                                           T gap_open, T gap_extend,
@@ -205,8 +207,8 @@ AffineTraceResult global_affine_traceback(const uint8_t *query, uint64_t n,
     if (std::optional<AffineTraceResult> r = global_affine_traceback_banded<T>(
             query, n, target, m, match, mismatch, gap_open, gap_extend, known))
         return std::move(*r);
-    return global_affine_traceback_full<T>(query, n, target, m, match, mismatch, gap_open,
-                                           gap_extend);
+    return affine_traceback::full_result<T, false, Fill>(query, n, target, m,
+                                                         {match, mismatch, gap_open, gap_extend});
 }
 
 QV_NAMESPACE_END
