@@ -1,8 +1,9 @@
 // Width drivers of the affine tracebacks and the affine routes of the path,
 // path-information and CIGAR functions.  The routes, which run after the
-// processor check, fill full matrices on the build's anti-diagonal vectors;
-// the prepared tracers, which run without it, in scalar row order.  Both
-// fills give the same bytes, so the same alignments.
+// processor check, fill bands and full matrices on the build's anti-diagonal
+// vectors; the prepared tracers, which raise no processor error, do so only
+// where the processor has the instructions and fill in scalar row order
+// elsewhere.  Both fills give the same bytes, so the same alignments.
 #include "traceback/affine_paths.hpp"
 
 #include <utility>
@@ -14,6 +15,7 @@
 #include "farrar/local_exact.hpp"
 #include "farrar/width_table.hpp"
 #include "intake/encode.hpp"
+#include "module/runtime.hpp"
 #include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/alignment_result.hpp"
@@ -29,31 +31,41 @@ constexpr const char *kWidthMessage = "unsupported profile traceback width";
 // row order on the portable build, which has none.
 #ifdef QV_PORTABLE_TIER
 using CheckedFill = affine_traceback::RowFill;
+using CheckedBand = affine_traceback::RowBand;
 #else
 using CheckedFill = affine_traceback::DiagonalVectorFill<TracebackOps>;
+using CheckedBand = affine_traceback::DiagonalVectorBand<TracebackOps>;
 #endif
 using UncheckedFill = affine_traceback::RowFill;
+using UncheckedBand = affine_traceback::RowBand;
 
-// The four scores narrowed to the cell type (the pair's width rule makes
-// them fit) and the kernels' argument list.
-template <class T, class Kernel>
-decltype(auto) on_pair(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t open,
-                       int64_t extend, Kernel &&kernel) {
-    return kernel(pair.query.data(), uint64_t(pair.query.size()), pair.target.data(),
-                  uint64_t(pair.target.size()), T(match), T(mismatch), T(open), T(extend));
+// The dispatcher of one alignment kind: vector fills after the processor
+// check (checked), row order otherwise.
+template <class T, bool local>
+AffineTraceResult trace(const PreparedAffineCigar &p, std::optional<int64_t> score,
+                        bool checked) {
+    const uint8_t *q = p.pair.query.data(), *t = p.pair.target.data();
+    const uint64_t n = p.pair.query.size(), m = p.pair.target.size();
+    const T match = T(p.match), mismatch = T(p.mismatch), open = T(p.gap_open),
+            extend = T(p.gap_extend);
+    if constexpr (local) {
+        return checked ? local_affine_traceback<T, CheckedFill, CheckedBand>(
+                             q, n, t, m, match, mismatch, open, extend, score)
+                       : local_affine_traceback<T, UncheckedFill, UncheckedBand>(
+                             q, n, t, m, match, mismatch, open, extend, score);
+    } else {
+        return checked ? global_affine_traceback<T, CheckedFill, CheckedBand>(
+                             q, n, t, m, match, mismatch, open, extend, score)
+                       : global_affine_traceback<T, UncheckedFill, UncheckedBand>(
+                             q, n, t, m, match, mismatch, open, extend, score);
+    }
 }
 
 template <class T>
 struct LocalTrace {
     static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
                                  bool checked) {
-        return on_pair<T>(p.pair, p.match, p.mismatch, p.gap_open, p.gap_extend,
-                          [&](auto... args) {
-                              return checked
-                                         ? local_affine_traceback<T, CheckedFill>(args..., score)
-                                         : local_affine_traceback<T, UncheckedFill>(args...,
-                                                                                    score);
-                          });
+        return trace<T, true>(p, score, checked);
     }
 };
 
@@ -61,13 +73,7 @@ template <class T>
 struct GlobalTrace {
     static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
                                  bool checked) {
-        return on_pair<T>(p.pair, p.match, p.mismatch, p.gap_open, p.gap_extend,
-                          [&](auto... args) {
-                              return checked
-                                         ? global_affine_traceback<T, CheckedFill>(args..., score)
-                                         : global_affine_traceback<T, UncheckedFill>(args...,
-                                                                                     score);
-                          });
+        return trace<T, false>(p, score, checked);
     }
 };
 
@@ -188,11 +194,11 @@ PreparedAffineCigar prepare_global_affine_cigar(nb::handle query, nb::handle tar
 }
 
 std::string local_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
-    return local_trace(prepared, false).cigar;
+    return local_trace(prepared, backend_usable()).cigar;
 }
 
 std::string global_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
-    return global_trace(prepared, false).cigar;
+    return global_trace(prepared, backend_usable()).cigar;
 }
 
 AlignmentPath local_affine_path_info_by_width(const PreparedAffineCigar &prepared) {

@@ -113,6 +113,32 @@ std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const 
     return r;
 }
 
+// The scalar band, as a policy of the dispatchers.
+struct RowBand {
+    template <class T, bool local>
+    static std::optional<AffineTraceResult> run(const uint8_t *query, uint64_t n,
+                                                const uint8_t *target, uint64_t m,
+                                                const Scores<T> &p, int64_t score, uint64_t w) {
+        return banded<T, local>(query, n, target, m, p, score, w);
+    }
+};
+
+// The banded attempt: a local score below 1 is the empty result at once;
+// no value when the band would cover the matrix.  A matrix beyond reach
+// raises before anything is allocated.
+template <class T, bool local, class Band>
+std::optional<AffineTraceResult> band_attempt(const uint8_t *query, uint64_t n,
+                                              const uint8_t *target, uint64_t m,
+                                              const Scores<T> &p, int64_t score) {
+    if (local && score < 1)
+        return AffineTraceResult{};
+    const std::optional<uint64_t> w = band_half_width(n, m);
+    if (!w)
+        return std::nullopt;
+    direction_bytes(n, m);
+    return Band::template run<T, local>(query, n, target, m, p, score, *w);
+}
+
 }  // namespace affine_traceback
 
 // The banded local attempt: the empty result at once for a score below 1;
@@ -122,14 +148,8 @@ template <class T>
 std::optional<AffineTraceResult> local_affine_traceback_banded(
     const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m, T match, T mismatch,
     T gap_open, T gap_extend, int64_t score) {
-    if (score < 1)
-        return AffineTraceResult{};
-    const std::optional<uint64_t> w = affine_traceback::band_half_width(n, m);
-    if (!w)
-        return std::nullopt;
-    affine_traceback::direction_bytes(n, m);
-    return affine_traceback::banded<T, true>(query, n, target, m,
-                                             {match, mismatch, gap_open, gap_extend}, score, *w);
+    return affine_traceback::band_attempt<T, true, affine_traceback::RowBand>(
+        query, n, target, m, {match, mismatch, gap_open, gap_extend}, score);
 }
 
 // The banded global attempt: accepted when H(n, m) of the band equals score.
@@ -137,12 +157,8 @@ template <class T>
 std::optional<AffineTraceResult> global_affine_traceback_banded(
     const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m, T match, T mismatch,
     T gap_open, T gap_extend, int64_t score) {
-    const std::optional<uint64_t> w = affine_traceback::band_half_width(n, m);
-    if (!w)
-        return std::nullopt;
-    affine_traceback::direction_bytes(n, m);
-    return affine_traceback::banded<T, false>(query, n, target, m,
-                                              {match, mismatch, gap_open, gap_extend}, score, *w);
+    return affine_traceback::band_attempt<T, false, affine_traceback::RowBand>(
+        query, n, target, m, {match, mismatch, gap_open, gap_extend}, score);
 }
 
 // The exact global affine score H(n, m) over rolling rows, no directions.
@@ -180,23 +196,26 @@ int64_t global_affine_end_score(const uint8_t *query, uint64_t n, const uint8_t 
 
 // The local traceback with a known score (computed here when absent): the
 // band, else the full matrix, which then reports its own best score.
-// Fill: the policy of the full-matrix fallback (affine_full_traceback.hpp).
-template <class T, class Fill = affine_traceback::RowFill>
+// Fill and Band: the policies of the full-matrix fallback and of the band
+// (row order by default; affine_diagonal_fill.hpp has the vector ones).
+template <class T, class Fill = affine_traceback::RowFill,
+          class Band = affine_traceback::RowBand>
 AffineTraceResult local_affine_traceback(const uint8_t *query, uint64_t n, const uint8_t *target,
                                          uint64_t m, T match, T mismatch, T gap_open,
                                          T gap_extend, std::optional<int64_t> score) {
     const int64_t known =
         score ? *score
               : gotoh_local_score<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);
-    if (std::optional<AffineTraceResult> r = local_affine_traceback_banded<T>(
-            query, n, target, m, match, mismatch, gap_open, gap_extend, known))
+    if (std::optional<AffineTraceResult> r = affine_traceback::band_attempt<T, true, Band>(
+            query, n, target, m, {match, mismatch, gap_open, gap_extend}, known))
         return std::move(*r);
     return affine_traceback::full_result<T, true, Fill>(query, n, target, m,
                                                         {match, mismatch, gap_open, gap_extend});
 }
 
 // The global traceback with a known score (the end-score pass when absent).
-template <class T, class Fill = affine_traceback::RowFill>
+template <class T, class Fill = affine_traceback::RowFill,
+          class Band = affine_traceback::RowBand>
 AffineTraceResult global_affine_traceback(const uint8_t *query, uint64_t n,
                                           const uint8_t *target, uint64_t m, T match, T mismatch,
                                           T gap_open, T gap_extend,
@@ -204,8 +223,8 @@ AffineTraceResult global_affine_traceback(const uint8_t *query, uint64_t n,
     const int64_t known = score ? *score
                                 : global_affine_end_score<T>(query, n, target, m, match,
                                                              mismatch, gap_open, gap_extend);
-    if (std::optional<AffineTraceResult> r = global_affine_traceback_banded<T>(
-            query, n, target, m, match, mismatch, gap_open, gap_extend, known))
+    if (std::optional<AffineTraceResult> r = affine_traceback::band_attempt<T, false, Band>(
+            query, n, target, m, {match, mismatch, gap_open, gap_extend}, known))
         return std::move(*r);
     return affine_traceback::full_result<T, false, Fill>(query, n, target, m,
                                                          {match, mismatch, gap_open, gap_extend});
