@@ -74,9 +74,14 @@ it) on random 1000 x 1000 and 1000 x 10000 DNA at widths 16/32/64, with
 open -3 / extend -1 (closed-form correction) and open -1 / extend -3 (lazy
 correction), beside the affine score function of the same algorithm, pair
 and width; "x score" is the path call's time over the score call's.
+An affine-traceback table times the affine CIGAR, path-information, path
+and prepared tracing functions (open -3, extend -1) on 1000 x 1000 DNA,
+similar (10% edited: the band serves) and random (the band misses, the full
+matrix serves), local and global, beside the affine score function on the
+same pair; the ratio is the traceback's time over the score's.
 Run: .venv/bin/python bench/align.py  (only the affine path table: add
-"affine"; only the tier path table: add "paths"; only the _tierd tables: add
-"tierd";
+"affine"; only the affine tracebacks: add "tracebacks"; only the tier path
+table: add "paths"; only the _tierd tables: add "tierd";
 only the batch table: add "batch"; only the prepared batch table: add
 "prepared"; only the bounded-memory table: add "bounded"; only the many-target
 table: add "many")
@@ -115,6 +120,8 @@ def main():
         return affine_path_rows(tiers, rng)
     if sys.argv[1:] == ["paths"]:
         return tier_path_rows(tiers, rng)
+    if sys.argv[1:] == ["tracebacks"]:
+        return affine_traceback_rows(tiers, rng)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -155,6 +162,37 @@ def main():
     affine_path_rows(tiers, rng)
     portable_rows(rng, tiers)
     bounded_rows(tiers)
+    affine_traceback_rows(tiers, rng)
+
+
+def affine_traceback_rows(tiers, rng):
+    q = dna(rng, 1000)
+    pairs = [("similar", q, similar(rng, q, 0.10)), ("random", q, dna(rng, 1000))]
+    gaps = {"gap_open_score": -3, "gap_extend_score": -1}
+    kinds = [("smith_waterman", "local"), ("needleman_wunsch", "global")]
+    print()
+    print("affine tracebacks (open -3, extend -1) vs the affine score (traceback time / score time)")
+    print(f"{'tier':>6} {'function':>38} {'pair':>8} {'s/call':>10} {'GCUPS':>7} {'ratio':>7}")
+    for name, tier in tiers:
+        if not hasattr(tier, "_prepare_smith_waterman_affine_cigar"):
+            continue
+        for prefix, _ in kinds:
+            for label, a, b in pairs:
+                cells = len(a) * len(b)
+                score = timed(lambda: getattr(tier, prefix + "_score")(a, b, **gaps))
+                prepared = getattr(tier, f"_prepare_{prefix}_affine_cigar")(a, b, **gaps)
+                roads = [(prefix + "_cigar", lambda: getattr(tier, prefix + "_cigar")(a, b, **gaps)),
+                         (prefix + "_path_info",
+                          lambda: getattr(tier, prefix + "_path_info")(a, b, **gaps)),
+                         (prefix + "_path", lambda: getattr(tier, prefix + "_path")(a, b, **gaps)),
+                         (f"_{prefix}_affine_cigar_prepared",
+                          lambda: getattr(tier, f"_{prefix}_affine_cigar_prepared")(prepared))]
+                for fn, call in roads:
+                    per_call = timed(call)
+                    print(f"{name:>6} {fn:>38} {label:>8} {per_call:>10.2e} "
+                          f"{cells / per_call / 1e9:>7.2f} {per_call / score:>7.2f}")
+                print(f"{name:>6} {prefix + '_score':>38} {label:>8} {score:>10.2e} "
+                      f"{cells / score / 1e9:>7.2f} {1.0:>7.2f}")
 
 
 AFFINE_PATHS = [("smith_waterman_path", "smith_waterman_score"),

@@ -24,10 +24,6 @@ CHECKED = {
     "smith_waterman_path_info": ((iter([1, 2]), [2]), {"gap_score": 1}),
     "needleman_wunsch_path": ((b"ACGT", "ACGT"), {}),
     "needleman_wunsch_path_info": ((b"ACGT", b"TTACGTTT"), {"gap_score": 0}),
-    "smith_waterman_path/affine": ((b"ACGT", b"TTACGTTT"),
-                                   {"gap_open_score": -3, "gap_extend_score": -1}),
-    "needleman_wunsch_path_info/affine": ((b"ACGT", b"TTACGTTT"),
-                                          {"gap_open_score": 2, "gap_extend_score": -1}),
     # The CIGAR routers check in each route, after every conversion.
     "smith_waterman_cigar": ((b"ACGT", b"TTACGTTT"), {}),
     "smith_waterman_trace_cigar": ((b"ACGT", b"TTACGTTT"), {"gap_score": 1}),
@@ -37,8 +33,15 @@ CHECKED = {
     "_needleman_wunsch_cigar_digest": ((b"ACGT", b"TTACGTTT"), {"gap_score": 1}),
     "_smith_waterman_affine_checkpointed_cigar": ((b"ACGT", b"TTACGTTT"), {}),
     "_needleman_wunsch_affine_checkpointed_cigar": ((b"ACGT", b"TTACGTTT"), {}),
+    # The affine routes and the prepared affine CIGAR check before reading.
+    "smith_waterman_path/affine": ((b"ACGT", b"TTACGTTT"), {"gap_open_score": -3,
+                                                            "gap_extend_score": -1}),
+    "needleman_wunsch_path_info/affine": ((iter([1, 2]), [2]), {"gap_extend_score": 2}),
+    "smith_waterman_cigar/affine": ((b"ACGT", b"TTACGTTT"), {"gap_open_score": -3,
+                                                             "gap_extend_score": -1}),
+    "needleman_wunsch_cigar/affine": ((b"ACGT", b"TTACGTTT"), {"gap_extend_score": 0}),
     "_prepare_smith_waterman_affine_cigar": ((b"ACGT", b"TTACGTTT"), {}),
-    "_prepare_needleman_wunsch_affine_cigar": ((b"ACGT", b"TTACGTTT"), {"gap_extend_score": -2}),
+    "_prepare_needleman_wunsch_affine_cigar": ((b"ACGT", "ACGT"), {}),
     # Unequal gaps are refused only once the processor check has passed.
     "_prepare_smith_waterman_farrar_score/unequal": (
         (b"ACGT", b"TTACGTTT"), {"gap_open_score": -2, "gap_extend_score": -1}),

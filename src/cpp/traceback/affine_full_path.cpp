@@ -1,12 +1,17 @@
 // Width drivers of the full-matrix affine path kernels and the routes that
-// run them.
+// run them.  Every caller has made the processor check, so the matrix is
+// filled on the build's anti-diagonal vectors (one cell at a time in row
+// order on the portable build, which has none): the same records.
 #include "traceback/affine_full_path.hpp"
 
+#include QV_BACKEND_HEADER
 #include "farrar/width_table.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"
+#include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_full_traceback.hpp"
 #include "traceback/alignment_result.hpp"
+#include "traceback/traceback_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -14,15 +19,32 @@ namespace {
 
 constexpr const char *kWidthMessage = "unsupported profile traceback width";
 
+template <class T, bool local>
+AlignmentPath full_path(const PreparedPair &pair, T match, T mismatch, T gap_open,
+                        T gap_extend) {
+    const uint8_t *q = pair.query.data(), *t = pair.target.data();
+    const uint64_t n = pair.query.size(), m = pair.target.size();
+    if constexpr (kPortableTier && local)
+        return local_affine_traceback_full_path<T>(q, n, t, m, match, mismatch, gap_open,
+                                                   gap_extend);
+    else if constexpr (kPortableTier)
+        return global_affine_traceback_full_path<T>(q, n, t, m, match, mismatch, gap_open,
+                                                    gap_extend);
+    else if constexpr (local)
+        return local_affine_traceback_full_path_on<T, TracebackOps>(q, n, t, m, match, mismatch,
+                                                                    gap_open, gap_extend);
+    else
+        return global_affine_traceback_full_path_on<T, TracebackOps>(q, n, t, m, match,
+                                                                     mismatch, gap_open,
+                                                                     gap_extend);
+}
+
 // The four scores narrowed to the cell type: the width rule makes it exact.
 template <class T>
 struct LocalFull {
     static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
                              int64_t gap_open, int64_t gap_extend) {
-        return local_affine_traceback_full_path<T>(pair.query.data(), pair.query.size(),
-                                                   pair.target.data(), pair.target.size(),
-                                                   T(match), T(mismatch), T(gap_open),
-                                                   T(gap_extend));
+        return full_path<T, true>(pair, T(match), T(mismatch), T(gap_open), T(gap_extend));
     }
 };
 
@@ -30,10 +52,7 @@ template <class T>
 struct GlobalFull {
     static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
                              int64_t gap_open, int64_t gap_extend) {
-        return global_affine_traceback_full_path<T>(pair.query.data(), pair.query.size(),
-                                                    pair.target.data(), pair.target.size(),
-                                                    T(match), T(mismatch), T(gap_open),
-                                                    T(gap_extend));
+        return full_path<T, false>(pair, T(match), T(mismatch), T(gap_open), T(gap_extend));
     }
 };
 

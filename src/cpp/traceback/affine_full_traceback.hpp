@@ -126,10 +126,15 @@ template <class T, bool local>
 inline void fill_row(const uint8_t *query, const uint8_t *target, uint64_t i, uint64_t lo,
                      uint64_t hi, const Scores<T> &p, Rows<T> &rows, uint8_t *row_dirs,
                      End<T> &best) {
-    const T *const h_prev = rows.h_prev.data();
-    const T *const f_prev = rows.f_prev.data();
-    T *const h_cur = rows.h_cur.data();
-    T *const f_cur = rows.f_cur.data();
+    // Four distinct rows and a best cell held in registers: without these
+    // promises every store of a cell would reload the others.
+    const T *__restrict const h_prev = rows.h_prev.data();
+    const T *__restrict const f_prev = rows.f_prev.data();
+    T *__restrict const h_cur = rows.h_cur.data();
+    T *__restrict const f_cur = rows.f_cur.data();
+    uint8_t *__restrict const out = row_dirs;
+    T best_score = best.score;
+    uint64_t best_j = 0;
     const uint8_t q = query[i - 1];
     T e = kMinusInf<T>;
     T h_left = h_cur[lo - 1];
@@ -142,35 +147,100 @@ inline void fill_row(const uint8_t *query, const uint8_t *target, uint64_t i, ui
         const T e_ext = add_inf(e, p.extend);
         const bool e_extends = e_ext >= e_open;
         e = e_extends ? e_ext : e_open;
-        // The diagonal predecessor of a computed cell is always finite.
-        const T diag = h_prev[j - 1];
-        T h = T(std::make_unsigned_t<T>(diag) +
-                std::make_unsigned_t<T>(q == target[j - 1] ? p.match : p.mismatch));
-        uint8_t source = 1;
-        if (f > h) {
-            h = f;
-            source = 2;
-        }
-        if (e > h) {
-            h = e;
-            source = 3;
-        }
+        // The diagonal predecessor of a computed cell is always finite, so
+        // a minus-infinity F or E never wins.  Selects, not branches: on
+        // unrelated sequences the winner of a cell is close to random.
+        const T diag = T(std::make_unsigned_t<T>(h_prev[j - 1]) +
+                         std::make_unsigned_t<T>(q == target[j - 1] ? p.match : p.mismatch));
+        const unsigned take_f = f > diag;
+        const T h1 = take_f ? f : diag;
+        const unsigned take_e = e > h1;
+        T h = take_e ? e : h1;
+        unsigned source = 1 + 2 * take_e + take_f * (1 - take_e);  // 1 diagonal, 2 F, 3 E
         if constexpr (local) {
-            if (h <= 0) {
-                h = 0;
-                source = 0;
-            }
-            if (h > best.score) {
-                best.score = h;
-                best.i = i;
-                best.j = j;
+            const unsigned keep = h > 0;
+            h = keep ? h : T(0);
+            source *= keep;
+            if (h > best_score) {
+                best_score = h;
+                best_j = j;
             }
         }
         h_cur[j] = h;
         f_cur[j] = f;
         h_left = h;
-        row_dirs[j] = uint8_t(source | (f_extends ? kDeletionExtends : 0) |
-                              (e_extends ? kInsertionExtends : 0));
+        out[j] = uint8_t(source | (f_extends ? kDeletionExtends : 0) |
+                         (e_extends ? kInsertionExtends : 0));
+    }
+    if constexpr (local) {
+        if (best_j != 0) {
+            best.score = best_score;
+            best.i = i;
+            best.j = best_j;
+        }
+    }
+}
+
+// Row i >= 2 of the full matrix: every H of both rows and every F of the
+// previous row is finite there, so the cells skip the minus-infinity tests
+// (only E before column 1 is minus infinity: cell 1 opens its gap) and
+// pick their source without branches.  The same values and bytes as
+// fill_row.
+template <class T, bool local>
+inline void fill_full_row(const uint8_t *query, const uint8_t *target, uint64_t i, uint64_t m,
+                          const Scores<T> &p, Rows<T> &rows, uint8_t *row_dirs, End<T> &best) {
+    using U = std::make_unsigned_t<T>;
+    const T *__restrict const h_prev = rows.h_prev.data();
+    const T *__restrict const f_prev = rows.f_prev.data();
+    T *__restrict const h_cur = rows.h_cur.data();
+    T *__restrict const f_cur = rows.f_cur.data();
+    uint8_t *__restrict const out = row_dirs;
+    const U open = U(p.open), extend = U(p.extend), match = U(p.match), mismatch = U(p.mismatch);
+    T best_score = best.score;
+    uint64_t best_j = 0;
+    const uint8_t q = query[i - 1];
+    T h_left = h_cur[0];
+    // E(i, 0) is minus infinity: its extension loses to any opening.
+    T e = T(U(h_left) + open);
+    unsigned e_extends = 0;
+    for (uint64_t j = 1; j <= m; ++j) {
+        if (j > 1) {
+            const T e_open = T(U(h_left) + open);
+            const T e_ext = T(U(e) + extend);
+            e_extends = e_ext >= e_open;
+            e = e_extends ? e_ext : e_open;
+        }
+        const T f_open = T(U(h_prev[j]) + open);
+        const T f_ext = T(U(f_prev[j]) + extend);
+        const unsigned f_extends = f_ext >= f_open;
+        const T f = f_extends ? f_ext : f_open;
+        const T diag = T(U(h_prev[j - 1]) + (q == target[j - 1] ? match : mismatch));
+        const unsigned take_f = f > diag;
+        const T h1 = take_f ? f : diag;
+        const unsigned take_e = e > h1;
+        T h = take_e ? e : h1;
+        // 1 diagonal, 2 F, 3 E.
+        unsigned source = 1 + 2 * take_e + take_f * (1 - take_e);
+        if constexpr (local) {
+            const unsigned keep = h > 0;
+            h = keep ? h : T(0);
+            source *= keep;
+            if (h > best_score) {
+                best_score = h;
+                best_j = j;
+            }
+        }
+        h_cur[j] = h;
+        f_cur[j] = f;
+        h_left = h;
+        out[j] = uint8_t(source | f_extends << 2 | e_extends << 3);
+    }
+    if constexpr (local) {
+        if (best_j != 0) {
+            best.score = best_score;
+            best.i = i;
+            best.j = best_j;
+        }
     }
 }
 
@@ -180,16 +250,16 @@ inline void fill_row(const uint8_t *query, const uint8_t *target, uint64_t i, ui
 // leave, or (global) a stop source rejects the walk: returns false.  On
 // return i and j hold the cell where the walk stopped.  Local walks stop on
 // a stop cell; global walks run along row 0 or column 0 to the origin.
-template <bool local, class Emit>
-inline bool walk(const uint8_t *dirs, uint64_t m, const uint8_t *query, const uint8_t *target,
-                 uint64_t &i, uint64_t &j, uint64_t w, Emit &&emit) {
+// byte(i, j) reads the direction byte of a cell.
+template <bool local, class Byte, class Emit>
+inline bool walk(Byte &&byte, const uint8_t *query, const uint8_t *target, uint64_t &i,
+                 uint64_t &j, uint64_t w, Emit &&emit) {
     const bool banded = w != UINT64_MAX;
     enum class State { H, D, I } state = State::H;
-    const uint64_t stride = m + 1;
     while (i != 0 || j != 0) {
         if (banded && (i > j ? i - j : j - i) > w)
             return false;
-        const uint8_t d = dirs[i * stride + j];
+        const uint8_t d = byte(i, j);
         if (state == State::H) {
             const uint8_t source = d & kSourceBits;
             if (local && source == 0)
@@ -230,7 +300,9 @@ inline bool walk(const uint8_t *dirs, uint64_t m, const uint8_t *query, const ui
 template <class T>
 struct FullFill {
     std::unique_ptr<uint8_t[]> dirs;
+    uint64_t stride = 0;
     End<T> end;
+    uint8_t operator()(uint64_t i, uint64_t j) const { return dirs[i * stride + j]; }
 };
 
 // Fills every cell of the (n + 1) x (m + 1) matrix.
@@ -239,6 +311,7 @@ FullFill<T> fill_full(const uint8_t *query, uint64_t n, const uint8_t *target, u
                       const Scores<T> &p) {
     FullFill<T> out;
     out.dirs = allocate_directions(n, m);
+    out.stride = m + 1;
     uint8_t *const dirs = out.dirs.get();
     const uint64_t stride = m + 1;
     Rows<T> rows(m);
@@ -263,7 +336,10 @@ FullFill<T> fill_full(const uint8_t *query, uint64_t n, const uint8_t *target, u
             rows.h_cur[0] = rows.f_cur[0] = border_gap(i, p);
             row_dirs[0] = i == 1 ? 2 : 2 | kDeletionExtends;
         }
-        fill_row<T, local>(query, target, i, 1, m, p, rows, row_dirs, out.end);
+        if (i == 1)
+            fill_row<T, local>(query, target, i, 1, m, p, rows, row_dirs, out.end);
+        else
+            fill_full_row<T, local>(query, target, i, m, p, rows, row_dirs, out.end);
         rows.swap();
     }
     if constexpr (!local) {
@@ -293,19 +369,29 @@ struct RunSink {
     std::string take() { return format_cigar_runs(runs); }
 };
 
+// The row-order fill, as a policy of full_traceback: run<T, local>(...)
+// gives the end cell and a byte accessor of every cell.
+struct RowFill {
+    template <class T, bool local>
+    static FullFill<T> run(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
+                           const Scores<T> &p) {
+        return fill_full<T, local>(query, n, target, m, p);
+    }
+};
+
 // The full kernel walked into a sink: the spans and score of the alignment,
 // its text (operations or CIGAR) in `text`.
-template <class T, bool local, class Sink>
+template <class T, bool local, class Sink, class Fill = RowFill>
 AlignmentSpan full_traceback(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
                              const Scores<T> &p, std::string &text) {
     AlignmentSpan span;
     if (local && (n == 0 || m == 0))
         return span;
-    const FullFill<T> fill = fill_full<T, local>(query, n, target, m, p);
+    const auto fill = Fill::template run<T, local>(query, n, target, m, p);
     Sink sink;
     sink.reserve(n + m);
     uint64_t i = fill.end.i, j = fill.end.j;
-    walk<local>(fill.dirs.get(), m, query, target, i, j, UINT64_MAX, sink);
+    walk<local>(fill, query, target, i, j, UINT64_MAX, sink);
     span.score = int64_t(fill.end.score);
     span.query_start = i;
     span.query_end = fill.end.i;
@@ -315,20 +401,22 @@ AlignmentSpan full_traceback(const uint8_t *query, uint64_t n, const uint8_t *ta
     return span;
 }
 
-template <class T, bool local>
+template <class T, bool local, class Fill = RowFill>
 AlignmentPath full_path(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
                         const Scores<T> &p) {
     std::string ops;
-    const AlignmentSpan s = full_traceback<T, local, OperationSink>(query, n, target, m, p, ops);
+    const AlignmentSpan s =
+        full_traceback<T, local, OperationSink, Fill>(query, n, target, m, p, ops);
     return make_alignment_path(s.score, s.query_start, s.query_end, s.target_start, s.target_end,
                                ops);
 }
 
-template <class T, bool local>
+template <class T, bool local, class Fill = RowFill>
 AffineTraceResult full_result(const uint8_t *query, uint64_t n, const uint8_t *target,
                               uint64_t m, const Scores<T> &p) {
     AffineTraceResult r;
-    const AlignmentSpan s = full_traceback<T, local, RunSink>(query, n, target, m, p, r.cigar);
+    const AlignmentSpan s =
+        full_traceback<T, local, RunSink, Fill>(query, n, target, m, p, r.cigar);
     r.score = s.score;
     r.query_start = s.query_start;
     r.query_end = s.query_end;

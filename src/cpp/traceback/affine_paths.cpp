@@ -1,17 +1,25 @@
 // Width drivers of the affine tracebacks and the affine routes of the path,
-// path-information and CIGAR functions.  Every traceback here is scalar
-// code (traceback/affine_profile_traceback.hpp), the same on every build.
+// path-information and CIGAR functions.  The routes, which run after the
+// processor check, fill bands and full matrices on the build's anti-diagonal
+// vectors; the prepared tracers, which raise no processor error, do so only
+// where the processor has the instructions and fill in scalar row order
+// elsewhere.  Both fills give the same bytes, so the same alignments.
 #include "traceback/affine_paths.hpp"
 
 #include <utility>
+
+#include QV_BACKEND_HEADER
 
 #include "farrar/global_affine.hpp"
 #include "farrar/local_affine.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar/width_table.hpp"
 #include "intake/encode.hpp"
+#include "module/runtime.hpp"
+#include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/alignment_result.hpp"
+#include "traceback/traceback_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -19,28 +27,53 @@ namespace {
 
 constexpr const char *kWidthMessage = "unsupported profile traceback width";
 
-// The four scores narrowed to the cell type (the pair's width rule makes
-// them fit) and the kernels' argument list.
-template <class T, class Kernel>
-decltype(auto) on_pair(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t open,
-                       int64_t extend, Kernel &&kernel) {
-    return kernel(pair.query.data(), uint64_t(pair.query.size()), pair.target.data(),
-                  uint64_t(pair.target.size()), T(match), T(mismatch), T(open), T(extend));
+// The full-matrix fill of the checked routes: anti-diagonal vectors, or
+// row order on the portable build, which has none.
+#ifdef QV_PORTABLE_TIER
+using CheckedFill = affine_traceback::RowFill;
+using CheckedBand = affine_traceback::RowBand;
+#else
+using CheckedFill = affine_traceback::DiagonalVectorFill<TracebackOps>;
+using CheckedBand = affine_traceback::DiagonalVectorBand<TracebackOps>;
+#endif
+using UncheckedFill = affine_traceback::RowFill;
+using UncheckedBand = affine_traceback::RowBand;
+
+// The dispatcher of one alignment kind: vector fills after the processor
+// check (checked), row order otherwise.
+template <class T, bool local>
+AffineTraceResult trace(const PreparedAffineCigar &p, std::optional<int64_t> score,
+                        bool checked) {
+    const uint8_t *q = p.pair.query.data(), *t = p.pair.target.data();
+    const uint64_t n = p.pair.query.size(), m = p.pair.target.size();
+    const T match = T(p.match), mismatch = T(p.mismatch), open = T(p.gap_open),
+            extend = T(p.gap_extend);
+    if constexpr (local) {
+        return checked ? local_affine_traceback<T, CheckedFill, CheckedBand>(
+                             q, n, t, m, match, mismatch, open, extend, score)
+                       : local_affine_traceback<T, UncheckedFill, UncheckedBand>(
+                             q, n, t, m, match, mismatch, open, extend, score);
+    } else {
+        return checked ? global_affine_traceback<T, CheckedFill, CheckedBand>(
+                             q, n, t, m, match, mismatch, open, extend, score)
+                       : global_affine_traceback<T, UncheckedFill, UncheckedBand>(
+                             q, n, t, m, match, mismatch, open, extend, score);
+    }
 }
 
 template <class T>
 struct LocalTrace {
-    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score) {
-        return on_pair<T>(p.pair, p.match, p.mismatch, p.gap_open, p.gap_extend,
-                          [&](auto... args) { return local_affine_traceback<T>(args..., score); });
+    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
+                                 bool checked) {
+        return trace<T, true>(p, score, checked);
     }
 };
 
 template <class T>
 struct GlobalTrace {
-    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score) {
-        return on_pair<T>(p.pair, p.match, p.mismatch, p.gap_open, p.gap_extend,
-                          [&](auto... args) { return global_affine_traceback<T>(args..., score); });
+    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
+                                 bool checked) {
+        return trace<T, false>(p, score, checked);
     }
 };
 
@@ -52,14 +85,18 @@ std::optional<int64_t> score_for(const PreparedAffineCigar &p,
     return p.built_for == tracer ? p.score : std::nullopt;
 }
 
-AffineTraceResult local_trace(const PreparedAffineCigar &p) {
+// checked: the caller has made the processor check, so the full-matrix
+// fallback may take vector instructions.
+AffineTraceResult local_trace(const PreparedAffineCigar &p, bool checked) {
     return by_score_width<LocalTrace>(p.pair.width, kWidthMessage, p,
-                                      score_for(p, profile_traceback::PreparedFor::local));
+                                      score_for(p, profile_traceback::PreparedFor::local),
+                                      checked);
 }
 
-AffineTraceResult global_trace(const PreparedAffineCigar &p) {
+AffineTraceResult global_trace(const PreparedAffineCigar &p, bool checked) {
     return by_score_width<GlobalTrace>(p.pair.width, kWidthMessage, p,
-                                       score_for(p, profile_traceback::PreparedFor::global));
+                                       score_for(p, profile_traceback::PreparedFor::global),
+                                       checked);
 }
 
 AlignmentPath path_of(const PreparedAffineCigar &p, const AffineTraceResult &r) {
@@ -133,19 +170,19 @@ PreparedAffineCigar prepare_global_affine_cigar(nb::handle query, nb::handle tar
 }
 
 std::string local_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
-    return local_trace(prepared).cigar;
+    return local_trace(prepared, backend_usable()).cigar;
 }
 
 std::string global_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
-    return global_trace(prepared).cigar;
+    return global_trace(prepared, backend_usable()).cigar;
 }
 
 AlignmentPath local_affine_path_info_by_width(const PreparedAffineCigar &prepared) {
-    return path_of(prepared, local_trace(prepared));
+    return path_of(prepared, local_trace(prepared, true));
 }
 
 AlignmentPath global_affine_path_info_by_width(const PreparedAffineCigar &prepared) {
-    return path_of(prepared, global_trace(prepared));
+    return path_of(prepared, global_trace(prepared, true));
 }
 
 AlignmentPath local_affine_path_info(nb::handle query, nb::handle target, int64_t match,
@@ -168,17 +205,19 @@ AlignmentPath global_affine_path_info(nb::handle query, nb::handle target, int64
 std::string local_affine_cigar(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                uint32_t width) {
-    return local_affine_cigar_prepared(
-        prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
-                       profile_traceback::PreparedFor::local, true));
+    return local_trace(prepare_affine(query, target, match, mismatch, gap_open, gap_extend,
+                                      width, profile_traceback::PreparedFor::local, true),
+                       true)
+        .cigar;
 }
 
 std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t match,
                                 int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                 uint32_t width) {
-    return global_affine_cigar_prepared(
-        prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
-                       profile_traceback::PreparedFor::global, true));
+    return global_trace(prepare_affine(query, target, match, mismatch, gap_open, gap_extend,
+                                       width, profile_traceback::PreparedFor::global, true),
+                        true)
+        .cigar;
 }
 
 QV_NAMESPACE_END

@@ -2,7 +2,8 @@
 // CIGAR text through the banded/full tracebacks with a known score, the
 // prepared affine CIGAR record.
 // Reach them only after the processor check (the prepared tracers excepted:
-// they run baseline code only).
+// they raise no processor error and take vector instructions only where
+// the processor has them, scalar code with the same result elsewhere).
 #pragma once
 
 #include <nanobind/nanobind.h>

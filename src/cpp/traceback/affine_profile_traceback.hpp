@@ -9,8 +9,10 @@
 // min(M / 16, 128); w = b + |n - m|.  Row i computes the columns with
 // |i - j| <= w; row 0 and column 0 belong to the band up to w; every cell
 // outside counts as minus infinity.  The band is tried only when w < M.
-// The direction matrix keeps its full size (not cleared: the band writes
-// the bytes its walk may read, and the walk checks every cell it visits).
+// The band keeps the direction bytes of its own 2w + 1 diagonals only
+// ((n + 1) x (2w + 1) bytes, not cleared): the walk checks every cell it
+// visits before it reads a byte, so it reads no other, and the results are
+// those of a full-size matrix written in the band.
 #pragma once
 
 #include <algorithm>
@@ -42,19 +44,26 @@ template <class T, bool local>
 std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const uint8_t *target,
                                         uint64_t m, const Scores<T> &p, int64_t score,
                                         uint64_t w) {
-    const std::unique_ptr<uint8_t[]> owned = allocate_directions(n, m);
+    const uint64_t stride = 2 * w + 1;  // w < max(n, m): no overflow
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(n + 1, stride, &bytes) || bytes > kMaxDirectionBytes)
+        throw std::bad_alloc();
+    const std::unique_ptr<uint8_t[]> owned(new uint8_t[bytes]);
     uint8_t *const dirs = owned.get();
-    const uint64_t stride = m + 1;
+    // Cell (i, j) of the band at dirs[i x stride + j + w - i], that is
+    // dirs[2wi + w + j].
+    auto row_of = [&](uint64_t i) { return dirs + (2 * w * i + w); };
     Rows<T> rows(m);
+    uint8_t *const row0 = row_of(0);
     rows.h_prev[0] = 0;
-    dirs[0] = 0;
+    row0[0] = 0;
     for (uint64_t j = 1; j <= std::min(m, w); ++j) {
         if constexpr (local) {
             rows.h_prev[j] = 0;
-            dirs[j] = 0;
+            row0[j] = 0;
         } else {
             rows.h_prev[j] = border_gap(j, p);
-            dirs[j] = j == 1 ? 3 : 3 | kInsertionExtends;
+            row0[j] = j == 1 ? 3 : 3 | kInsertionExtends;
         }
     }
     End<T> best;
@@ -67,7 +76,7 @@ std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const 
                   kMinusInf<T>);
         std::fill(rows.f_cur.begin() + (lo - 1), rows.f_cur.begin() + (std::min(hi + 1, m) + 1),
                   kMinusInf<T>);
-        uint8_t *const row_dirs = dirs + i * stride;
+        uint8_t *const row_dirs = row_of(i);
         if (i <= w) {
             if constexpr (local) {
                 rows.h_cur[0] = 0;
@@ -91,7 +100,8 @@ std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const 
         return std::nullopt;
     RunSink sink;
     uint64_t i = best.i, j = best.j;
-    if (!walk<local>(dirs, m, query, target, i, j, w, sink))
+    const auto byte = [&](uint64_t r, uint64_t c) { return dirs[2 * w * r + w + c]; };
+    if (!walk<local>(byte, query, target, i, j, w, sink))
         return std::nullopt;
     AffineTraceResult r;
     r.cigar = sink.take();
@@ -103,6 +113,32 @@ std::optional<AffineTraceResult> banded(const uint8_t *query, uint64_t n, const 
     return r;
 }
 
+// The scalar band, as a policy of the dispatchers.
+struct RowBand {
+    template <class T, bool local>
+    static std::optional<AffineTraceResult> run(const uint8_t *query, uint64_t n,
+                                                const uint8_t *target, uint64_t m,
+                                                const Scores<T> &p, int64_t score, uint64_t w) {
+        return banded<T, local>(query, n, target, m, p, score, w);
+    }
+};
+
+// The banded attempt: a local score below 1 is the empty result at once;
+// no value when the band would cover the matrix.  A matrix beyond reach
+// raises before anything is allocated.
+template <class T, bool local, class Band>
+std::optional<AffineTraceResult> band_attempt(const uint8_t *query, uint64_t n,
+                                              const uint8_t *target, uint64_t m,
+                                              const Scores<T> &p, int64_t score) {
+    if (local && score < 1)
+        return AffineTraceResult{};
+    const std::optional<uint64_t> w = band_half_width(n, m);
+    if (!w)
+        return std::nullopt;
+    direction_bytes(n, m);
+    return Band::template run<T, local>(query, n, target, m, p, score, *w);
+}
+
 }  // namespace affine_traceback
 
 // The banded local attempt: the empty result at once for a score below 1;
@@ -112,14 +148,8 @@ template <class T>
 std::optional<AffineTraceResult> local_affine_traceback_banded(
     const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m, T match, T mismatch,
     T gap_open, T gap_extend, int64_t score) {
-    if (score < 1)
-        return AffineTraceResult{};
-    const std::optional<uint64_t> w = affine_traceback::band_half_width(n, m);
-    if (!w)
-        return std::nullopt;
-    affine_traceback::direction_bytes(n, m);
-    return affine_traceback::banded<T, true>(query, n, target, m,
-                                             {match, mismatch, gap_open, gap_extend}, score, *w);
+    return affine_traceback::band_attempt<T, true, affine_traceback::RowBand>(
+        query, n, target, m, {match, mismatch, gap_open, gap_extend}, score);
 }
 
 // The banded global attempt: accepted when H(n, m) of the band equals score.
@@ -127,12 +157,8 @@ template <class T>
 std::optional<AffineTraceResult> global_affine_traceback_banded(
     const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m, T match, T mismatch,
     T gap_open, T gap_extend, int64_t score) {
-    const std::optional<uint64_t> w = affine_traceback::band_half_width(n, m);
-    if (!w)
-        return std::nullopt;
-    affine_traceback::direction_bytes(n, m);
-    return affine_traceback::banded<T, false>(query, n, target, m,
-                                              {match, mismatch, gap_open, gap_extend}, score, *w);
+    return affine_traceback::band_attempt<T, false, affine_traceback::RowBand>(
+        query, n, target, m, {match, mismatch, gap_open, gap_extend}, score);
 }
 
 // The exact global affine score H(n, m) over rolling rows, no directions.
@@ -170,22 +196,26 @@ int64_t global_affine_end_score(const uint8_t *query, uint64_t n, const uint8_t 
 
 // The local traceback with a known score (computed here when absent): the
 // band, else the full matrix, which then reports its own best score.
-template <class T>
+// Fill and Band: the policies of the full-matrix fallback and of the band
+// (row order by default; affine_diagonal_fill.hpp has the vector ones).
+template <class T, class Fill = affine_traceback::RowFill,
+          class Band = affine_traceback::RowBand>
 AffineTraceResult local_affine_traceback(const uint8_t *query, uint64_t n, const uint8_t *target,
                                          uint64_t m, T match, T mismatch, T gap_open,
                                          T gap_extend, std::optional<int64_t> score) {
     const int64_t known =
         score ? *score
               : gotoh_local_score<T>(query, n, target, m, match, mismatch, gap_open, gap_extend);
-    if (std::optional<AffineTraceResult> r = local_affine_traceback_banded<T>(
-            query, n, target, m, match, mismatch, gap_open, gap_extend, known))
+    if (std::optional<AffineTraceResult> r = affine_traceback::band_attempt<T, true, Band>(
+            query, n, target, m, {match, mismatch, gap_open, gap_extend}, known))
         return std::move(*r);
-    return local_affine_traceback_full<T>(query, n, target, m, match, mismatch, gap_open,
-                                          gap_extend);
+    return affine_traceback::full_result<T, true, Fill>(query, n, target, m,
+                                                        {match, mismatch, gap_open, gap_extend});
 }
 
 // The global traceback with a known score (the end-score pass when absent).
-template <class T>
+template <class T, class Fill = affine_traceback::RowFill,
+          class Band = affine_traceback::RowBand>
 AffineTraceResult global_affine_traceback(const uint8_t *query, uint64_t n,
                                           const uint8_t *target, uint64_t m, T match, T mismatch,
                                           T gap_open, T gap_extend,
@@ -193,11 +223,11 @@ AffineTraceResult global_affine_traceback(const uint8_t *query, uint64_t n,
     const int64_t known = score ? *score
                                 : global_affine_end_score<T>(query, n, target, m, match,
                                                              mismatch, gap_open, gap_extend);
-    if (std::optional<AffineTraceResult> r = global_affine_traceback_banded<T>(
-            query, n, target, m, match, mismatch, gap_open, gap_extend, known))
+    if (std::optional<AffineTraceResult> r = affine_traceback::band_attempt<T, false, Band>(
+            query, n, target, m, {match, mismatch, gap_open, gap_extend}, known))
         return std::move(*r);
-    return global_affine_traceback_full<T>(query, n, target, m, match, mismatch, gap_open,
-                                           gap_extend);
+    return affine_traceback::full_result<T, false, Fill>(query, n, target, m,
+                                                         {match, mismatch, gap_open, gap_extend});
 }
 
 QV_NAMESPACE_END

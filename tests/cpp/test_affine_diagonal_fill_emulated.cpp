@@ -1,0 +1,128 @@
+// The anti-diagonal fill and band of the affine tracebacks on emulated
+// vector operations of 1 to 32 lanes: the same records as the row-order
+// fill and band, accepted and rejected alike.
+#define QV_SIMD_TARGET
+#include "emulated_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "random_symbols.hpp"
+#include "farrar/gotoh.hpp"
+#include "traceback/affine_diagonal_fill.hpp"
+
+namespace {
+
+using namespace quorvan;
+
+template <class T, template <class> class Ops>
+void check(std::mt19937_64 &rng, int rounds) {
+    const T params[][4] = {{2, -1, -3, -1}, {1, -1, -1, 0}, {2, -1, -1, -3},
+                           {1, 1, -2, -1},  {2, -2, 1, -1}, {1, -3, 0, -2}};
+    for (int round = 0; round < rounds; ++round) {
+        const T *p = params[round % 6];
+        const size_t n = round % 7 == 0 ? rng() % 3 : rng() % 70;
+        const size_t m = round % 5 == 0 ? rng() % 3 : rng() % 70;
+        const std::vector<uint8_t> a = test_inputs::random_symbols(rng, n, 3);
+        const std::vector<uint8_t> b = test_inputs::random_symbols(rng, m, 3);
+        SCOPED_TRACE(round);
+        const AlignmentPath lr = local_affine_traceback_full_path<T>(
+            a.data(), n, b.data(), m, p[0], p[1], p[2], p[3]);
+        const AlignmentPath lv = local_affine_traceback_full_path_on<T, Ops>(
+            a.data(), n, b.data(), m, p[0], p[1], p[2], p[3]);
+        EXPECT_EQ(lv.operations, lr.operations);
+        EXPECT_EQ(lv.score, lr.score);
+        EXPECT_EQ(lv.query_start, lr.query_start);
+        EXPECT_EQ(lv.query_end, lr.query_end);
+        EXPECT_EQ(lv.target_start, lr.target_start);
+        EXPECT_EQ(lv.target_end, lr.target_end);
+        const AlignmentPath gr = global_affine_traceback_full_path<T>(
+            a.data(), n, b.data(), m, p[0], p[1], p[2], p[3]);
+        const AlignmentPath gv = global_affine_traceback_full_path_on<T, Ops>(
+            a.data(), n, b.data(), m, p[0], p[1], p[2], p[3]);
+        EXPECT_EQ(gv.operations, gr.operations);
+        EXPECT_EQ(gv.score, gr.score);
+        EXPECT_EQ((local_affine_traceback_full_on<T, Ops>(a.data(), n, b.data(), m, p[0], p[1],
+                                                          p[2], p[3])
+                       .cigar),
+                  lr.cigar);
+        EXPECT_EQ((global_affine_traceback_full_on<T, Ops>(a.data(), n, b.data(), m, p[0], p[1],
+                                                           p[2], p[3])
+                       .cigar),
+                  gr.cigar);
+    }
+}
+
+TEST(AffineDiagonalFill, SameRecordsAsTheRowOrderFill) {
+    std::mt19937_64 rng(30);
+    check<int16_t, emulated::Lanes<1>::ops>(rng, 60);
+    check<int16_t, emulated::Lanes<3>::ops>(rng, 60);
+    check<int32_t, emulated::Lanes<8>::ops>(rng, 60);
+    check<int64_t, emulated::Lanes<32>::ops>(rng, 60);
+}
+
+template <class T, template <class> class Ops>
+void check_band(std::mt19937_64 &rng, int rounds) {
+    const T params[][4] = {{2, -1, -3, -1}, {1, -1, -1, 0}, {2, -1, -1, -3},
+                           {1, 1, -2, -1},  {2, -2, 1, -1}, {1, -3, 0, -2}};
+    for (int round = 0; round < rounds; ++round) {
+        const T *p = params[round % 6];
+        const size_t n = 33 + rng() % 90;
+        std::vector<uint8_t> a = test_inputs::random_symbols(rng, n, 4), b;
+        if (round % 3 == 0) {
+            b = test_inputs::random_symbols(rng, 33 + rng() % 90, 4);
+        } else {
+            for (uint8_t c : a) {  // similar: a few edits
+                const uint64_t r = rng() % 12;
+                if (r == 0) continue;
+                b.push_back(r == 1 ? uint8_t('A' + rng() % 4) : c);
+                if (r == 2) b.push_back(uint8_t('A' + rng() % 4));
+            }
+        }
+        const size_t m = b.size();
+        const affine_traceback::Scores<T> s{p[0], p[1], p[2], p[3]};
+        const std::optional<uint64_t> w = affine_traceback::band_half_width(n, m);
+        if (!w)
+            continue;
+        SCOPED_TRACE(round);
+        for (const bool local : {true, false}) {
+            const int64_t exact =
+                local ? gotoh_local_score<T>(a.data(), n, b.data(), m, p[0], p[1], p[2], p[3])
+                      : global_affine_end_score<T>(a.data(), n, b.data(), m, p[0], p[1], p[2],
+                                                   p[3]);
+            for (const int64_t score : {exact, exact + 1, exact - 1}) {
+                const auto row = local ? affine_traceback::banded<T, true>(a.data(), n, b.data(),
+                                                                          m, s, score, *w)
+                                       : affine_traceback::banded<T, false>(
+                                             a.data(), n, b.data(), m, s, score, *w);
+                const auto vec =
+                    local ? affine_traceback::banded_vector<T, Ops, true>(a.data(), n, b.data(),
+                                                                         m, s, score, *w)
+                          : affine_traceback::banded_vector<T, Ops, false>(a.data(), n, b.data(),
+                                                                          m, s, score, *w);
+                ASSERT_EQ(row.has_value(), vec.has_value()) << local << " " << score;
+                if (row) {
+                    EXPECT_EQ(vec->cigar, row->cigar);
+                    EXPECT_EQ(vec->score, row->score);
+                    EXPECT_EQ(vec->query_start, row->query_start);
+                    EXPECT_EQ(vec->query_end, row->query_end);
+                    EXPECT_EQ(vec->target_start, row->target_start);
+                    EXPECT_EQ(vec->target_end, row->target_end);
+                }
+            }
+        }
+    }
+}
+
+TEST(AffineDiagonalFill, SameBandAsTheRowOrderBand) {
+    std::mt19937_64 rng(31);
+    check_band<int16_t, emulated::Lanes<1>::ops>(rng, 30);
+    check_band<int16_t, emulated::Lanes<3>::ops>(rng, 30);
+    check_band<int32_t, emulated::Lanes<8>::ops>(rng, 30);
+    check_band<int64_t, emulated::Lanes<32>::ops>(rng, 30);
+}
+
+}  // namespace
