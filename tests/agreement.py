@@ -320,10 +320,6 @@ def _check_local_cigar(cigar, query, target, score, rp, label, placed=None):
     raise AssertionError(("local CIGAR does not re-score", label, cigar))
 
 
-# The output of a road that gave none (no road may: the groups fail on it).
-NOT_BUILT = "not built"
-
-
 class _Outputs(dict):
     """Road -> output."""
 
@@ -344,10 +340,8 @@ def _path_outputs(m, query, target, local, width, params):
     score = out["score"]
     info = out.pop("_info", None)
     cigar = out.run("cigar", getattr(m, f"{stem}_cigar"), query, target, **kw)
-    if cigar is not NOT_BUILT:
-        assert getattr(m, f"{stem}_trace_cigar")(query, target, **kw) == cigar, label
-        assert (getattr(m, f"_{stem}_cigar_digest")(query, target, **kw)
-                == ref.cigar_digest(cigar)), label
+    assert getattr(m, f"{stem}_trace_cigar")(query, target, **kw) == cigar, label
+    assert getattr(m, f"_{stem}_cigar_digest")(query, target, **kw) == ref.cigar_digest(cigar)
     trade = out.run("trade", getattr(m, f"{stem}_trade_cigar"), query, target, **kw)
     # The checkpointed and the prepared CIGAR always run the affine
     # recurrence, which gives the same optimum for equal gap scores.
@@ -356,12 +350,12 @@ def _path_outputs(m, query, target, local, width, params):
     if hasattr(m, f"_prepare_{stem}_affine_cigar"):
         out.run("prepared", lambda: getattr(m, f"_{stem}_affine_cigar_prepared")(
             getattr(m, f"_prepare_{stem}_affine_cigar")(query, target, **kw)))
-    if not local and cigar is not NOT_BUILT:
+    if not local:
         assert trade == cigar, label
     for road in ("cigar", "trade", "checkpointed", "prepared"):
-        text = out.get(road, NOT_BUILT)
-        if text is NOT_BUILT:
+        if road not in out:
             continue
+        text = out[road]
         if local:
             placed = info[1::2][:2] if info is not None and text == info[6] else None
             _check_local_cigar(text, query, target, score, rp, (road, label), placed)
@@ -376,20 +370,18 @@ def _path_records(out, m, stem, query, target, local, kw, params):
     rp = _rescore_params(params)
     label = (tier_name(m), stem, len(query), len(target), kw, params)
     score = out["score"] = getattr(m, f"{stem}_score")(query, target, **kw)
-    result = out.run("path", getattr(m, f"{stem}_path"), query, target, **kw)
-    if result is not NOT_BUILT:
-        out["path"] = _record(result)
-        _check_record(out["path"], query, target, score, local, rp, label)
-        if isinstance(query, bytes) and isinstance(target, bytes):
-            qs, qe, ts, te = out["path"][1:5]
-            assert result.aligned_query.replace(b"-", b"") == query[qs:qe], label
-            assert result.aligned_target.replace(b"-", b"") == target[ts:te], label
-    info = out.run("path_info", getattr(m, f"{stem}_path_info"), query, target, **kw)
-    if info is not NOT_BUILT:
-        out["path_info"] = _record(info)
-        _check_record(out["path_info"], query, target, score, local, rp, label)
-        assert ref.cigar_ops(info.cigar) == info.operations, label
-        out["_info"] = out["path_info"] + (info.cigar,)
+    result = getattr(m, f"{stem}_path")(query, target, **kw)
+    out["path"] = _record(result)
+    _check_record(out["path"], query, target, score, local, rp, label)
+    if isinstance(query, bytes) and isinstance(target, bytes):
+        qs, qe, ts, te = out["path"][1:5]
+        assert result.aligned_query.replace(b"-", b"") == query[qs:qe], label
+        assert result.aligned_target.replace(b"-", b"") == target[ts:te], label
+    info = getattr(m, f"{stem}_path_info")(query, target, **kw)
+    out["path_info"] = _record(info)
+    _check_record(out["path_info"], query, target, score, local, rp, label)
+    assert ref.cigar_ops(info.cigar) == info.operations, label
+    out["_info"] = out["path_info"] + (info.cigar,)
 
 
 # Where each tier's affine records come from: the full-matrix kernel
@@ -441,9 +433,7 @@ def agree_paths(query, target, *, local, width=None, **params):
     for m in tiers:
         name = tier_name(m)
         for road, value in outputs[name].items():
-            if value is NOT_BUILT:
-                key = (name, road)  # nothing to compare yet
-            elif linear or road not in ("path", "path_info"):
+            if linear or road not in ("path", "path_info"):
                 key = road
             else:
                 route = _route(m, road, positive)
@@ -458,7 +448,6 @@ def agree_paths(query, target, *, local, width=None, **params):
             groups.setdefault(key, []).append((name, road, value))
     for key, members in groups.items():
         first = members[0][2]
-        assert len(members) == 1 or first is not NOT_BUILT, key
         for name, road, value in members:
             assert value == first, (key, name, road, value, members[0][:2], first)
     rp = _rescore_params(params)
