@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -56,33 +55,6 @@ constexpr uint8_t kAffineDeletionExtends = 4;
 constexpr uint8_t kAffineInsertionExtends = 8;
 
 namespace detail {
-
-// Byte k of word[b] is bit k of b: eight lane bits become eight bytes.
-struct ByteSpread {
-    uint64_t word[256];
-    constexpr ByteSpread() : word{} {
-        for (unsigned b = 0; b < 256; ++b)
-            for (unsigned k = 0; k < 8; ++k)
-                word[b] |= uint64_t((b >> k) & 1) << (8 * k);
-    }
-};
-inline constexpr ByteSpread kByteSpread{};
-
-// The bytes of one segment's `lanes` cells from four lane masks (bit l for
-// lane l): source bits b0 (1) and b1 (2), deletion (4), insertion (8).
-inline void write_direction_bytes(uint8_t *out, uint64_t lanes, uint64_t b0, uint64_t b1,
-                                  uint64_t deletion, uint64_t insertion) {
-    const uint64_t *spread = kByteSpread.word;
-    for (uint64_t c = 0; c < lanes; c += 8) {
-        const uint64_t word = spread[b0 & 255] | (spread[b1 & 255] << 1) |
-                              (spread[deletion & 255] << 2) | (spread[insertion & 255] << 3);
-        std::memcpy(out + c, &word, std::min<uint64_t>(8, lanes - c));
-        b0 >>= 8;
-        b1 >>= 8;
-        deletion >>= 8;
-        insertion >>= 8;
-    }
-}
 
 inline uint64_t all_lanes_mask(uint64_t lanes) {
     return lanes >= 64 ? ~uint64_t(0) : (uint64_t(1) << lanes) - 1;
@@ -343,8 +315,7 @@ QV_SIMD_TARGET void affine_fill_column(FarrarAffineState<T> &state, const T *row
                 v_best = V::broadcast(T(w.best.score));
             }
         }
-        write_direction_bytes(column + s * lanes, lanes, b0, b1, deletion & valid,
-                              w.insertion[s]);
+        V::store_lane_bits(column + s * lanes, b0, b1, deletion & valid, w.insertion[s]);
         const auto v_h_open = V::add(v_h, v_open);
         const auto v_e_extend = V::add(v_e, v_extend);
         V::store(e + s * lanes, V::max(v_e_extend, v_h_open));
