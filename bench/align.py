@@ -218,9 +218,10 @@ def affine_path_rows(tiers, rng):
                     for path_name, score_name in AFFINE_PATHS:
                         path, score = getattr(tier, path_name), getattr(tier, score_name)
                         try:
-                            path(q[:2], t[:2], **kw)
-                        except NotImplementedError:
-                            continue
+                            path(q, t[:2], **kw)
+                            score(q, t, **kw)
+                        except (NotImplementedError, ValueError):
+                            continue  # no route, or a width below the pair's
                         seconds = timed(lambda: path(q, t, **kw), 0.5)
                         ratio = seconds / timed(lambda: score(q, t, **kw), 0.5)
                         print(f"{name:>6} {path_name:>22} {len(q):>5} x {len(t):<6} {width:>6} "

@@ -93,6 +93,11 @@ struct Ops {
     static void store_low_bytes(uint8_t *p, const vector &v) {
         for (std::size_t i = 0; i < N; ++i) p[i] = uint8_t(U(v[i]));
     }
+    static void store_lane_bits(uint8_t *p, uint64_t b0, uint64_t b1, uint64_t b2, uint64_t b3) {
+        for (std::size_t l = 0; l < N; ++l)
+            p[l] = uint8_t(((b0 >> l) & 1) | (((b1 >> l) & 1) << 1) | (((b2 >> l) & 1) << 2) |
+                           (((b3 >> l) & 1) << 3));
+    }
     static T horizontal_max(const vector &a) {
         T m = a[0];
         for (std::size_t i = 1; i < N; ++i) m = a[i] > m ? a[i] : m;

@@ -177,6 +177,19 @@ struct SimdOps {
         else return uint64_t(_mm512_cmpeq_epi64_mask(a, b));
     }
 
+    // Writes `lanes` bytes to p (no alignment needed), byte l = bit l of b0
+    // + 2 x bit l of b1 + 4 x bit l of b2 + 8 x bit l of b3; bits from
+    // `lanes` up are ignored and no byte past p[lanes - 1] is touched.
+    static QV_SIMD_INLINE void store_lane_bits(uint8_t *p, uint64_t b0, uint64_t b1,
+                                               uint64_t b2, uint64_t b3) {
+        const __m512i low = _mm512_or_si512(_mm512_maskz_set1_epi8(b0, 1),
+                                            _mm512_maskz_set1_epi8(b1, 2));
+        const __m512i high = _mm512_or_si512(_mm512_maskz_set1_epi8(b2, 4),
+                                             _mm512_maskz_set1_epi8(b3, 8));
+        const __mmask64 keep = lanes >= 64 ? ~__mmask64(0) : (__mmask64(1) << lanes) - 1;
+        _mm512_mask_storeu_epi8(p, keep, _mm512_or_si512(low, high));
+    }
+
     // Largest lane (signed).
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         if constexpr (sizeof(T) == 8) return T(_mm512_reduce_max_epi64(v));

@@ -186,6 +186,19 @@ struct SimdOps {
         else return uint64_t(_mm256_cmpeq_epi64_mask(a, b));
     }
 
+    // Writes `lanes` bytes to p (no alignment needed), byte l = bit l of b0
+    // + 2 x bit l of b1 + 4 x bit l of b2 + 8 x bit l of b3; bits from
+    // `lanes` up are ignored and no byte past p[lanes - 1] is touched.
+    static QV_SIMD_INLINE void store_lane_bits(uint8_t *p, uint64_t b0, uint64_t b1,
+                                               uint64_t b2, uint64_t b3) {
+        const __m256i low = _mm256_or_si256(_mm256_maskz_set1_epi8(__mmask32(b0), 1),
+                                            _mm256_maskz_set1_epi8(__mmask32(b1), 2));
+        const __m256i high = _mm256_or_si256(_mm256_maskz_set1_epi8(__mmask32(b2), 4),
+                                             _mm256_maskz_set1_epi8(__mmask32(b3), 8));
+        const __mmask32 keep = lanes >= 32 ? ~__mmask32(0) : __mmask32((1u << lanes) - 1);
+        _mm256_mask_storeu_epi8(p, keep, _mm256_or_si256(low, high));
+    }
+
     // Largest lane (signed).  Runs once per kernel call.  The halves are
     // swapped and folded inside the 256-bit register, so no 128-bit
     // extract is needed (see the register note in CMakeLists.txt).

@@ -206,6 +206,16 @@ struct SimdOps {
         else return uint64_t(sse::mask_of_top_bits(_mm_cmpeq_epi64(a, b)));
     }
 
+    // Writes `lanes` bytes to p (no alignment needed), byte l = bit l of b0
+    // + 2 x bit l of b1 + 4 x bit l of b2 + 8 x bit l of b3; bits from
+    // `lanes` up are ignored and no byte past p[lanes - 1] is touched.
+    static QV_SIMD_INLINE void store_lane_bits(uint8_t *p, uint64_t b0, uint64_t b1,
+                                               uint64_t b2, uint64_t b3) {
+        for (std::size_t l = 0; l < lanes; ++l)
+            p[l] = uint8_t(((b0 >> l) & 1) | (((b1 >> l) & 1) << 1) | (((b2 >> l) & 1) << 2) |
+                           (((b3 >> l) & 1) << 3));
+    }
+
     // Largest lane (signed).
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         if constexpr (sizeof(T) == 8) {

@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -56,33 +55,6 @@ constexpr uint8_t kAffineDeletionExtends = 4;
 constexpr uint8_t kAffineInsertionExtends = 8;
 
 namespace detail {
-
-// Byte k of word[b] is bit k of b: eight lane bits become eight bytes.
-struct ByteSpread {
-    uint64_t word[256];
-    constexpr ByteSpread() : word{} {
-        for (unsigned b = 0; b < 256; ++b)
-            for (unsigned k = 0; k < 8; ++k)
-                word[b] |= uint64_t((b >> k) & 1) << (8 * k);
-    }
-};
-inline constexpr ByteSpread kByteSpread{};
-
-// The bytes of one segment's `lanes` cells from four lane masks (bit l for
-// lane l): source bits b0 (1) and b1 (2), deletion (4), insertion (8).
-inline void write_direction_bytes(uint8_t *out, uint64_t lanes, uint64_t b0, uint64_t b1,
-                                  uint64_t deletion, uint64_t insertion) {
-    const uint64_t *spread = kByteSpread.word;
-    for (uint64_t c = 0; c < lanes; c += 8) {
-        const uint64_t word = spread[b0 & 255] | (spread[b1 & 255] << 1) |
-                              (spread[deletion & 255] << 2) | (spread[insertion & 255] << 3);
-        std::memcpy(out + c, &word, std::min<uint64_t>(8, lanes - c));
-        b0 >>= 8;
-        b1 >>= 8;
-        deletion >>= 8;
-        insertion >>= 8;
-    }
-}
 
 inline uint64_t all_lanes_mask(uint64_t lanes) {
     return lanes >= 64 ? ~uint64_t(0) : (uint64_t(1) << lanes) - 1;
@@ -177,11 +149,12 @@ namespace detail {
 template <class T>
 struct AffineFillWork {
     std::vector<uint8_t> directions;
-    // Bit l of insertion[s]: the insertion_extend flag of slot (s, l), first
+    // Bit l of insertion_extend_flags[s]: the flag of slot (s, l), first
     // bit 3 of the cell in the current column, then the flag for E of the
     // next column.
-    std::vector<uint64_t> insertion;
-    // Each slot's current F in the current column (the F1 column).
+    std::vector<uint64_t> insertion_extend_flags;
+    // Each slot's current F in the current column, so that a carry raising F
+    // alone still rewrites the deletion bit.
     AlignedVector<T> f_column;
     // The closed form's lane scan: F leaving each lane, carry entering it.
     AlignedVector<T> f_leaving;
@@ -234,7 +207,7 @@ QV_SIMD_TARGET bool affine_sweep(FarrarAffineState<T> &state, T *h_cur, AffineFi
             T *e_slot = e + s * lanes;
             const auto v_e_old = V::load(e_slot);
             const auto v_h_open = V::add(v_h, v_open);
-            w.insertion[s] &= ~(V::greater_mask(v_h_open, v_e_old) & valid);
+            w.insertion_extend_flags[s] &= ~(V::greater_mask(v_h_open, v_e_old) & valid);
             V::store(e_slot, V::max(v_e_old, v_h_open));
         }
         // Raised F under an unraised H: only the deletion bit changes.
@@ -317,7 +290,7 @@ QV_SIMD_TARGET void affine_fill_column(FarrarAffineState<T> &state, const T *row
     auto v_diag = V::shift_lanes_up(V::load(h_prev + (segments - 1) * lanes), top_diag);
     auto v_f = global ? V::shift_lanes_up(V::broadcast(lowest), top_f) : v_zero;
     auto v_best = V::broadcast(T(w.best.score));
-    uint64_t deletion = 0;
+    uint64_t deletion_extend_flags = 0;
     for (uint64_t s = 0; s < segments; ++s) {
         const uint64_t valid = w.valid[s];
         const auto v_d = V::add(v_diag, V::load(row + s * lanes));
@@ -343,16 +316,16 @@ QV_SIMD_TARGET void affine_fill_column(FarrarAffineState<T> &state, const T *row
                 v_best = V::broadcast(T(w.best.score));
             }
         }
-        write_direction_bytes(column + s * lanes, lanes, b0, b1, deletion & valid,
-                              w.insertion[s]);
+        V::store_lane_bits(column + s * lanes, b0, b1, deletion_extend_flags & valid,
+                           w.insertion_extend_flags[s]);
         const auto v_h_open = V::add(v_h, v_open);
         const auto v_e_extend = V::add(v_e, v_extend);
         V::store(e + s * lanes, V::max(v_e_extend, v_h_open));
-        w.insertion[s] = ~V::greater_mask(v_h_open, v_e_extend) & valid;
+        w.insertion_extend_flags[s] = ~V::greater_mask(v_h_open, v_e_extend) & valid;
         // Only the F entering segment 0 holds minus infinity in a real slot.
         const auto v_f_extend =
             (global && s == 0) ? V::add_keep_min(v_f, v_extend) : V::add(v_f, v_extend);
-        deletion = ~V::greater_mask(v_h_open, v_f_extend) & valid;
+        deletion_extend_flags = ~V::greater_mask(v_h_open, v_f_extend) & valid;
         v_f = V::max(v_f_extend, v_h_open);
         v_diag = V::load(h_prev + s * lanes);
     }
@@ -360,9 +333,13 @@ QV_SIMD_TARGET void affine_fill_column(FarrarAffineState<T> &state, const T *row
     const T edge = global ? lowest : T(0);
     const uint64_t all = all_lanes_mask(lanes);
     if (closed) {
+        // Local: a carry of at most 0 changes nothing, so without a
+        // positive F leaving any lane there is nothing to scan.
+        if (!global && !V::any_greater(v_f, v_zero))
+            return;
         V::store(w.f_leaving.data(), v_f);
         uint64_t flags = 0;
-        const bool any = closed_form_carry<T, global>(w.f_leaving.data(), deletion, lanes,
+        const bool any = closed_form_carry<T, global>(w.f_leaving.data(), deletion_extend_flags, lanes,
                                                       int64_t(state.gap_extend) *
                                                           int64_t(segments),
                                                       w.carry.data(), flags);
@@ -373,7 +350,7 @@ QV_SIMD_TARGET void affine_fill_column(FarrarAffineState<T> &state, const T *row
         return;
     }
     auto v_c = v_f;
-    uint64_t flags = deletion;
+    uint64_t flags = deletion_extend_flags;
     for (uint64_t pass = 0; pass < lanes; ++pass) {
         v_c = V::shift_lanes_up(v_c, edge);
         flags = (flags << 1) & all;
@@ -423,7 +400,7 @@ void striped_affine_fill(AlignmentPath &out, FarrarAffineState<T> &state, const 
     const uint64_t segments = state.segments;
     AffineFillWork<T> w;
     w.directions = make_affine_directions(target_len, segments, lanes);
-    w.insertion.assign(segments, 0);
+    w.insertion_extend_flags.assign(segments, 0);
     w.f_column.resize(segments * lanes);
     w.valid = lane_mask(query_len, segments, lanes);
     w.f_leaving.resize(lanes);
