@@ -200,6 +200,23 @@ def test_widths_and_input_kinds(tier):
         for kind in (q.decode(), list(q), iter(list(q))):
             other = t.decode() if isinstance(kind, str) else list(t)
             assert getattr(tier, f["info"])(kind, other, **k).cigar == base.cigar
+    # Pairs long enough for the band with a score bound below 128, so the
+    # automatic width is 8: every width gives the same texts.
+    rng = random.Random(8)
+    for k in range(12):
+        q = dna(rng, rng.randrange(34, 60))
+        t = mutate(rng, q) if k % 2 else dna(rng, rng.randrange(34, 60))
+        unit = kw([(1, -1, -1, 0), (1, 0, -1, -1), (1, -1, 1, -1)][k % 3])
+        for f in (LOCAL, GLOBAL):
+            texts = {(getattr(tier, f["info"])(q, t, width=width, **unit).cigar,
+                      getattr(tier, f["cigar"])(q, t, width=width, **unit),
+                      getattr(tier, f["traced"])(getattr(tier, f["prepare"])(
+                          q, t, width=width, **unit)),
+                      getattr(tier, f["path"])(q, t, width=width, **unit).operations)
+                     for width in (None, 8, 16, 64)}
+            assert len(texts) == 1
+            info, cigar, traced, ops = texts.pop()
+            assert info == cigar == traced
     # U+0100 under an 8-bit score bound: the path functions need 16-bit
     # tokens, the path-information and CIGAR functions read channel ids.
     q, t = "\u0100b\u0100", "\u0100\u0100"

@@ -1,12 +1,13 @@
-// The full-matrix affine fill on anti-diagonal vectors: the fill policy of
-// the full affine tracebacks for builds with vector operations.  It computes
-// the same cells and direction bytes as the row-order fill (the source is
-// the first of diagonal, F, E that equals H, which is the strict-greater
-// rule; an extension bit is set where the extension reaches the opening) and
-// keeps them diagonal by diagonal; the walk reads them through the accessor.
-// The band of the dispatchers runs the same way: anti-diagonal d holds the
-// band cells of rows lo(d) = max(0, d - m, ceil((d - w) / 2)) .. hi(d) =
-// min(n, d, floor((d + w) / 2)), a vector's worth at a time.
+// The affine band and full-matrix fill on anti-diagonal vectors: the fill
+// and band policies of the affine tracebacks for builds with vector
+// operations.  Anti-diagonal d holds the cells of rows lo(d) = max(0, d - m,
+// ceil((d - w) / 2)) .. hi(d) = min(n, d, floor((d + w) / 2)), consecutive
+// rows, so a vector's worth of cells is computed at a time; a half-width of
+// n + m covers the whole matrix.  The cells and direction bytes are those of
+// the row-order fill (the source is the first of diagonal, F, E that equals
+// H, which is the strict-greater rule; an extension bit is set where the
+// extension reaches the opening); the walk reads them diagonal by diagonal
+// through the accessor.
 // Reach it only after the processor check.  Include the build's backend
 // header first.
 #pragma once
@@ -18,7 +19,6 @@
 
 #include "core/config.hpp"
 #include "farrar/diagonal.hpp"
-#include "traceback/affine_diagonals.hpp"
 #include "traceback/affine_full_traceback.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/profile_traceback.hpp"
@@ -26,78 +26,6 @@
 QV_NAMESPACE_BEGIN
 
 namespace affine_traceback {
-
-// Direction bytes by anti-diagonal d = i + j: the cells of rows
-// lo(d) = max(0, d - m) .. min(n, d) from start[d] on, borders included.
-template <class T>
-struct DiagonalFill {
-    std::unique_ptr<uint8_t[]> dirs;
-    std::vector<uint64_t> start;
-    uint64_t m = 0;
-    End<T> end;
-    uint8_t operator()(uint64_t i, uint64_t j) const {
-        const uint64_t d = i + j;
-        return dirs[start[d] + (i - (d > m ? d - m : 0))];
-    }
-};
-
-template <template <class> class Ops>
-struct DiagonalVectorFill {
-    template <class T, bool local>
-    static DiagonalFill<T> run(const uint8_t *query, uint64_t n, const uint8_t *target,
-                               uint64_t m, const Scores<T> &p) {
-        using namespace checkpoint_detail;
-        DiagonalFill<T> out;
-        out.dirs = allocate_directions(n, m);
-        out.start.resize(n + m + 1);
-        out.m = m;
-        const checkpoint_detail::Scores<T> s{p.match, p.mismatch, p.open, p.extend};
-        const std::vector<T> qt = query_lanes<T>(query, 0, n);
-        const std::vector<T> rt = reversed_lanes<T>(target, m);
-        std::vector<T> h_top(m + 1, T(0)), f_top(m + 1, kMinusInf<T>);
-        if constexpr (!local)
-            for (uint64_t j = 1; j <= m; ++j) h_top[j] = border_gap(j, p);
-        DiagonalBuffers<T> buf(n + 1);
-        uint8_t *const bytes = out.dirs.get();
-        uint64_t offset = 0;
-        End<T> &best = out.end;
-        affine_band_sweep<T, Ops, !local, true>(
-            qt.data(), n, rt.data(), m, s, 0, h_top.data(), f_top.data(), buf,
-            [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *, const T *code,
-                T top) {
-                out.start[d] = offset;
-                uint8_t *const row = bytes + offset;
-                const uint64_t count = hi - lo + 1;
-                for (uint64_t k = 0; k < count; ++k) row[k] = uint8_t(code[k]);
-                // The border cells, which the sweep leaves without a code.
-                if (lo == 0)
-                    row[0] = local || d == 0 ? 0 : d == 1 ? 3 : 3 | kInsertionExtends;
-                if (d >= 1 && d <= n)
-                    row[d - lo] = local ? 0 : d == 1 ? 2 : 2 | kDeletionExtends;
-                offset += count;
-                if constexpr (local) {
-                    // The first cell in row-major order with the best score:
-                    // the smallest row of this diagonal that reaches it,
-                    // against the row found before (same row: an earlier
-                    // diagonal, so an earlier column).
-                    if (top > 0 && top >= best.score) {
-                        uint64_t r = std::max<uint64_t>(1, lo);
-                        while (h[r - lo] != top) ++r;
-                        if (top > best.score || r < best.i) {
-                            best.score = top;
-                            best.i = r;
-                            best.j = d - r;
-                        }
-                    }
-                } else if (d == n + m) {
-                    best.score = h[n - lo];
-                    best.i = n;
-                    best.j = m;
-                }
-            });
-        return out;
-    }
-};
 
 // The first and last row of anti-diagonal d inside the grid and the band.
 inline uint64_t band_low(uint64_t d, uint64_t m, uint64_t w) {
@@ -109,33 +37,37 @@ inline uint64_t band_high(uint64_t d, uint64_t n, uint64_t w) {
     return std::min(std::min(n, d), (d + w) / 2);
 }
 
-// The band on anti-diagonal vectors.  Values live at slot i + 1 of three H,
-// two F and two E diagonals of n + 3 + lanes cells; the slots next to a
-// diagonal's rows hold minus infinity, so a neighbour outside the band
-// reads minus infinity as in the row-order band (every neighbour of a band
-// cell lies within one row of its diagonal's range).
+// The bytes of a band of half-width w by anti-diagonal and its end cell.
+template <class T>
+struct BandFill {
+    std::unique_ptr<uint8_t[]> bytes;
+    std::vector<uint64_t> start;
+    uint64_t m = 0, w = 0;
+    End<T> end;
+    uint8_t operator()(uint64_t i, uint64_t j) const {
+        const uint64_t d = i + j;
+        return bytes[start[d] + (i - band_low(d, m, w))];
+    }
+};
+
+// The sweep.  Values live at slot i + 1 of three H, two F and two E
+// diagonals of `cells` values each (n + 3 + lanes, all minus infinity at
+// first); the slots next to a diagonal's rows hold minus infinity, so a
+// neighbour outside the band reads minus infinity as in the row-order band
+// (every neighbour of a band cell lies within one row of its diagonal's
+// range).  Nothing is allocated or constructed here, so the target region
+// holds no compiler-made wide copies or clears.
 template <class T, template <class> class Ops, bool local>
-QV_SIMD_TARGET std::optional<AffineTraceResult> banded_vector(const uint8_t *query, uint64_t n,
-                                                              const uint8_t *target, uint64_t m,
-                                                              const Scores<T> &p, int64_t score,
-                                                              uint64_t w) {
+QV_SIMD_TARGET void sweep_band(const T *qt, uint64_t n, const T *rt, uint64_t m,
+                               const Scores<T> &p, uint64_t w, const uint64_t *start,
+                               uint8_t *bytes, T *store, uint64_t cells, End<T> &best) {
     using V = Ops<T>;
     static_assert(TracebackVectorOps<V>, "a traceback ops type misses a member");
     using vec = typename V::vector;
     constexpr uint64_t lanes = V::lanes;
     constexpr T inf = kMinusInf<T>;
     const uint64_t diagonals = n + m + 1;
-    std::vector<uint64_t> start(diagonals + 1);
-    for (uint64_t d = 0; d < diagonals; ++d)
-        start[d + 1] = start[d] + (band_high(d, n, w) + 1 - band_low(d, m, w));
-    const std::unique_ptr<uint8_t[]> owned(new uint8_t[start[diagonals] + lanes]);
-    uint8_t *const bytes = owned.get();
-    std::vector<T> qt(n + lanes), rt(m + lanes);
-    for (uint64_t k = 0; k < n; ++k) qt[k] = T(query[k]);
-    for (uint64_t k = 0; k < m; ++k) rt[k] = T(target[m - 1 - k]);
-    const uint64_t cells = n + 3 + lanes;
-    std::vector<T> store(7 * cells, inf);
-    T *h_older = store.data(), *h_old = h_older + cells, *h_cur = h_old + cells;
+    T *h_older = store, *h_old = h_older + cells, *h_cur = h_old + cells;
     T *f_old = h_cur + cells, *f_cur = f_old + cells;
     T *e_old = f_cur + cells, *e_cur = e_old + cells;
     const vec v_match = V::broadcast(p.match), v_mismatch = V::broadcast(p.mismatch);
@@ -143,7 +75,6 @@ QV_SIMD_TARGET std::optional<AffineTraceResult> banded_vector(const uint8_t *que
     const vec v_zero = V::zero(), v_one = V::broadcast(T(1)), v_two = V::broadcast(T(2)),
               v_three = V::broadcast(T(3)), v_four = V::broadcast(T(4)),
               v_eight = V::broadcast(T(8));
-    End<T> best;
     for (uint64_t d = 0; d < diagonals; ++d) {
         const uint64_t lo = band_low(d, m, w), hi = band_high(d, n, w);
         uint8_t *const row = bytes + start[d] - lo;  // row[i]: the byte of (i, d - i)
@@ -157,8 +88,8 @@ QV_SIMD_TARGET std::optional<AffineTraceResult> banded_vector(const uint8_t *que
             const vec f_up = V::load_unaligned(f_old + i);
             const vec h_left = V::load_unaligned(h_old + i + 1);
             const vec e_left = V::load_unaligned(e_old + i + 1);
-            const vec q = V::load_unaligned(qt.data() + (i - 1));
-            const vec t = V::load_unaligned(rt.data() + (m - d + i));
+            const vec q = V::load_unaligned(qt + (i - 1));
+            const vec t = V::load_unaligned(rt + (m - d + i));
             const vec fo = V::add_keep_min(h_up, v_open), fx = V::add_keep_min(f_up, v_extend);
             const vec eo = V::add_keep_min(h_left, v_open);
             const vec ex = V::add_keep_min(e_left, v_extend);
@@ -224,18 +155,47 @@ QV_SIMD_TARGET std::optional<AffineTraceResult> banded_vector(const uint8_t *que
         std::swap(f_old, f_cur);
         std::swap(e_old, e_cur);
     }
+}
+
+// The band's storage, then the sweep.
+template <class T, template <class> class Ops, bool local>
+BandFill<T> fill_band_vector(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
+                             const Scores<T> &p, uint64_t w) {
+    constexpr uint64_t lanes = Ops<T>::lanes;
+    const uint64_t diagonals = n + m + 1;
+    BandFill<T> out;
+    out.m = m;
+    out.w = w;
+    out.start.resize(diagonals + 1);
+    for (uint64_t d = 0; d < diagonals; ++d)
+        out.start[d + 1] = out.start[d] + (band_high(d, n, w) + 1 - band_low(d, m, w));
+    out.bytes.reset(new uint8_t[out.start[diagonals] + lanes]);
+    std::vector<T> qt(n + lanes), rt(m + lanes);
+    for (uint64_t k = 0; k < n; ++k) qt[k] = T(query[k]);
+    for (uint64_t k = 0; k < m; ++k) rt[k] = T(target[m - 1 - k]);
+    const uint64_t cells = n + 3 + lanes;
+    std::vector<T> store(7 * cells, kMinusInf<T>);
+    sweep_band<T, Ops, local>(qt.data(), n, rt.data(), m, p, w, out.start.data(),
+                              out.bytes.get(), store.data(), cells, out.end);
+    return out;
+}
+
+// The band attempt: no value when its end score differs from `score` or
+// its walk leaves the band.
+template <class T, template <class> class Ops, bool local>
+std::optional<AffineTraceResult> banded_vector(const uint8_t *query, uint64_t n,
+                                               const uint8_t *target, uint64_t m,
+                                               const Scores<T> &p, int64_t score, uint64_t w) {
+    const BandFill<T> fill = fill_band_vector<T, Ops, local>(query, n, target, m, p, w);
+    const End<T> &best = fill.end;
     if constexpr (!local)
-        if (best.score == inf)
+        if (best.score == kMinusInf<T>)
             return std::nullopt;
     if (int64_t(best.score) != score)
         return std::nullopt;
     RunSink sink;
     uint64_t i = best.i, j = best.j;
-    const auto byte = [&](uint64_t r, uint64_t c) {
-        const uint64_t d = r + c;
-        return bytes[start[d] + (r - band_low(d, m, w))];
-    };
-    if (!walk<local>(byte, query, target, i, j, w, sink))
+    if (!walk<local>(fill, query, target, i, j, w, sink))
         return std::nullopt;
     AffineTraceResult r;
     r.cigar = sink.take();
@@ -246,6 +206,18 @@ QV_SIMD_TARGET std::optional<AffineTraceResult> banded_vector(const uint8_t *que
     r.target_end = best.j;
     return r;
 }
+
+// The full matrix: the band fill with a half-width that covers every
+// cell (w = n + m), walked without band checks.
+template <template <class> class Ops>
+struct DiagonalVectorFill {
+    template <class T, bool local>
+    static BandFill<T> run(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
+                           const Scores<T> &p) {
+        direction_bytes(n, m);  // a matrix out of reach raises before any allocation
+        return fill_band_vector<T, Ops, local>(query, n, target, m, p, n + m);
+    }
+};
 
 template <template <class> class Ops>
 struct DiagonalVectorBand {
