@@ -206,17 +206,25 @@ def test_widths_and_input_kinds(tier):
     for k in range(12):
         q = dna(rng, rng.randrange(34, 60))
         t = mutate(rng, q) if k % 2 else dna(rng, rng.randrange(34, 60))
-        unit = kw([(1, -1, -1, 0), (1, 0, -1, -1), (1, -1, 1, -1)][k % 3])
+        scores = [(1, -1, -1, 0), (1, 0, -1, -1), (1, -1, 1, -1)][k % 3]
+        unit = kw(scores)
+        # A striped record follows the lanes of its width; the others do not.
+        info_fixed = affine_route(tier, "path_info", *scores[2:]) != "striped"
+        path_fixed = affine_route(tier, "path", *scores[2:]) != "striped"
         for f in (LOCAL, GLOBAL):
-            texts = {(getattr(tier, f["info"])(q, t, width=width, **unit).cigar,
+            texts = {(getattr(tier, f["info"])(q, t, width=width, **unit).cigar
+                      if info_fixed else None,
                       getattr(tier, f["cigar"])(q, t, width=width, **unit),
                       getattr(tier, f["traced"])(getattr(tier, f["prepare"])(
                           q, t, width=width, **unit)),
-                      getattr(tier, f["path"])(q, t, width=width, **unit).operations)
+                      getattr(tier, f["path"])(q, t, width=width, **unit).operations
+                      if path_fixed else None)
                      for width in (None, 8, 16, 64)}
             assert len(texts) == 1
             info, cigar, traced, ops = texts.pop()
-            assert info == cigar == traced
+            assert cigar == traced
+            if affine_route(tier, "path_info", *scores[2:]) == "band":
+                assert info == cigar
     # U+0100 under an 8-bit score bound: the path functions need 16-bit
     # tokens, the path-information and CIGAR functions read channel ids.
     q, t = "\u0100b\u0100", "\u0100\u0100"
