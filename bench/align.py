@@ -98,6 +98,8 @@ def main():
         return bounded_rows(tiers)
     if sys.argv[1:] == ["many"]:
         return many_target_cases(rng, tiers)
+    if sys.argv[1:] == ["lanes"]:
+        return lane_width_rows(tiers)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -136,6 +138,7 @@ def main():
                            (dna(rng, 60), dna(rng, 60), 1, (8,))])
     portable_rows(rng, tiers)
     bounded_rows(tiers)
+    lane_width_rows(tiers)
 
 
 BOUNDED_ROUTES = [
@@ -317,18 +320,18 @@ def many_rows(tiers, cases):
                           f"{rate:>11.0f} {cells / 1e9:>7.2f} {rate / first[key]:>13.2f}x")
 
 
-def similar(rng, seq, fraction):
+def similar(rng, seq, fraction, alphabet=b"ACGT"):
     """seq with about `fraction` of its symbols substituted, deleted or
     inserted."""
     out = bytearray()
     for c in seq:
         r = rng.random()
         if r < fraction / 3:
-            out.append(rng.choice(b"ACGT"))
+            out.append(rng.choice(alphabet))
         elif r < 2 * fraction / 3:
             continue
         elif r < fraction:
-            out += bytes((c, rng.choice(b"ACGT")))
+            out += bytes((c, rng.choice(alphabet)))
         else:
             out.append(c)
     return bytes(out)
@@ -515,6 +518,55 @@ def global_rows(tiers, cases):
                         line += (f"  local {local / linear_rate['smith_waterman_farrar_score']:.2f}x"
                                  f" global {glob / linear_rate['needleman_wunsch_score']:.2f}x")
                     print(line)
+
+
+LANE_MODELS = [("linear", {}),
+               ("aff -5/-1", {"gap_open_score": -5, "gap_extend_score": -1}),
+               ("aff -11/-1", {"gap_open_score": -11, "gap_extend_score": -1})]
+
+# GCUPS of the build before the kernels took their lanes from the score
+# itself (rows of lane_width_rows on this kind of machine, Intel AVX-512 with
+# AVX10.1/256, shared with other builds, so +-20%): the "vs before" column.
+LANE_BASELINE = {}
+
+
+def lane_width_pairs():
+    """The pairs of lane_width_rows: label and (query, target)."""
+    rng = random.Random(32)
+    protein = b"ACDEFGHIKLMNPQRSTVWY"
+    p = bytes(rng.choice(protein) for _ in range(5000))
+    return [("1000 x 10000 DNA", dna(rng, 1000), dna(rng, 10000)),
+            ("300 x 10000 DNA", dna(rng, 300), dna(rng, 10000)),
+            ("5000 x 5000 prot", p, similar(rng, p, 0.10, protein)),
+            ("100 x 100 DNA", dna(rng, 100), dna(rng, 100))]
+
+
+def lane_width_rows(tiers):
+    """GCUPS of the one-pair score functions (smith_waterman_score,
+    needleman_wunsch_score; default match 2, mismatch -1) for linear gaps
+    (-1) and two affine models, on every tier, with the score and the ratio
+    to the figures of the build before narrow kernel lanes."""
+    print()
+    print("one-pair scores, match 2 / mismatch -1: GCUPS and ratio to the build "
+          "before score-derived lanes")
+    print(f"{'tier':>6} {'pair':>17} {'fn':>6} {'gaps':>10} {'score':>7} {'GCUPS':>7} "
+          f"{'before':>7} {'ratio':>6}")
+    pairs = lane_width_pairs()
+    for name, tier in tiers:
+        for label, q, t in pairs:
+            for fn, short in (("smith_waterman_score", "local"),
+                              ("needleman_wunsch_score", "global")):
+                f = getattr(tier, fn)
+                for model, gaps in LANE_MODELS:
+                    score = f(q, t, **gaps)
+                    seconds = min(timed(lambda: f(q, t, **gaps), 0.1) for _ in range(3))
+                    rate = len(q) * len(t) / seconds / 1e9
+                    line = (f"{name:>6} {label:>17} {short:>6} {model:>10} {score:>7} "
+                            f"{rate:>7.2f}")
+                    before = LANE_BASELINE.get((name, label, short, model))
+                    if before:
+                        line += f" {before:>7.2f} {rate / before:>5.2f}x"
+                    print(line, flush=True)
 
 
 if __name__ == "__main__":

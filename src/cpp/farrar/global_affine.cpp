@@ -9,6 +9,7 @@
 #include "farrar/global_affine_kernel.hpp"
 #include "farrar/global_affine_state.hpp"
 #include "farrar/scalar_affine.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -52,8 +53,11 @@ int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t ma
 #else
     constexpr const char *message = "unsupported global affine Farrar score width";
 #endif
-    return by_score_width<GlobalAffinePairScore>(pair.width, message, pair, match, mismatch,
-                                                 gap_open, gap_extend);
+    const uint32_t width =
+        global_trusted_width(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
+                             match, mismatch, gap_open, gap_extend);
+    return by_score_width<GlobalAffinePairScore>(width, message, pair, match, mismatch, gap_open,
+                                                 gap_extend);
 }
 
 std::vector<int64_t> farrar_global_affine_batch_scores_by_width(const PreparedBatchInput &batch,
