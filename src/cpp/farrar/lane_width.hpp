@@ -82,9 +82,13 @@ T local_lane_ceiling(int64_t match, int64_t mismatch) {
 // 0) max(n, m).  The sums the kernels form add at most a few parameters to
 // these; the margins below cover them, and keep minus infinity (the
 // smallest value of T) apart from every real value.
+//
+// `headroom` 2 asks for twice the range on both sides, which the global
+// affine kernel's closed-form carry needs (its floor is half the type's
+// minimum).
 inline uint32_t global_trusted_width(uint32_t width, uint32_t width_floor, uint64_t query_len,
                                      uint64_t target_len, int64_t match, int64_t mismatch,
-                                     int64_t gap_open, int64_t gap_extend) {
+                                     int64_t gap_open, int64_t gap_extend, int headroom = 1) {
     if (width_floor != 0 || !detail::is_kernel_width(width))
         return width;
     const __int128 n = query_len, m = target_len;
@@ -98,7 +102,12 @@ inline uint32_t global_trusted_width(uint32_t width, uint32_t width_floor, uint6
         {total * gap_top, k0 * pair_top + (total - 2 * k0) * gap_top, 0});
     const __int128 low = pair_low * (k0 + 1) + 3 * std::min<__int128>(gap_open, 0) +
                          std::min<__int128>(gap_extend, 0) * (std::max(n, m) + 2);
-    return std::min(width, detail::lanes_holding(low + 3 * step_low, high + 2 * step_top));
+    const uint32_t holding =
+        detail::lanes_holding(headroom * (low + 3 * step_low), headroom * (high + 2 * step_top));
+    // With headroom, a width too narrow for it is 0 rather than `width`.
+    if (headroom != 1)
+        return holding <= width ? holding : 0;
+    return std::min(width, holding);
 }
 
 QV_NAMESPACE_END
