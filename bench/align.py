@@ -63,8 +63,18 @@ inputs and width (top-k: smith_waterman_score, then a sort), linear
 width (16) and at 32 and 64; a 40 x 40 set with match 1 shows 8-bit lanes
 (linear).  GCUPS of both and the ratio loop time / batch time, per tier
 that has the batch road (_tierd scores target by target).
+A lane-width table scores one pair at a time (smith_waterman_score,
+needleman_wunsch_score; match 2, mismatch -1) with linear gaps (-1), affine
+gaps (open -5, extend -1; open -11, extend -1) and linear gaps of -3 with
+mismatch -3 (local scores that fit 8 bits) on 1000 x 10000 and 300 x 10000
+random DNA, 5000 x 5000 similar protein-like sequences (20 letters) and
+100 x 100 DNA, on every tier: GCUPS and the ratio to the build before the
+kernels took their lanes from the score (stored figures; * marks a
+"before" measured in the same run at the old automatic width, for linear
+models whose kernels did not change).
 Run: .venv/bin/python bench/align.py  (only the _tierd tables: add "tierd";
-only the batch table: add "batch"; only the prepared batch table: add
+only the batch table: add "batch"; only the lane-width table: add "lanes";
+only the prepared batch table: add
 "prepared"; only the bounded-memory table: add "bounded"; only the many-target
 table: add "many")
 """
