@@ -79,10 +79,20 @@ and prepared tracing functions (open -3, extend -1) on 1000 x 1000 DNA,
 similar (10% edited: the band serves) and random (the band misses, the full
 matrix serves), local and global, beside the affine score function on the
 same pair; the ratio is the traceback's time over the score's.
+A lane-width table scores one pair at a time (smith_waterman_score,
+needleman_wunsch_score; match 2, mismatch -1) with linear gaps (-1), affine
+gaps (open -5, extend -1; open -11, extend -1) and linear gaps of -3 with
+mismatch -3 (local scores that fit 8 bits) on 1000 x 10000 and 300 x 10000
+random DNA, 5000 x 5000 similar protein-like sequences (20 letters) and
+100 x 100 DNA, on every tier: GCUPS and the ratio to the build before the
+kernels took their lanes from the score (stored figures; * marks a
+"before" measured in the same run at the old automatic width, for linear
+models whose kernels did not change).
 Run: .venv/bin/python bench/align.py  (only the affine path table: add
 "affine"; only the affine tracebacks: add "tracebacks"; only the tier path
 table: add "paths"; only the _tierd tables: add "tierd";
-only the batch table: add "batch"; only the prepared batch table: add
+only the batch table: add "batch"; only the lane-width table: add "lanes";
+only the prepared batch table: add
 "prepared"; only the bounded-memory table: add "bounded"; only the many-target
 table: add "many")
 """
@@ -122,6 +132,8 @@ def main():
         return tier_path_rows(tiers, rng)
     if sys.argv[1:] == ["tracebacks"]:
         return affine_traceback_rows(tiers, rng)
+    if sys.argv[1:] == ["lanes"]:
+        return lane_width_rows(tiers)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -163,6 +175,7 @@ def main():
     portable_rows(rng, tiers)
     bounded_rows(tiers)
     affine_traceback_rows(tiers, rng)
+    lane_width_rows(tiers)
 
 
 def affine_traceback_rows(tiers, rng):
@@ -408,18 +421,18 @@ def many_rows(tiers, cases):
                           f"{rate:>11.0f} {cells / 1e9:>7.2f} {rate / first[key]:>13.2f}x")
 
 
-def similar(rng, seq, fraction):
+def similar(rng, seq, fraction, alphabet=b"ACGT"):
     """seq with about `fraction` of its symbols substituted, deleted or
     inserted."""
     out = bytearray()
     for c in seq:
         r = rng.random()
         if r < fraction / 3:
-            out.append(rng.choice(b"ACGT"))
+            out.append(rng.choice(alphabet))
         elif r < 2 * fraction / 3:
             continue
         elif r < fraction:
-            out += bytes((c, rng.choice(b"ACGT")))
+            out += bytes((c, rng.choice(alphabet)))
         else:
             out.append(c)
     return bytes(out)
@@ -630,6 +643,163 @@ def global_rows(tiers, cases):
                         line += (f"  local {local / linear_rate['smith_waterman_farrar_score']:.2f}x"
                                  f" global {glob / linear_rate['needleman_wunsch_score']:.2f}x")
                     print(line)
+
+
+LANE_MODELS = [("linear", {}),
+               ("aff -5/-1", {"gap_open_score": -5, "gap_extend_score": -1}),
+               ("aff -11/-1", {"gap_open_score": -11, "gap_extend_score": -1}),
+               ("lin x-3 g-3", {"mismatch_score": -3, "gap_score": -3})]
+
+# GCUPS of the build before the kernels took their lanes from the score
+# itself (rows of lane_width_rows on this kind of machine, Intel AVX-512 with
+# AVX10.1/256, shared with other builds, so +-20%): the "before" column.
+# Models missing here are linear, whose kernels did not change: their
+# "before" is measured in the same run at the width the loose bound gave
+# ((n + m) x the largest parameter), marked with *.
+LANE_BASELINE = {
+    ('_tiera', '1000 x 10000 DNA', 'local', 'linear'): 11.22,
+    ('_tiera', '1000 x 10000 DNA', 'local', 'aff -5/-1'): 5.39,
+    ('_tiera', '1000 x 10000 DNA', 'local', 'aff -11/-1'): 5.19,
+    ('_tiera', '1000 x 10000 DNA', 'global', 'linear'): 24.39,
+    ('_tiera', '1000 x 10000 DNA', 'global', 'aff -5/-1'): 6.3,
+    ('_tiera', '1000 x 10000 DNA', 'global', 'aff -11/-1'): 5.19,
+    ('_tiera', '300 x 10000 DNA', 'local', 'linear'): 8.01,
+    ('_tiera', '300 x 10000 DNA', 'local', 'aff -5/-1'): 3.59,
+    ('_tiera', '300 x 10000 DNA', 'local', 'aff -11/-1'): 4.02,
+    ('_tiera', '300 x 10000 DNA', 'global', 'linear'): 18.23,
+    ('_tiera', '300 x 10000 DNA', 'global', 'aff -5/-1'): 7.48,
+    ('_tiera', '300 x 10000 DNA', 'global', 'aff -11/-1'): 5.48,
+    ('_tiera', '5000 x 5000 prot', 'local', 'linear'): 12.39,
+    ('_tiera', '5000 x 5000 prot', 'local', 'aff -5/-1'): 1.27,
+    ('_tiera', '5000 x 5000 prot', 'local', 'aff -11/-1'): 1.32,
+    ('_tiera', '5000 x 5000 prot', 'global', 'linear'): 17.07,
+    ('_tiera', '5000 x 5000 prot', 'global', 'aff -5/-1'): 0.71,
+    ('_tiera', '5000 x 5000 prot', 'global', 'aff -11/-1'): 0.69,
+    ('_tiera', '100 x 100 DNA', 'local', 'linear'): 2.21,
+    ('_tiera', '100 x 100 DNA', 'local', 'aff -5/-1'): 2.06,
+    ('_tiera', '100 x 100 DNA', 'local', 'aff -11/-1'): 2.62,
+    ('_tiera', '100 x 100 DNA', 'global', 'linear'): 2.68,
+    ('_tiera', '100 x 100 DNA', 'global', 'aff -5/-1'): 0.86,
+    ('_tiera', '100 x 100 DNA', 'global', 'aff -11/-1'): 0.62,
+    ('_tierb', '1000 x 10000 DNA', 'local', 'linear'): 10.97,
+    ('_tierb', '1000 x 10000 DNA', 'local', 'aff -5/-1'): 4.75,
+    ('_tierb', '1000 x 10000 DNA', 'local', 'aff -11/-1'): 4.59,
+    ('_tierb', '1000 x 10000 DNA', 'global', 'linear'): 12.39,
+    ('_tierb', '1000 x 10000 DNA', 'global', 'aff -5/-1'): 6.16,
+    ('_tierb', '1000 x 10000 DNA', 'global', 'aff -11/-1'): 5.21,
+    ('_tierb', '300 x 10000 DNA', 'local', 'linear'): 8.06,
+    ('_tierb', '300 x 10000 DNA', 'local', 'aff -5/-1'): 3.36,
+    ('_tierb', '300 x 10000 DNA', 'local', 'aff -11/-1'): 3.88,
+    ('_tierb', '300 x 10000 DNA', 'global', 'linear'): 15.96,
+    ('_tierb', '300 x 10000 DNA', 'global', 'aff -5/-1'): 5.91,
+    ('_tierb', '300 x 10000 DNA', 'global', 'aff -11/-1'): 4.71,
+    ('_tierb', '5000 x 5000 prot', 'local', 'linear'): 10.57,
+    ('_tierb', '5000 x 5000 prot', 'local', 'aff -5/-1'): 1.6,
+    ('_tierb', '5000 x 5000 prot', 'local', 'aff -11/-1'): 1.67,
+    ('_tierb', '5000 x 5000 prot', 'global', 'linear'): 15.97,
+    ('_tierb', '5000 x 5000 prot', 'global', 'aff -5/-1'): 0.83,
+    ('_tierb', '5000 x 5000 prot', 'global', 'aff -11/-1'): 0.81,
+    ('_tierb', '100 x 100 DNA', 'local', 'linear'): 2.66,
+    ('_tierb', '100 x 100 DNA', 'local', 'aff -5/-1'): 2.31,
+    ('_tierb', '100 x 100 DNA', 'local', 'aff -11/-1'): 2.66,
+    ('_tierb', '100 x 100 DNA', 'global', 'linear'): 2.97,
+    ('_tierb', '100 x 100 DNA', 'global', 'aff -5/-1'): 0.96,
+    ('_tierb', '100 x 100 DNA', 'global', 'aff -11/-1'): 0.69,
+    ('_tierc', '1000 x 10000 DNA', 'local', 'linear'): 5.85,
+    ('_tierc', '1000 x 10000 DNA', 'local', 'aff -5/-1'): 2.77,
+    ('_tierc', '1000 x 10000 DNA', 'local', 'aff -11/-1'): 2.78,
+    ('_tierc', '1000 x 10000 DNA', 'global', 'linear'): 12.66,
+    ('_tierc', '1000 x 10000 DNA', 'global', 'aff -5/-1'): 3.49,
+    ('_tierc', '1000 x 10000 DNA', 'global', 'aff -11/-1'): 2.49,
+    ('_tierc', '300 x 10000 DNA', 'local', 'linear'): 3.51,
+    ('_tierc', '300 x 10000 DNA', 'local', 'aff -5/-1'): 2.41,
+    ('_tierc', '300 x 10000 DNA', 'local', 'aff -11/-1'): 2.65,
+    ('_tierc', '300 x 10000 DNA', 'global', 'linear'): 11.67,
+    ('_tierc', '300 x 10000 DNA', 'global', 'aff -5/-1'): 3.55,
+    ('_tierc', '300 x 10000 DNA', 'global', 'aff -11/-1'): 3.36,
+    ('_tierc', '5000 x 5000 prot', 'local', 'linear'): 6.02,
+    ('_tierc', '5000 x 5000 prot', 'local', 'aff -5/-1'): 1.64,
+    ('_tierc', '5000 x 5000 prot', 'local', 'aff -11/-1'): 1.58,
+    ('_tierc', '5000 x 5000 prot', 'global', 'linear'): 10.86,
+    ('_tierc', '5000 x 5000 prot', 'global', 'aff -5/-1'): 0.94,
+    ('_tierc', '5000 x 5000 prot', 'global', 'aff -11/-1'): 0.69,
+    ('_tierc', '100 x 100 DNA', 'local', 'linear'): 2.05,
+    ('_tierc', '100 x 100 DNA', 'local', 'aff -5/-1'): 1.8,
+    ('_tierc', '100 x 100 DNA', 'local', 'aff -11/-1'): 2.3,
+    ('_tierc', '100 x 100 DNA', 'global', 'linear'): 2.21,
+    ('_tierc', '100 x 100 DNA', 'global', 'aff -5/-1'): 1.16,
+    ('_tierc', '100 x 100 DNA', 'global', 'aff -11/-1'): 0.86,
+    ('_tierd', '1000 x 10000 DNA', 'local', 'linear'): 0.9,
+    ('_tierd', '1000 x 10000 DNA', 'local', 'aff -5/-1'): 0.16,
+    ('_tierd', '1000 x 10000 DNA', 'local', 'aff -11/-1'): 0.16,
+    ('_tierd', '1000 x 10000 DNA', 'global', 'linear'): 0.82,
+    ('_tierd', '1000 x 10000 DNA', 'global', 'aff -5/-1'): 0.17,
+    ('_tierd', '1000 x 10000 DNA', 'global', 'aff -11/-1'): 0.17,
+    ('_tierd', '300 x 10000 DNA', 'local', 'linear'): 0.87,
+    ('_tierd', '300 x 10000 DNA', 'local', 'aff -5/-1'): 0.15,
+    ('_tierd', '300 x 10000 DNA', 'local', 'aff -11/-1'): 0.16,
+    ('_tierd', '300 x 10000 DNA', 'global', 'linear'): 1.14,
+    ('_tierd', '300 x 10000 DNA', 'global', 'aff -5/-1'): 0.23,
+    ('_tierd', '300 x 10000 DNA', 'global', 'aff -11/-1'): 0.22,
+    ('_tierd', '5000 x 5000 prot', 'local', 'linear'): 0.91,
+    ('_tierd', '5000 x 5000 prot', 'local', 'aff -5/-1'): 0.14,
+    ('_tierd', '5000 x 5000 prot', 'local', 'aff -11/-1'): 0.14,
+    ('_tierd', '5000 x 5000 prot', 'global', 'linear'): 1.13,
+    ('_tierd', '5000 x 5000 prot', 'global', 'aff -5/-1'): 0.15,
+    ('_tierd', '5000 x 5000 prot', 'global', 'aff -11/-1'): 0.14,
+    ('_tierd', '100 x 100 DNA', 'local', 'linear'): 0.8,
+    ('_tierd', '100 x 100 DNA', 'local', 'aff -5/-1'): 0.27,
+    ('_tierd', '100 x 100 DNA', 'local', 'aff -11/-1'): 0.28,
+    ('_tierd', '100 x 100 DNA', 'global', 'linear'): 0.99,
+    ('_tierd', '100 x 100 DNA', 'global', 'aff -5/-1'): 0.24,
+    ('_tierd', '100 x 100 DNA', 'global', 'aff -11/-1'): 0.18,
+}
+
+
+def lane_width_pairs():
+    """The pairs of lane_width_rows: label and (query, target)."""
+    rng = random.Random(32)
+    protein = b"ACDEFGHIKLMNPQRSTVWY"
+    p = bytes(rng.choice(protein) for _ in range(5000))
+    return [("1000 x 10000 DNA", dna(rng, 1000), dna(rng, 10000)),
+            ("300 x 10000 DNA", dna(rng, 300), dna(rng, 10000)),
+            ("5000 x 5000 prot", p, similar(rng, p, 0.10, protein)),
+            ("100 x 100 DNA", dna(rng, 100), dna(rng, 100))]
+
+
+def lane_width_rows(tiers):
+    """GCUPS of the one-pair score functions (smith_waterman_score,
+    needleman_wunsch_score; default match 2, mismatch -1) for linear gaps
+    (-1) and two affine models, on every tier, with the score and the ratio
+    to the figures of the build before narrow kernel lanes."""
+    print()
+    print("one-pair scores, match 2 / mismatch -1: GCUPS and ratio to the build "
+          "before score-derived lanes")
+    print(f"{'tier':>6} {'pair':>17} {'fn':>6} {'gaps':>10} {'score':>7} {'GCUPS':>7} "
+          f"{'before':>7} {'ratio':>6}")
+    pairs = lane_width_pairs()
+    for name, tier in tiers:
+        for label, q, t in pairs:
+            for fn, short in (("smith_waterman_score", "local"),
+                              ("needleman_wunsch_score", "global")):
+                f = getattr(tier, fn)
+                for model, gaps in LANE_MODELS:
+                    score = f(q, t, **gaps)
+                    seconds = min(timed(lambda: f(q, t, **gaps), 0.1) for _ in range(3))
+                    rate = len(q) * len(t) / seconds / 1e9
+                    line = (f"{name:>6} {label:>17} {short:>6} {model:>10} {score:>7} "
+                            f"{rate:>7.2f}")
+                    before = LANE_BASELINE.get((name, label, short, model))
+                    mark = " "
+                    if before is None and "gap_score" in gaps:
+                        bound = (len(q) + len(t)) * max(2, 3)
+                        old = next(w for w in (8, 16, 32, 64) if bound < 2 ** (w - 1))
+                        old_s = min(timed(lambda: f(q, t, width=old, **gaps), 0.1)
+                                    for _ in range(3))
+                        before, mark = len(q) * len(t) / old_s / 1e9, "*"
+                    if before:
+                        line += f" {before:>6.2f}{mark} {rate / before:>5.2f}x"
+                    print(line, flush=True)
 
 
 if __name__ == "__main__":

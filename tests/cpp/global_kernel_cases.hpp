@@ -17,7 +17,9 @@
 
 #include "channel_inputs.hpp"
 #include "farrar/affine_state.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/global_affine_kernel.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/global_affine_state.hpp"
 #include "farrar/global_linear_kernel.hpp"
 #include "farrar/linear_state.hpp"
@@ -115,6 +117,13 @@ void check_random_pairs(uint64_t seed) {
                 EXPECT_EQ((farrar_global_affine_kernel<T, Ops>(state)), want);
                 // The padded variant accepts every state and agrees.
                 EXPECT_EQ((farrar_global_affine_kernel_padded<T, Ops>(state)), want);
+                // The closed-form carry, where the width leaves its headroom.
+                const uint32_t roomy =
+                    global_trusted_width(64, 0, n, m, p.match, p.mismatch, p.open, p.extend, 2);
+                if (p.open <= 0 && p.extend <= 0 && roomy != 0 && roomy <= 8 * sizeof(T)) {
+                    EXPECT_EQ((farrar_global_affine_kernel<T, Ops, true>(state)), want)
+                        << "closed carry lanes " << lanes << " n " << n << " m " << m;
+                }
                 const Params linear{p.match, p.mismatch, p.open, p.open};
                 EXPECT_EQ((linear_score<T, Ops>(q, t, linear)), scalar_global(q, t, linear))
                     << "linear lanes " << lanes << " n " << n << " m " << m << " params "

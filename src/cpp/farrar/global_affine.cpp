@@ -9,6 +9,7 @@
 #include "farrar/global_affine_kernel.hpp"
 #include "farrar/global_affine_state.hpp"
 #include "farrar/scalar_affine.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -17,10 +18,11 @@ namespace {
 
 // The one-pair state has no cached boundary column; every run's reset
 // computes it.
+// `closed`: the closed-form carry, for widths chosen with its headroom.
 template <class T>
 struct GlobalAffinePairScore {
     static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                       int64_t gap_open, int64_t gap_extend) {
+                       int64_t gap_open, int64_t gap_extend, bool closed) {
         // The portable build never stripes 64-bit scores.
         if constexpr (kPortableTier && std::is_same_v<T, int64_t>)
             return scalar_global_affine_score(pair.query.data(), pair.query.size(),
@@ -28,6 +30,8 @@ struct GlobalAffinePairScore {
                                               mismatch, gap_open, gap_extend);
         FarrarAffineState<T> state =
             prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
+        if (closed)
+            return farrar_global_affine_kernel<T, SimdOps, true>(state);
         return farrar_global_affine_kernel<T, SimdOps>(state);
     }
 };
@@ -52,8 +56,17 @@ int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t ma
 #else
     constexpr const char *message = "unsupported global affine Farrar score width";
 #endif
-    return by_score_width<GlobalAffinePairScore>(pair.width, message, pair, match, mismatch,
-                                                 gap_open, gap_extend);
+    const uint32_t width =
+        global_trusted_width(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
+                             match, mismatch, gap_open, gap_extend);
+    // The closed-form carry where its headroom costs no wider lanes and the
+    // gaps only fall (gap scores of at most 0).
+    const bool closed =
+        pair.width_floor == 0 && gap_open <= 0 && gap_extend <= 0 &&
+        global_trusted_width(pair.width, 0, pair.query.size(), pair.target.size(), match,
+                             mismatch, gap_open, gap_extend, 2) == width;
+    return by_score_width<GlobalAffinePairScore>(width, message, pair, match, mismatch, gap_open,
+                                                 gap_extend, closed);
 }
 
 std::vector<int64_t> farrar_global_affine_batch_scores_by_width(const PreparedBatchInput &batch,

@@ -40,6 +40,7 @@
 #include "farrar/global_affine_state.hpp"
 #include "farrar/global_linear_kernel.hpp"
 #include "farrar/interleaved_batch.hpp"
+#include "farrar/lane_prefix.hpp"
 #include "farrar/striped_ops.hpp"
 
 #ifndef QV_SIMD_TARGET
@@ -123,14 +124,25 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_lazy_f(
 // One segment of the main pass: H from the diagonal, E and F; then E of the
 // next column and F of the next segment.  `keep_f_min` says whether F +
 // extend keeps MIN.
-template <class T, template <class> class Ops, bool keep_f_min>
+//
+// With `carry`, the previous column is first finished with the closed-form
+// carry v_c (see global_affine_closed_carry): H'(s) = max(H(s), c), E'(s) =
+// max(E(s), H'(s) + o), then c steps by x', held at the floor.
+template <class T, template <class> class Ops, bool keep_f_min, bool carry = false>
 QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_step(
     const T *column, const T *prev, T *cur, T *e, uint64_t s, typename Ops<T>::vector &v_diag,
     typename Ops<T>::vector &v_f, typename Ops<T>::vector v_open,
-    typename Ops<T>::vector v_extend) {
+    typename Ops<T>::vector v_extend, typename Ops<T>::vector &v_c,
+    typename Ops<T>::vector v_run, typename Ops<T>::vector v_floor) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
-    const auto v_e = V::load(e + s * lanes);
+    auto v_e = V::load(e + s * lanes);
+    typename V::vector v_left;
+    if constexpr (carry) {
+        v_left = V::max(V::load(prev + s * lanes), v_c);
+        v_e = V::max(v_e, V::add(v_left, v_open));
+        v_c = V::max(V::add(v_c, v_run), v_floor);
+    }
     auto v_h = V::add(v_diag, V::load(column + s * lanes));
     v_h = V::max(V::max(v_h, v_e), v_f);
     V::store(cur + s * lanes, v_h);
@@ -140,36 +152,87 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_step(
         v_f = V::max(V::add_keep_min(v_f, v_extend), v_h_open);
     else
         v_f = V::max(V::add(v_f, v_extend), v_h_open);
-    v_diag = V::load(prev + s * lanes);
+    if constexpr (carry)
+        v_diag = v_left;
+    else
+        v_diag = V::load(prev + s * lanes);
 }
 
 // One column down the segments, from the previous column `prev` into `cur`,
 // with E in `e`; returns the F leaving each lane's last segment.  Only the F
 // entering segment 0 holds MIN (in its top lanes) in a real slot, so only
 // the first F + extend has to keep it.
-template <class T, template <class> class Ops, uint64_t fixed_segments>
+template <class T, template <class> class Ops, uint64_t fixed_segments, bool carry = false>
 QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector
 global_affine_column(const T *column, const T *prev, T *cur, T *e, uint64_t segments,
                      typename Ops<T>::vector v_diag, typename Ops<T>::vector v_f,
-                     typename Ops<T>::vector v_open, typename Ops<T>::vector v_extend) {
-    global_affine_step<T, Ops, true>(column, prev, cur, e, 0, v_diag, v_f, v_open, v_extend);
+                     typename Ops<T>::vector v_open, typename Ops<T>::vector v_extend,
+                     typename Ops<T>::vector v_c, typename Ops<T>::vector v_run,
+                     typename Ops<T>::vector v_floor) {
+    global_affine_step<T, Ops, true, carry>(column, prev, cur, e, 0, v_diag, v_f, v_open,
+                                            v_extend, v_c, v_run, v_floor);
     if constexpr (fixed_segments != 0) {
 #pragma GCC unroll 64
         for (uint64_t s = 1; s < fixed_segments; ++s)
-            global_affine_step<T, Ops, false>(column, prev, cur, e, s, v_diag, v_f, v_open,
-                                              v_extend);
+            global_affine_step<T, Ops, false, carry>(column, prev, cur, e, s, v_diag, v_f,
+                                                     v_open, v_extend, v_c, v_run, v_floor);
     } else {
 #pragma GCC unroll 4
         for (uint64_t s = 1; s < segments; ++s)
-            global_affine_step<T, Ops, false>(column, prev, cur, e, s, v_diag, v_f, v_open,
-                                              v_extend);
+            global_affine_step<T, Ops, false, carry>(column, prev, cur, e, s, v_diag, v_f,
+                                                     v_open, v_extend, v_c, v_run, v_floor);
     }
     return v_f;
 }
 
+// The closed-form carry (`closed` runs), for states whose real values all
+// lie in [floor, max + floor] with floor = MIN / 2, which the caller's
+// width choice guarantees (global_affine_closed_width): the vertical gap
+// entering segment 0 of each lane is the prefix maximum over the lanes of
+// the F leaving each lane, stepped by x' S per lane (lane_prefix, taken on
+// the values less the floor, which are at least 0 there), and it reaches
+// segment s as max(N + x' s, floor).  As in the local kernel's carry (see
+// local_affine_kernel.hpp) that is all the lazy passes would raise; the
+// floor sits below every real value, so holding a chain there raises
+// nothing, and nothing wraps.  Lanes at and above the query's last real
+// lane may hold padding, which feeds only padding.
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector
+global_affine_closed_carry(typename Ops<T>::vector v_leaving, T run, uint64_t segments) {
+    using V = Ops<T>;
+    constexpr T floor = std::numeric_limits<T>::min() / 2;
+    const auto v_floor = V::broadcast(floor);
+    const auto v_above = V::add(V::max(v_leaving, v_floor), V::broadcast(T(-floor)));
+    const auto v_prefix = detail::lane_prefix_max<T, Ops>(v_above, run, segments);
+    return V::add(V::shift_lanes_up(V::max(v_prefix, V::zero()), T(0)), v_floor);
+}
+
+// Whether the F leaving the lanes can raise anything in the column `cur`:
+// the first segment of the lazy passes (global_affine_lazy_f), which stop
+// there when it raises nothing beyond segment 0.
+template <class T, template <class> class Ops, bool padded>
+QV_SIMD_TARGET __attribute__((always_inline)) inline bool global_affine_needs_carry(
+    const T *cur, typename Ops<T>::vector v_f, typename Ops<T>::vector v_open, T run,
+    const PaddingScreen<Ops<T>> &screen) {
+    using V = Ops<T>;
+    constexpr T lowest = std::numeric_limits<T>::min();
+    const auto v_run = V::broadcast(run);
+    const auto v_guard = V::broadcast(run < 0 ? T(lowest - run) : lowest);
+    auto v_n = V::shift_lanes_up(v_f, lowest);
+    const auto v_h = V::load(cur);
+    if (V::any_greater(v_n, v_h))
+        return true;
+    v_n = V::add_keep_min(V::max(v_n, v_guard), v_run);
+    auto v_settled = V::add(v_h, v_open);
+    if constexpr (padded)
+        v_settled = V::max(v_settled, screen.at(0));
+    return V::any_greater(v_n, v_settled);
+}
+
 // A run over every column of the state.  `fixed_segments` (0: the state's
 // own) lets the compiler lay out the column loop for one query length.
-template <class T, template <class> class Ops, bool padded, uint64_t fixed_segments = 0>
+template <class T, template <class> class Ops, bool padded, uint64_t fixed_segments = 0,
+          bool closed = false>
 QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state, const uint64_t *offsets,
                                          uint64_t columns) {
     using V = Ops<T>;
@@ -199,20 +262,54 @@ QV_SIMD_TARGET int64_t global_affine_run(FarrarAffineState<T> &state, const uint
     T top_diag = 0;
     T top_f = wrap_plus(o, o);
     bool first = true;
+    [[maybe_unused]] const auto v_run = V::broadcast(run);
+    [[maybe_unused]] const auto v_floor = V::broadcast(T(lowest / 2));
+    [[maybe_unused]] const auto v_last_step =
+        V::broadcast(lane_step<T>(run, segments - 1, 1));
+    auto v_c = v_lowest;
+    bool carry = false;
     for (uint64_t j = 0; j < columns; ++j) {
         const uint64_t offset = offsets[j];
-        const auto v_diag = V::shift_lanes_up(V::load(prev + (segments - 1) * lanes), top_diag);
+        auto v_last = V::load(prev + (segments - 1) * lanes);
+        if (closed && carry)
+            v_last = V::max(v_last, V::max(V::add(v_c, v_last_step), v_floor));
+        const auto v_diag = V::shift_lanes_up(v_last, top_diag);
         const auto v_f = V::shift_lanes_up(v_lowest, top_f);
-        const auto v_leaving = global_affine_column<T, Ops, fixed_segments>(
-            profile + offset, prev, cur, e, segments, v_diag, v_f, v_open, v_extend);
-        global_affine_lazy_f<T, Ops, padded>(cur, e, segments, v_leaving, v_open, run, screen);
+        if constexpr (closed) {
+            const auto v_leaving =
+                carry ? global_affine_column<T, Ops, fixed_segments, true>(
+                            profile + offset, prev, cur, e, segments, v_diag, v_f, v_open,
+                            v_extend, v_c, v_run, v_floor)
+                      : global_affine_column<T, Ops, fixed_segments, false>(
+                            profile + offset, prev, cur, e, segments, v_diag, v_f, v_open,
+                            v_extend, v_c, v_run, v_floor);
+            carry = global_affine_needs_carry<T, Ops, padded>(cur, v_leaving, v_open, run,
+                                                               screen);
+            if (carry)
+                v_c = global_affine_closed_carry<T, Ops>(v_leaving, run, segments);
+        } else {
+            const auto v_leaving = global_affine_column<T, Ops, fixed_segments>(
+                profile + offset, prev, cur, e, segments, v_diag, v_f, v_open, v_extend, v_c,
+                v_run, v_floor);
+            global_affine_lazy_f<T, Ops, padded>(cur, e, segments, v_leaving, v_open, run,
+                                                 screen);
+        }
         std::swap(prev, cur);
         top_diag = first ? o : wrap_plus(top_diag, x);
         top_f = wrap_plus(top_f, x);
         first = false;
     }
     const uint64_t last = state.query_len - 1;
-    return int64_t(prev[(last % segments) * lanes + last / segments]);
+    int64_t score = prev[(last % segments) * lanes + last / segments];
+    if (closed && carry) {
+        // The last column's carry, at the query's last position.
+        alignas(64) T entering[lanes];
+        V::store(entering, v_c);
+        const int64_t reach = int64_t(entering[last / segments]) +
+                              int64_t(lane_step<T>(run, last % segments, 1));
+        score = std::max({score, reach, int64_t(lowest / 2)});
+    }
+    return score;
 }
 
 // open + extend x (length - 1) in T, widened: the score of one side against
@@ -234,22 +331,25 @@ int64_t global_affine_empty_side(const FarrarAffineState<T> &state, uint64_t len
 // query_len = target_len = segments x lanes > 0.  Queries (and targets) of
 // exactly 1024 positions at 16- and 32-bit lanes take a copy of the column
 // loop laid out for their segment count; it computes the same values.
-template <class T, template <class> class Ops>
+//
+// `closed` (in every variant) carries the vertical gaps in closed form; only
+// for states whose width global_affine_closed_width chose.
+template <class T, template <class> class Ops, bool closed = false>
 QV_SIMD_TARGET int64_t farrar_global_affine_kernel_square(FarrarAffineState<T> &state,
                                                           const uint64_t *offsets,
                                                           uint64_t columns) {
     constexpr uint64_t lanes = Ops<T>::lanes;
     if constexpr ((sizeof(T) == 2 || sizeof(T) == 4) && 1024 % lanes == 0) {
         if (state.query_len == 1024)
-            return detail::global_affine_run<T, Ops, false, 1024 / lanes>(state, offsets,
-                                                                          columns);
+            return detail::global_affine_run<T, Ops, false, 1024 / lanes, closed>(
+                state, offsets, columns);
     }
-    return detail::global_affine_run<T, Ops, false>(state, offsets, columns);
+    return detail::global_affine_run<T, Ops, false, 0, closed>(state, offsets, columns);
 }
 
 // query_len = segments x lanes > 0; any target (an empty one scores the
 // query against nothing).
-template <class T, template <class> class Ops>
+template <class T, template <class> class Ops, bool closed = false>
 QV_SIMD_TARGET int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T> &state,
                                                             const uint64_t *offsets,
                                                             uint64_t columns) {
@@ -257,11 +357,11 @@ QV_SIMD_TARGET int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T>
         return detail::global_affine_empty_side(state, state.target_len);
     if (state.target_len == 0)
         return detail::global_affine_empty_side(state, state.query_len);
-    return detail::global_affine_run<T, Ops, false>(state, offsets, columns);
+    return detail::global_affine_run<T, Ops, false, 0, closed>(state, offsets, columns);
 }
 
 // Any state its builders produce.
-template <class T, template <class> class Ops>
+template <class T, template <class> class Ops, bool closed = false>
 QV_SIMD_TARGET int64_t farrar_global_affine_kernel_padded(FarrarAffineState<T> &state,
                                                           const uint64_t *offsets,
                                                           uint64_t columns) {
@@ -269,7 +369,7 @@ QV_SIMD_TARGET int64_t farrar_global_affine_kernel_padded(FarrarAffineState<T> &
         return detail::global_affine_empty_side(state, state.target_len);
     if (state.target_len == 0)
         return detail::global_affine_empty_side(state, state.query_len);
-    return detail::global_affine_run<T, Ops, true>(state, offsets, columns);
+    return detail::global_affine_run<T, Ops, true, 0, closed>(state, offsets, columns);
 }
 
 template <class T, template <class> class Ops>
@@ -291,24 +391,24 @@ QV_SIMD_TARGET int64_t farrar_global_affine_kernel_padded(FarrarAffineState<T> &
 }
 
 // The variant the rule picks, run on the state against the given columns.
-template <class T, template <class> class Ops>
+template <class T, template <class> class Ops, bool closed = false>
 int64_t farrar_global_affine_kernel(FarrarAffineState<T> &state, const uint64_t *offsets,
                                     uint64_t columns) {
     switch (global_affine_variant<T, Ops>(state)) {
         case GlobalAffineVariant::square:
-            return farrar_global_affine_kernel_square<T, Ops>(state, offsets, columns);
+            return farrar_global_affine_kernel_square<T, Ops, closed>(state, offsets, columns);
         case GlobalAffineVariant::unpadded:
-            return farrar_global_affine_kernel_unpadded<T, Ops>(state, offsets, columns);
+            return farrar_global_affine_kernel_unpadded<T, Ops, closed>(state, offsets, columns);
         case GlobalAffineVariant::padded:
             break;
     }
-    return farrar_global_affine_kernel_padded<T, Ops>(state, offsets, columns);
+    return farrar_global_affine_kernel_padded<T, Ops, closed>(state, offsets, columns);
 }
 
-template <class T, template <class> class Ops>
+template <class T, template <class> class Ops, bool closed = false>
 int64_t farrar_global_affine_kernel(FarrarAffineState<T> &state) {
-    return farrar_global_affine_kernel<T, Ops>(state, state.column_offsets.data(),
-                                               state.column_offsets.size());
+    return farrar_global_affine_kernel<T, Ops, closed>(state, state.column_offsets.data(),
+                                                       state.column_offsets.size());
 }
 
 // One score per target of a batch state, in target order.  Groups of

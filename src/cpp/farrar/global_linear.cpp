@@ -5,6 +5,7 @@
 #include QV_BACKEND_HEADER
 #include "farrar/global_linear_kernel.hpp"
 #include "farrar/linear_state.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -34,7 +35,9 @@ struct GlobalLinearBatchScores {
 
 int64_t farrar_global_linear_score_by_width(const PreparedPair &pair, int64_t match,
                                             int64_t mismatch, int64_t gap) {
-    return by_score_width<GlobalLinearPairScore>(pair.width, "unsupported global Farrar score width",
+    const uint32_t width = global_trusted_width(pair.width, pair.width_floor, pair.query.size(),
+                                                pair.target.size(), match, mismatch, gap, gap);
+    return by_score_width<GlobalLinearPairScore>(width, "unsupported global Farrar score width",
                                                  pair, match, mismatch, gap);
 }
 

@@ -19,8 +19,8 @@
 //
 // Query position p sits in lane p / segments of segment p % segments.  The
 // main pass of a column runs F down each lane from 0; afterwards v_f holds,
-// per lane, the F leaving the lane's last segment, and the lazy-F loop
-// carries it into the lanes above (local_affine_lazy_f).
+// per lane, the F leaving the lane's last segment, and its carry into the
+// lanes above is applied in closed form by the next column's pass.
 //
 // Padding slots (positions past the query's end) feed only other padding
 // slots; their profile value is at most 0, so with o, x <= 0 none of them
@@ -33,11 +33,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
 #include "farrar/interleaved_batch.hpp"
+#include "farrar/lane_prefix.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/linear_column.hpp"
 #include "farrar/striped_ops.hpp"
 
@@ -47,56 +50,103 @@
 
 QV_NAMESPACE_BEGIN
 
-// Carries the vertical gaps of one column across lane boundaries: v_f (the
-// F leaving each lane's last segment, floored at 0) moves up one lane and
-// runs down the segments; where it beats H it raises H, E of the next
-// column (a vertical gap may turn straight into a horizontal one) and best.
-// From one segment to the next it steps by x' = max(o, x): where it rose,
-// max(F + x, H + o) is exactly F + x'; where it did not, the H + o part is
-// what the main pass (or the pass that raised that H) has already carried.
+// Vertical gaps across lane boundaries.  The main pass of column j runs F
+// down each lane from 0; what it misses is the gap that enters segment 0 of
+// lane l from the lanes below, N[l].  Its chain steps by x' per segment
+// (where it raises H, max(F + x, H + o) is F + x'; where it does not, the
+// H + o part is what the main pass already carried), so it reaches segment
+// s as c(s) = max(N + x' s, 0) and the finished column is
+//   H'(s) = max(H(s), c(s)),   E'(s) = max(E(s), H'(s) + o)
+// with nothing else to follow: the main pass's own F chain keeps every
+// other vertical gap.  N itself is the prefix maximum over the lanes of the
+// F leaving each lane's last segment, with step x' S per lane (lane_prefix),
+// shifted up one lane.  Both hold for x >= o and x < o alike.
 //
-// The loop stops at the first segment where the stepped value is at most
-// max(H + o, 0) in every lane: the next F is then at least H + o, whose
-// chain also steps by at least x' (H includes F), and a value of at most 0
-// never raises a cell.  A rise always continues, since the raised H + x'
-// exceeds the old H + o.  `lanes` passes cross every lane boundary; the
-// floor at 0 keeps the carried value from wrapping round over them.
+// Rather than sweep the column again, the next column's pass applies H' and
+// E' as it loads them (local_affine_column with `carry`), when the carry
+// can raise something at all: if the one-lane carry raises neither segment
+// 0 nor anything past it (the lazy test), the plain pass follows.  Raised
+// cells never exceed the best H (c <= N <= a floored F <= some H + o), so
+// the best needs no update and the last column's carry can be dropped.
+
+// Whether the F leaving the lanes (v_f) can raise anything in the column
+// `cur`: the first step of the lazy passes, which stop there when the
+// one-lane carry, stepped once, is at most max(H + o, 0) everywhere.
 template <class T, template <class> class Ops>
-QV_SIMD_TARGET __attribute__((always_inline)) inline void local_affine_lazy_f(
-    T *cur, T *e, uint64_t segments, typename Ops<T>::vector v_f, typename Ops<T>::vector v_open,
-    typename Ops<T>::vector v_run, typename Ops<T>::vector &v_best) {
+QV_SIMD_TARGET __attribute__((always_inline)) inline bool local_affine_needs_carry(
+    const T *cur, typename Ops<T>::vector v_f, typename Ops<T>::vector v_open,
+    typename Ops<T>::vector v_run) {
+    using V = Ops<T>;
+    const auto v_zero = V::zero();
+    const auto v_n = V::shift_lanes_up(V::max(v_f, v_zero), T(0));
+    const auto v_h = V::load(cur);
+    return V::any_greater(v_n, v_h) ||
+           V::any_greater(V::max(V::add(v_n, v_run), v_zero),
+                          V::max(V::add(v_h, v_open), v_zero));
+}
+
+// One column from `prev` into `cur`.  With `carry`, prev is first finished
+// with the carry v_c that enters segment 0 of each lane (see above): its
+// last segment (the next diagonal input of segment 0) directly from the
+// closed form, the others as the pass loads them.  Returns the F leaving
+// each lane's last segment.
+template <class T, template <class> class Ops, bool carry>
+QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector local_affine_column(
+    const T *column_profile, const T *prev, T *cur, T *e, uint64_t segments,
+    typename Ops<T>::vector v_open, typename Ops<T>::vector v_extend,
+    typename Ops<T>::vector v_run, typename Ops<T>::vector v_c, T run,
+    typename Ops<T>::vector &v_best) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     const auto v_zero = V::zero();
-    auto v_n = V::max(v_f, v_zero);
-    for (uint64_t pass = 0; pass < lanes; ++pass) {
-        v_n = V::shift_lanes_up(v_n, T(0));
-        for (uint64_t s = 0; s < segments; ++s) {
-            T *slot = cur + s * lanes;
-            const auto v_h = V::load(slot);
-            if (V::any_greater(v_n, v_h)) {
-                const auto v_raised = V::max(v_h, v_n);
-                V::store(slot, v_raised);
-                T *e_slot = e + s * lanes;
-                V::store(e_slot, V::max(V::load(e_slot), V::add(v_raised, v_open)));
-                v_best = V::max(v_best, v_raised);
-            }
-            v_n = V::max(V::add(v_n, v_run), v_zero);
-            if (!V::any_greater(v_n, V::max(V::add(v_h, v_open), v_zero)))
-                return;
-        }
+    auto v_last = V::load(prev + (segments - 1) * lanes);
+    if constexpr (carry) {
+        const auto v_step = V::broadcast(detail::lane_step<T>(run, segments - 1, 1));
+        v_last = V::max(v_last, V::max(V::add(v_c, v_step), v_zero));
     }
+    auto v_h = V::shift_lanes_up(v_last, T(0));
+    auto v_f = v_zero;
+#pragma GCC unroll 4
+    for (uint64_t s = 0; s < segments; ++s) {
+        auto v_e = V::load(e + s * lanes);
+        typename V::vector v_left;
+        if constexpr (carry) {
+            v_left = V::max(V::load(prev + s * lanes), v_c);
+            v_e = V::max(v_e, V::add(v_left, v_open));
+            v_c = V::max(V::add(v_c, v_run), v_zero);
+        }
+        v_h = V::add(v_h, V::load(column_profile + s * lanes));
+        v_h = V::max(V::max(v_h, v_e), V::max(v_f, v_zero));
+        V::store(cur + s * lanes, v_h);
+        v_best = V::max(v_best, v_h);
+        const auto v_h_open = V::add(v_h, v_open);
+        V::store(e + s * lanes, V::max(V::add(v_e, v_extend), v_h_open));
+        v_f = V::max(V::add(v_f, v_extend), v_h_open);
+        if constexpr (carry)
+            v_h = v_left;
+        else
+            v_h = V::load(prev + s * lanes);
+    }
+    return v_f;
 }
 
 // The local score of the state's query against the target whose column
-// offsets are offsets[0 .. count).  Rewrites h_prev, h_cur and e; never reads
-// the boundary columns.
-template <class T, template <class> class Ops>
+// offsets are offsets[0 .. count).  Rewrites h_prev, h_cur and e (the last
+// column may be left without its carry); never reads the boundary columns.
+//
+// `checked` runs the kernel on lanes that may be too narrow: after each
+// column but the last, a best H above `ceiling` (the type's maximum less
+// the largest substitution step) could make the next column wrap, so the
+// run stops and returns kLaneOverflow.  Until then every value is exact:
+// a column's H is at most the best before it plus one substitution score,
+// and the caller keeps the negative side (o + x, the substitution scores)
+// inside the type.
+template <class T, template <class> class Ops, bool checked = false>
 QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
-                                                  const uint64_t *offsets, uint64_t count) {
+                                                  const uint64_t *offsets, uint64_t count,
+                                                  T ceiling = std::numeric_limits<T>::max()) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
-    constexpr uint64_t lanes = V::lanes;
 
     const uint64_t segments = state.segments;
     if (segments == 0 || count == 0)
@@ -110,15 +160,31 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
     T *e = state.e.data();
     const T *profile = state.profile.data();
 
+    const T run = std::max(state.gap_open, state.gap_extend);
     const auto v_open = V::broadcast(state.gap_open);
     const auto v_extend = V::broadcast(state.gap_extend);
-    const auto v_run = V::broadcast(std::max(state.gap_open, state.gap_extend));
-    auto v_best = V::zero();
+    const auto v_run = V::broadcast(run);
+    const auto v_zero = V::zero();
+    [[maybe_unused]] const auto v_ceiling = V::broadcast(ceiling);
+    auto v_best = v_zero;
+    auto v_c = v_zero;
+    bool carry = false;
 
     for (uint64_t j = 0; j < count; ++j) {
-        const auto v_f = striped_column_pass<T, Ops>(profile + offsets[j], prev, cur, e,
-                                                     segments, v_open, v_extend, v_best);
-        local_affine_lazy_f<T, Ops>(cur, e, segments, v_f, v_open, v_run, v_best);
+        const T *column = profile + offsets[j];
+        const auto v_f =
+            carry ? local_affine_column<T, Ops, true>(column, prev, cur, e, segments, v_open,
+                                                       v_extend, v_run, v_c, run, v_best)
+                  : local_affine_column<T, Ops, false>(column, prev, cur, e, segments, v_open,
+                                                        v_extend, v_run, v_zero, run, v_best);
+        carry = local_affine_needs_carry<T, Ops>(cur, v_f, v_open, v_run);
+        if (carry)
+            v_c = V::shift_lanes_up(
+                detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), run, segments), T(0));
+        if constexpr (checked) {
+            if (j + 1 < count && V::any_greater(v_best, v_ceiling))
+                return kLaneOverflow;
+        }
         std::swap(prev, cur);
     }
     return int64_t(V::horizontal_max(v_best));

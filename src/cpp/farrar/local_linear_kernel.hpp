@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/config.hpp"
 #include "farrar/interleaved_batch.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/linear_column.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/local_linear_kernel_1024.hpp"
@@ -72,8 +74,16 @@ QV_SIMD_TARGET inline void farrar_lazy_f_passes(T *h_cur, uint64_t segments,
 // column offsets.  Padding slots (positions past the query's end) only feed
 // other padding slots, and their profile value is at most 0, so with g <= 0
 // none of them can exceed a real cell and the maximum stays exact.
-template <class T, template <class> class Ops>
-QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
+//
+// `checked` runs on lanes that may be too narrow: after each column but the
+// last, a best H above `ceiling` (the type's maximum less the largest
+// substitution step) could make the next column wrap, so the run stops and
+// returns kLaneOverflow.  Until then every value is exact (a column's H is
+// at most the best before it plus one substitution score; the caller keeps
+// the negative side inside the type).
+template <class T, template <class> class Ops, bool checked = false>
+QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state,
+                                                  T ceiling = std::numeric_limits<T>::max()) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
     constexpr uint64_t lanes = V::lanes;
@@ -87,7 +97,7 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
     // maximum over the lanes replaces their lazy passes.
     if constexpr (sizeof(T) < 8 && 1024 % lanes == 0 && kUnrolled1024) {
         if (state.gap <= 0 && state.query_len == segments * lanes && segments * lanes == 1024)
-            return farrar_local_linear_kernel_1024<T, Ops>(state);
+            return farrar_local_linear_kernel_1024<T, Ops, checked>(state, ceiling);
     }
 
     clear_linear_columns(state);
@@ -98,14 +108,20 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state) {
 
     const auto v_gap = V::broadcast(state.gap);
     const auto v_zero = V::zero();
+    [[maybe_unused]] const auto v_ceiling = V::broadcast(ceiling);
     auto v_best = v_zero;
 
-    for (const uint64_t row : state.column_offsets) {
-        const auto v_f = linear_column_pass<T, Ops>(profile + row, h_prev, h_cur, e, segments,
-                                                    v_gap, v_best);
+    const uint64_t columns = state.column_offsets.size();
+    for (uint64_t j = 0; j < columns; ++j) {
+        const auto v_f = linear_column_pass<T, Ops>(profile + state.column_offsets[j], h_prev,
+                                                    h_cur, e, segments, v_gap, v_best);
         // Cells raised by the passes hold H(k) + (i - k) g <= H(k), a value
         // already in v_best, so the maximum needs no update.
         farrar_lazy_f_passes<T, Ops>(h_cur, segments, v_f, v_gap);
+        if constexpr (checked) {
+            if (j + 1 < columns && V::any_greater(v_best, v_ceiling))
+                return kLaneOverflow;
+        }
         std::swap(h_prev, h_cur);
     }
     return int64_t(V::horizontal_max(v_best));

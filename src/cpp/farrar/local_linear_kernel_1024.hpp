@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "core/config.hpp"
 #include "farrar/lane_prefix.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/linear_column.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/striped_ops.hpp"
@@ -26,8 +28,10 @@ QV_NAMESPACE_BEGIN
 // raises nowhere: from there the carried value falls by g per segment, and
 // the main loop's own vertical chain already keeps each stored value at
 // least that high.  The result equals that of the lazy passes.
-template <class T, template <class> class Ops>
-QV_SIMD_TARGET int64_t farrar_local_linear_kernel_1024(FarrarLinearState<T> &state) {
+// `checked` and `ceiling` as in farrar_local_linear_kernel.
+template <class T, template <class> class Ops, bool checked = false>
+QV_SIMD_TARGET int64_t farrar_local_linear_kernel_1024(
+    FarrarLinearState<T> &state, T ceiling = std::numeric_limits<T>::max()) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
     constexpr uint64_t lanes = V::lanes;
@@ -47,11 +51,13 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel_1024(FarrarLinearState<T> &sta
 
     const auto v_gap = V::broadcast(state.gap);
     const auto v_zero = V::zero();
+    [[maybe_unused]] const auto v_ceiling = V::broadcast(ceiling);
     auto v_best = v_zero;
 
-    for (const uint64_t row : state.column_offsets) {
-        const auto v_f = linear_column_pass<T, Ops>(profile + row, h_prev, h_cur, e, segments,
-                                                    v_gap, v_best);
+    const uint64_t columns = state.column_offsets.size();
+    for (uint64_t j = 0; j < columns; ++j) {
+        const auto v_f = linear_column_pass<T, Ops>(profile + state.column_offsets[j], h_prev,
+                                                    h_cur, e, segments, v_gap, v_best);
         auto v_p = detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), state.gap, segments);
         auto v_t = V::shift_lanes_up(V::max(v_p, v_zero), T(0));
         if (V::any_greater(v_t, v_zero)) {
@@ -66,6 +72,10 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel_1024(FarrarLinearState<T> &sta
                 if (!raised)
                     break;
             }
+        }
+        if constexpr (checked) {
+            if (j + 1 < columns && V::any_greater(v_best, v_ceiling))
+                return kLaneOverflow;
         }
         std::swap(h_prev, h_cur);
     }

@@ -45,6 +45,7 @@ PreparedPair prepare_pair(nb::handle query, nb::handle target, int64_t match, in
     pair.score_bound = score_bound(pair.query.size(), pair.target.size(), match, mismatch,
                                    gap_open, gap_extend);
     pair.width = uint8_t(resolve_width(automatic_width(pair.score_bound, 0), width));
+    pair.width_floor = width == 0 ? 0 : pair.width;
     return pair;
 }
 

@@ -14,6 +14,9 @@ QV_NAMESPACE_BEGIN
 // before target, on the str and objects routes.
 struct PreparedPair {
     uint8_t width = 8;
+    // The caller's explicit width (0: automatic): the kernels may run on
+    // narrower lanes than `width` only when it is 0.
+    uint8_t width_floor = 0;
     uint64_t alphabet_size = 0;
     uint64_t score_bound = 0;
     std::vector<uint8_t> query;
