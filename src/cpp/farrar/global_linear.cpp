@@ -5,6 +5,7 @@
 #include QV_BACKEND_HEADER
 #include "farrar/global_linear_kernel.hpp"
 #include "farrar/linear_state.hpp"
+#include "farrar/reusable_state.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -14,8 +15,9 @@ namespace {
 template <class T>
 struct GlobalLinearPairScore {
     static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
-        FarrarLinearState<T> state =
-            prepare_farrar_global_linear<T, SimdOps>(pair, match, mismatch, gap);
+        StateLease<FarrarLinearState<T>> lease;
+        FarrarLinearState<T> &state = lease.get();
+        prepare_farrar_global_linear_into<T, SimdOps>(state, pair, match, mismatch, gap);
         return farrar_global_linear_kernel<T, SimdOps>(state);
     }
 };

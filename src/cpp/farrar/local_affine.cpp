@@ -8,6 +8,7 @@
 #include QV_BACKEND_HEADER
 #include "farrar/affine_state.hpp"
 #include "farrar/local_affine_kernel.hpp"
+#include "farrar/reusable_state.hpp"
 #include "farrar/scalar_affine.hpp"
 #include "farrar/width_table.hpp"
 
@@ -29,8 +30,9 @@ struct AffinePairScore {
             return scalar_local_affine_score(pair.query.data(), pair.query.size(),
                                              pair.target.data(), pair.target.size(), match,
                                              mismatch, gap_open, gap_extend);
-        FarrarAffineState<T> state =
-            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
+        StateLease<FarrarAffineState<T>> lease;
+        FarrarAffineState<T> &state = lease.get();
+        prepare_farrar_affine_into<T, SimdOps>(state, pair, match, mismatch, gap_open, gap_extend);
         return farrar_local_affine_kernel<T, SimdOps>(state, state.column_offsets.data(),
                                                      state.column_offsets.size());
     }

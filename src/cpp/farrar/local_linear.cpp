@@ -8,6 +8,7 @@
 #include QV_BACKEND_HEADER
 #include "farrar/linear_state.hpp"
 #include "farrar/local_linear_kernel.hpp"
+#include "farrar/reusable_state.hpp"
 #include "farrar/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
@@ -35,8 +36,9 @@ struct LinearPairScore {
                                                 pair.target.data(), pair.target.size(), match,
                                                 mismatch, gap);
         }
-        FarrarLinearState<T> state =
-            prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap);
+        StateLease<FarrarLinearState<T>> lease;
+        FarrarLinearState<T> &state = lease.get();
+        prepare_farrar_local_linear_into<T, SimdOps>(state, pair, match, mismatch, gap);
         return farrar_local_linear_kernel<T, SimdOps>(state);
     }
 };
