@@ -172,6 +172,9 @@ std::vector<uint8_t> interleaved_batch_scores(const State &batch, T open, T exte
     });
 
     const uint64_t row_len = batch.segments * lanes;
+    // Offsets are row x row_len with row < 256: a rounded product with the
+    // reciprocal recovers the row exactly and costs no division per column.
+    const double per_row = 1.0 / double(row_len);
     AlignedVector<T> h_col, e_col, table;
     uint64_t lengths[lanes];
     int64_t out[lanes];
@@ -199,7 +202,7 @@ std::vector<uint8_t> interleaved_batch_scores(const State &batch, T open, T exte
             for (uint64_t j = 0; j < offsets.size(); ++j) {
                 T *cell = table.data() + j * classes * lanes + k;
                 for (uint64_t c = 0; c < classes; ++c) cell[c * lanes] = batch.batch_mismatch;
-                const uint64_t r = offsets[j] / row_len;
+                const uint64_t r = uint64_t(double(offsets[j]) * per_row + 0.5);
                 if (r < 256 && class_of_row[r] != unseen)
                     cell[uint64_t(class_of_row[r]) * lanes] = batch.batch_match;
             }
