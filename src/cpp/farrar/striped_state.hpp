@@ -55,7 +55,7 @@ void build_batch_profile(State &state, const Batch &batch, T match, T mismatch) 
                                                     mismatch, state.segments);
     for (const auto &target : batch.targets) {
         state.target_column_offsets.emplace_back();
-        append_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
+        assign_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
                               lanes, state.target_column_offsets.back());
     }
     state.query_rows.resize(state.query_len);
