@@ -153,5 +153,9 @@ def test_bytes_targets_keep_the_per_pair_errors(tier):
                 fn(b"ACG", short + [long] + short, width=8)
             with pytest.raises(TypeError, match=MIXED):
                 fn(b"ACG", short + ["AC"], gap_open_score=-3, gap_extend_score=-1)
+        for query in (b"", b"A"):
+            for gaps in ({}, dict(gap_open_score=-3, gap_extend_score=-1)):
+                assert fn(query, short, **gaps).tolist() == [
+                    getattr(tier, one)(query, t, **gaps) for t in short]
         mixed = short + [bytearray(b"ACG"), [65, 67]]
         assert fn(b"ACG", mixed).tolist() == [getattr(tier, one)(b"ACG", t) for t in mixed]
