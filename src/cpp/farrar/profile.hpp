@@ -97,6 +97,9 @@ void fill_striped_profile(AlignedVector<T> &profile, const uint8_t *query,
             row[k] = c == symbol ? match : (c == 256 ? padding : mismatch);
         }
     }
+    // A very long query's layout is not kept for the thread's later calls.
+    if (striped.capacity() > (std::size_t(1) << 20))
+        std::vector<uint16_t>().swap(striped);
 }
 
 template <class T, std::size_t lanes = lanes_per_vector<T>>
