@@ -534,6 +534,12 @@ def global_rows(tiers, cases):
 CALL_MODELS = [("linear", {}), ("affine", {"gap_open_score": -5, "gap_extend_score": -1})]
 
 
+def best_of(fn, min_seconds, rounds=3):
+    """The fastest of a few timed rounds: on a shared machine the mean of
+    one round mostly measures the neighbours."""
+    return min(timed(fn, min_seconds) for _ in range(rounds))
+
+
 def call_cost_rows(rng, tiers):
     """Fixed cost of one call: ns per call of each single-pair function on
     100 x 100 random DNA."""
@@ -546,7 +552,7 @@ def call_cost_rows(rng, tiers):
                    "needleman_wunsch_score"):
             f = getattr(tier, fn)
             for model, gaps in CALL_MODELS:
-                per_call = timed(lambda: f(q, t, **gaps), 0.3)
+                per_call = best_of(lambda: f(q, t, **gaps), 0.2)
                 print(f"{name:>6} {fn:>28} {model:>7} {per_call * 1e9:>9.0f}")
 
 
@@ -574,7 +580,7 @@ def many_target_cell_rows(rng, tiers):
                 else:
                     def batch(): many_fn(q, targets, **gaps)
                 def loop(): return [pair_fn(q, t, **gaps) for t in targets]
-                b, p = timed(batch, 0.2), timed(loop, 0.2)
+                b, p = best_of(batch, 0.2), best_of(loop, 0.2)
                 print(f"{name:>6} {many:>29} {model:>7} {cells / b / 1e9:>8.2f} "
                       f"{cells / p / 1e9:>11.2f} {p / b:>6.2f}x")
 
