@@ -94,7 +94,14 @@ table: add "paths"; only the _tierd tables: add "tierd";
 only the batch table: add "batch"; only the lane-width table: add "lanes";
 only the prepared batch table: add
 "prepared"; only the bounded-memory table: add "bounded"; only the many-target
-table: add "many")
+table: add "many"; only the per-call table: add "calls"; only the
+many-target per-cell table: add "cells")
+A per-call table times the three single-pair functions on 100 x 100 random
+DNA (linear and affine gaps) in ns per call, per tier.  A per-cell table
+scores one 300-symbol query against 10,000 targets of 150-450 symbols with
+each many-target function beside a Python loop of its single-pair function
+on the same inputs: GCUPS of both and the ratio (many-target rate over the
+loop's), per tier.
 """
 
 import pathlib
@@ -134,6 +141,10 @@ def main():
         return affine_traceback_rows(tiers, rng)
     if sys.argv[1:] == ["lanes"]:
         return lane_width_rows(tiers)
+    if sys.argv[1:] == ["calls"]:
+        return call_cost_rows(rng, tiers)
+    if sys.argv[1:] == ["cells"]:
+        return many_target_cell_rows(rng, tiers)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -176,6 +187,8 @@ def main():
     bounded_rows(tiers)
     affine_traceback_rows(tiers, rng)
     lane_width_rows(tiers)
+    call_cost_rows(rng, tiers)
+    many_target_cell_rows(rng, tiers)
 
 
 def affine_traceback_rows(tiers, rng):
@@ -800,6 +813,60 @@ def lane_width_rows(tiers):
                     if before:
                         line += f" {before:>6.2f}{mark} {rate / before:>5.2f}x"
                     print(line, flush=True)
+
+
+CALL_MODELS = [("linear", {}), ("affine", {"gap_open_score": -5, "gap_extend_score": -1})]
+
+
+def best_of(fn, min_seconds, rounds=3):
+    """The fastest of a few timed rounds: on a shared machine the mean of
+    one round mostly measures the neighbours."""
+    return min(timed(fn, min_seconds) for _ in range(rounds))
+
+
+def call_cost_rows(rng, tiers):
+    """Fixed cost of one call: ns per call of each single-pair function on
+    100 x 100 random DNA."""
+    q, t = dna(rng, 100), dna(rng, 100)
+    print()
+    print("single-pair calls, 100 x 100 DNA: ns per call")
+    print(f"{'tier':>6} {'function':>28} {'gaps':>7} {'ns/call':>9}")
+    for name, tier in tiers:
+        for fn in ("smith_waterman_score", "smith_waterman_farrar_score",
+                   "needleman_wunsch_score"):
+            f = getattr(tier, fn)
+            for model, gaps in CALL_MODELS:
+                per_call = best_of(lambda: f(q, t, **gaps), 0.2)
+                print(f"{name:>6} {fn:>28} {model:>7} {per_call * 1e9:>9.0f}")
+
+
+def many_target_cell_rows(rng, tiers):
+    """Many-target functions on 10,000 targets of 150-450 symbols against a
+    Python loop of the single-pair function, per matrix cell."""
+    q = dna(rng, 300)
+    targets = [dna(rng, rng.randint(150, 450)) for _ in range(10000)]
+    cells = len(q) * sum(map(len, targets))
+    roads = [("smith_waterman_scores", "smith_waterman_score"),
+             ("smith_waterman_farrar_scores", "smith_waterman_farrar_score"),
+             ("needleman_wunsch_scores", "needleman_wunsch_score"),
+             ("smith_waterman_top_k", "smith_waterman_score")]
+    print()
+    print(f"many targets per cell: {len(q)} x {len(targets)} targets of 150-450 "
+          "(ratio = many-target GCUPS / single-pair loop GCUPS)")
+    print(f"{'tier':>6} {'function':>29} {'gaps':>7} {'GCUPS':>8} {'loop GCUPS':>11} "
+          f"{'ratio':>7}")
+    for name, tier in tiers:
+        for many, one in roads:
+            many_fn, pair_fn = getattr(tier, many), getattr(tier, one)
+            for model, gaps in CALL_MODELS:
+                if many == "smith_waterman_top_k":
+                    def batch(): many_fn(q, targets, k=10, **gaps)
+                else:
+                    def batch(): many_fn(q, targets, **gaps)
+                def loop(): return [pair_fn(q, t, **gaps) for t in targets]
+                b, p = best_of(batch, 0.2), best_of(loop, 0.2)
+                print(f"{name:>6} {many:>29} {model:>7} {cells / b / 1e9:>8.2f} "
+                      f"{cells / p / 1e9:>11.2f} {p / b:>6.2f}x")
 
 
 if __name__ == "__main__":

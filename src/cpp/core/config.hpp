@@ -29,6 +29,15 @@ inline constexpr bool kBatchRoute = false;
 inline constexpr bool kBatchRoute = true;
 #endif
 
+// Tiers without the batch route still score the per-target road of bytes
+// inputs with the batch drivers where every pair's own intake would pass
+// (same scores, same errors); the portable tier keeps its per-pair kernels.
+#if defined(QV_PER_TARGET_SCORES) && !defined(QV_PORTABLE_TIER)
+inline constexpr bool kPairsAsBatch = true;
+#else
+inline constexpr bool kPairsAsBatch = false;
+#endif
+
 // Tiers built with the general striped kernels only (CMake flag
 // GENERAL_KERNELS, and the portable tier) have no kernels unrolled for
 // 1,024-symbol queries; the general kernel gives the same scores.

@@ -59,6 +59,24 @@ struct FarrarAffineBatchState : FarrarAffineState<T> {
     std::vector<std::vector<uint8_t>> exact_targets;
 };
 
+// Back to a default-constructed state's values, keeping the buffers'
+// capacity for the next build.
+template <class T>
+void clear_pair_state(FarrarAffineState<T> &state) {
+    state.gap_open = state.gap_extend = 0;
+    state.query_len = state.target_len = state.segments = 0;
+    state.column_offsets.clear();
+    state.profile.clear();
+    state.h_prev.clear();
+    state.h_cur.clear();
+    state.e.clear();
+    state.boundary_h.clear();
+    state.boundary_e.clear();
+    state.exact_query.clear();
+    state.exact_target.clear();
+    state.exact_match = state.exact_mismatch = 0;
+}
+
 // Builders.  `Pair` is anything with `query` and `target` vectors of channel
 // ids (a PreparedPair); `Batch` anything with `query` and `targets` (a
 // PreparedBatchInput).  The lane count comes from the build's vector
@@ -66,20 +84,29 @@ struct FarrarAffineBatchState : FarrarAffineState<T> {
 // score is narrowed to T; the kernel width keeps them in range.  No score is
 // checked: which kernel may take which signs is the callers' choice.
 
+// Rebuilds a state in place, reusing its buffers; the result is the state
+// prepare_farrar_affine returns.
 template <class T, template <class> class Ops, class Pair>
-FarrarAffineState<T> prepare_farrar_affine(const Pair &pair, int64_t match, int64_t mismatch,
-                                           int64_t gap_open, int64_t gap_extend) {
+void prepare_farrar_affine_into(FarrarAffineState<T> &state, const Pair &pair, int64_t match,
+                                int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
     constexpr std::size_t lanes = Ops<T>::lanes;
-    FarrarAffineState<T> state;
+    clear_pair_state(state);
     state.gap_open = T(gap_open);
     state.gap_extend = T(gap_extend);
     state.query_len = pair.query.size();
     state.target_len = pair.target.size();
     if (state.query_len == 0 || state.target_len == 0) {
         detail::leave_without_profile(state);
-        return state;
+        return;
     }
     detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
+}
+
+template <class T, template <class> class Ops, class Pair>
+FarrarAffineState<T> prepare_farrar_affine(const Pair &pair, int64_t match, int64_t mismatch,
+                                           int64_t gap_open, int64_t gap_extend) {
+    FarrarAffineState<T> state;
+    prepare_farrar_affine_into<T, Ops>(state, pair, match, mismatch, gap_open, gap_extend);
     return state;
 }
 

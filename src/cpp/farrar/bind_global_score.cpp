@@ -24,7 +24,9 @@ int64_t global_linear_score(nb::handle query, nb::handle target, int64_t match, 
     }
     if (width != 0)
         require_str_width_floor(query, target, width);
-    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    PairLease lease;
+    PreparedPair &pair = lease.get();
+    prepare_pair_into(pair, query, target, match, mismatch, gap, gap, width, false);
     return farrar_global_linear_score_by_width(pair, match, mismatch, gap);
 }
 

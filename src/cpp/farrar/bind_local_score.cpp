@@ -76,13 +76,17 @@ int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, i
         return scalar_local_score_by_width(query, target, match, mismatch, gap, width);
     if (width != 0)
         require_str_width_floor(query, target, width);
-    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    PairLease lease;
+    PreparedPair &pair = lease.get();
+    prepare_pair_into(pair, query, target, match, mismatch, gap, gap, width, false);
     return farrar_local_linear_score_by_width(pair, match, mismatch, gap);
 }
 
 int64_t farrar_local_linear_pair_score(nb::handle query, nb::handle target, int64_t match,
                                        int64_t mismatch, int64_t gap, uint32_t width) {
-    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    PairLease lease;
+    PreparedPair &pair = lease.get();
+    prepare_pair_into(pair, query, target, match, mismatch, gap, gap, width, false);
     // The striped recurrence is exact for gaps of at most 0 only (its
     // padding lanes hold min(mismatch, 0), so any mismatch sign is exact); a
     // positive gap runs the exact anti-diagonal kernel on the same channel.
@@ -96,8 +100,9 @@ int64_t farrar_local_linear_pair_score(nb::handle query, nb::handle target, int6
 // otherwise, on the same channel ids, so they agree for every sign.
 int64_t local_affine_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                            int64_t gap_open, int64_t gap_extend, uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    PairLease lease;
+    PreparedPair &pair = lease.get();
+    prepare_pair_into(pair, query, target, match, mismatch, gap_open, gap_extend, width, false);
     if (gap_open > 0 || gap_extend > 0)
         return gotoh_local_score_prepared(pair, match, mismatch, gap_open, gap_extend);
     return farrar_local_affine_score_by_width(pair, match, mismatch, gap_open, gap_extend);

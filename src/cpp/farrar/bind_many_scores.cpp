@@ -5,6 +5,7 @@
 // own by the one-pair road of the matching single-pair function.
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -54,6 +55,52 @@ bool batch_route(const ScoreArgs &a) {
     return kBatchRoute && a.open <= 0 && a.extend <= 0;
 }
 
+bool is_bytes(PyObject *o) { return PyBytes_Check(o); }
+
+// The per-target road over bytes only, in one pass: when the query and every
+// target are bytes and every pair would pass its own intake, the pairs'
+// visible results are their exact scores alone (bytes run no Python code,
+// every channel id is the byte value, every width at least a pair's own
+// gives its exact score), so one channel and the widest of the pairs'
+// widths score them all with the batch drivers.  Returns false, having done
+// nothing visible, when some pair would raise; the plain loop then raises
+// its error at its target.
+bool bytes_batch_of_pairs(const Roads &r, nb::handle query, const nb::tuple &items,
+                          const ScoreArgs &a, std::vector<int64_t> &scores) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    if (n == 0 || !is_bytes(query.ptr()))
+        return false;
+    const uint64_t query_len = uint64_t(PyBytes_GET_SIZE(query.ptr()));
+    uint32_t width = 8;
+    uint64_t bound = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *t = PyTuple_GET_ITEM(items.ptr(), i);
+        if (!is_bytes(t))
+            return false;
+        try {
+            const uint64_t pair_bound = score_bound(query_len, uint64_t(PyBytes_GET_SIZE(t)),
+                                                    a.match, a.mismatch, a.open, a.extend);
+            width = std::max(width, resolve_width(automatic_width(pair_bound, 0), a.width));
+            bound = std::max(bound, pair_bound);
+        } catch (const nb::python_error &) {
+            return false;  // the error is dropped here and raised again by the loop
+        }
+    }
+    // The processor check of the first pair, which would raise before any
+    // other work.
+    backend_available();
+    PreparedBatchInput batch;
+    batch.width = uint8_t(width);
+    batch.score_bound = bound;
+    batch.query = copy_bytes(query.ptr());
+    batch.targets.reserve(size_t(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        batch.targets.push_back(copy_bytes(PyTuple_GET_ITEM(items.ptr(), i)));
+    scores = a.open == a.extend ? r.linear_batch(batch, a.match, a.mismatch, a.open)
+                                : r.affine_batch(batch, a.match, a.mismatch, a.open, a.extend);
+    return true;
+}
+
 // `items` is the call's own snapshot of the targets, so nothing a target's
 // Python code does to the caller's container reaches this loop.
 std::vector<int64_t> scores_of(const Roads &r, nb::handle query, const nb::tuple &items,
@@ -66,8 +113,11 @@ std::vector<int64_t> scores_of(const Roads &r, nb::handle query, const nb::tuple
             return r.linear_batch(batch, a.match, a.mismatch, a.open);
         return r.affine_batch(batch, a.match, a.mismatch, a.open, a.extend);
     }
-    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     std::vector<int64_t> scores;
+    if (kPairsAsBatch && a.open <= 0 && a.extend <= 0 &&
+        bytes_batch_of_pairs(r, query, items, a, scores))
+        return scores;
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     scores.reserve(size_t(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         nb::handle target = PyTuple_GET_ITEM(items.ptr(), i);

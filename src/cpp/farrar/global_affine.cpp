@@ -8,6 +8,7 @@
 #include "farrar/affine_state.hpp"
 #include "farrar/global_affine_kernel.hpp"
 #include "farrar/global_affine_state.hpp"
+#include "farrar/reusable_state.hpp"
 #include "farrar/scalar_affine.hpp"
 #include "farrar/lane_width.hpp"
 #include "farrar/width_table.hpp"
@@ -28,10 +29,16 @@ struct GlobalAffinePairScore {
             return scalar_global_affine_score(pair.query.data(), pair.query.size(),
                                               pair.target.data(), pair.target.size(), match,
                                               mismatch, gap_open, gap_extend);
+<<<<<<< HEAD
         FarrarAffineState<T> state =
             prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
         if (closed)
             return farrar_global_affine_kernel<T, SimdOps, true>(state);
+=======
+        StateLease<FarrarAffineState<T>> lease;
+        FarrarAffineState<T> &state = lease.get();
+        prepare_farrar_affine_into<T, SimdOps>(state, pair, match, mismatch, gap_open, gap_extend);
+>>>>>>> speedc
         return farrar_global_affine_kernel<T, SimdOps>(state);
     }
 };
@@ -81,8 +88,9 @@ std::vector<int64_t> farrar_global_affine_batch_scores_by_width(const PreparedBa
 int64_t farrar_global_affine_pair_score(nb::handle query, nb::handle target, int64_t match,
                                         int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                         uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    PairLease lease;
+    PreparedPair &pair = lease.get();
+    prepare_pair_into(pair, query, target, match, mismatch, gap_open, gap_extend, width, false);
     return farrar_global_affine_score_by_width(pair, match, mismatch, gap_open, gap_extend);
 }
 

@@ -5,7 +5,11 @@
 #include QV_BACKEND_HEADER
 #include "farrar/global_linear_kernel.hpp"
 #include "farrar/linear_state.hpp"
+<<<<<<< HEAD
 #include "farrar/lane_width.hpp"
+=======
+#include "farrar/reusable_state.hpp"
+>>>>>>> speedc
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -15,8 +19,9 @@ namespace {
 template <class T>
 struct GlobalLinearPairScore {
     static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
-        FarrarLinearState<T> state =
-            prepare_farrar_global_linear<T, SimdOps>(pair, match, mismatch, gap);
+        StateLease<FarrarLinearState<T>> lease;
+        FarrarLinearState<T> &state = lease.get();
+        prepare_farrar_global_linear_into<T, SimdOps>(state, pair, match, mismatch, gap);
         return farrar_global_linear_kernel<T, SimdOps>(state);
     }
 };

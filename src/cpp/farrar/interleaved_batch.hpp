@@ -116,6 +116,56 @@ QV_SIMD_TARGET void interleaved_group_run(const T *table, uint64_t classes,
     }
 }
 
+// The same for a linear gap g (open == extend): E(i, j) = H(i, j-1) + g and
+// F(i, j) = H(i-1, j) + g, because E and F never exceed the H they come
+// from, so neither needs a column of its own and a cell costs two loads
+// and one store fewer.
+template <class T, template <class> class Ops, bool local>
+QV_SIMD_TARGET void interleaved_linear_group_run(const T *table, uint64_t classes,
+                                                 const uint16_t *query_class, uint64_t n,
+                                                 uint64_t columns, T gap, T *h_col,
+                                                 const uint64_t *lengths, int64_t *out) {
+    using V = Ops<T>;
+    constexpr uint64_t lanes = V::lanes;
+    const uint64_t g = lane_bits(gap);
+    const auto v_gap = V::broadcast(gap);
+    const auto v_zero = V::zero();
+    // Column -1: H(i, -1).
+    for (uint64_t i = 0; i < n; ++i)
+        V::store(h_col + i * lanes, V::broadcast(lane_wrap<T>(local ? 0 : g * (i + 1))));
+    auto v_best = v_zero;
+    for (uint64_t j = 0; j < columns; ++j) {
+        const T *row = table + j * classes * lanes;
+        // Row -1: H(-1, j - 1) on the diagonal, H(-1, j) above.
+        auto v_diag = V::broadcast(lane_wrap<T>(local ? 0 : g * j));
+        auto v_up = V::broadcast(lane_wrap<T>(local ? 0 : g * (j + 1)));
+        for (uint64_t i = 0; i < n; ++i) {
+            T *h_slot = h_col + i * lanes;
+            const auto v_left = V::load(h_slot);
+            auto v_h = V::max(V::add(v_diag, V::load(row + uint64_t(query_class[i]) * lanes)),
+                              V::add(V::max(v_left, v_up), v_gap));
+            if constexpr (local) {
+                v_h = V::max(v_h, v_zero);
+                v_best = V::max(v_best, v_h);
+            }
+            V::store(h_slot, v_h);
+            v_up = v_h;
+            v_diag = v_left;
+        }
+        if constexpr (!local) {
+            const T *last = h_col + (n - 1) * lanes;
+            for (uint64_t l = 0; l < lanes; ++l)
+                if (lengths[l] == j + 1)
+                    out[l] = int64_t(last[l]);
+        }
+    }
+    if constexpr (local) {
+        alignas(64) T best[lanes];
+        V::store(best, v_best);
+        for (uint64_t l = 0; l < lanes; ++l) out[l] = int64_t(best[l]);
+    }
+}
+
 }  // namespace detail
 
 // Scores with one target per lane every group of targets that pays for it
@@ -172,6 +222,9 @@ std::vector<uint8_t> interleaved_batch_scores(const State &batch, T open, T exte
     });
 
     const uint64_t row_len = batch.segments * lanes;
+    // Offsets are row x row_len with row < 256: a rounded product with the
+    // reciprocal recovers the row exactly and costs no division per column.
+    const double per_row = 1.0 / double(row_len);
     AlignedVector<T> h_col, e_col, table;
     uint64_t lengths[lanes];
     int64_t out[lanes];
@@ -199,14 +252,20 @@ std::vector<uint8_t> interleaved_batch_scores(const State &batch, T open, T exte
             for (uint64_t j = 0; j < offsets.size(); ++j) {
                 T *cell = table.data() + j * classes * lanes + k;
                 for (uint64_t c = 0; c < classes; ++c) cell[c * lanes] = batch.batch_mismatch;
-                const uint64_t r = offsets[j] / row_len;
+                const uint64_t r = uint64_t(double(offsets[j]) * per_row + 0.5);
                 if (r < 256 && class_of_row[r] != unseen)
                     cell[uint64_t(class_of_row[r]) * lanes] = batch.batch_match;
             }
         }
-        detail::interleaved_group_run<T, Ops, local>(table.data(), classes, query_class.data(), n,
-                                                     columns, open, extend, h_col.data(),
-                                                     e_col.data(), lengths, out);
+        if (open == extend)
+            detail::interleaved_linear_group_run<T, Ops, local>(table.data(), classes,
+                                                                query_class.data(), n, columns,
+                                                                open, h_col.data(), lengths, out);
+        else
+            detail::interleaved_group_run<T, Ops, local>(table.data(), classes,
+                                                         query_class.data(), n, columns, open,
+                                                         extend, h_col.data(), e_col.data(),
+                                                         lengths, out);
         for (std::size_t k = 0; k < members; ++k) {
             scores[order[g + k]] = out[k];
             done[order[g + k]] = 1;

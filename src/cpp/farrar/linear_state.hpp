@@ -63,11 +63,28 @@ struct FarrarLinearBatchState : FarrarLinearState<T> {
 // closed form runs first and sees the caller's 64-bit scores; the profile
 // holds them narrowed to T, which the kernel width keeps in range.
 
+// Back to a default-constructed state's values, keeping the buffers'
+// capacity for the next build.
+template <class T>
+void clear_pair_state(FarrarLinearState<T> &state) {
+    state.gap = 0;
+    state.known_score = 0;
+    state.known = false;
+    state.query_len = state.target_len = state.segments = 0;
+    state.kernel_variant = 0;
+    state.column_offsets.clear();
+    state.profile.clear();
+    state.h_prev.clear();
+    state.h_cur.clear();
+    state.e.clear();
+}
+
 namespace detail {
 
 template <class T>
 void start_linear_state(FarrarLinearState<T> &state, int64_t gap, int32_t kernel_variant,
                         uint64_t query_len) {
+    clear_pair_state(state);
     state.gap = T(gap);
     state.kernel_variant = kernel_variant;
     state.query_len = query_len;
@@ -75,12 +92,13 @@ void start_linear_state(FarrarLinearState<T> &state, int64_t gap, int32_t kernel
 
 }  // namespace detail
 
+// The `_into` forms rebuild a state in place, reusing its buffers; the
+// result is the state the plain form returns.
 template <class T, template <class> class Ops, class Pair>
-FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match,
-                                                 int64_t mismatch, int64_t gap,
-                                                 int32_t kernel_variant = 0) {
+void prepare_farrar_local_linear_into(FarrarLinearState<T> &state, const Pair &pair,
+                                      int64_t match, int64_t mismatch, int64_t gap,
+                                      int32_t kernel_variant = 0) {
     constexpr std::size_t lanes = Ops<T>::lanes;
-    FarrarLinearState<T> state;
     detail::start_linear_state(state, gap, kernel_variant, pair.query.size());
     state.target_len = pair.target.size();
     const KnownScore known =
@@ -90,18 +108,25 @@ FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match
     state.known = known.known;
     if (state.known || state.query_len == 0 || state.target_len == 0) {
         detail::leave_without_profile(state);
-        return state;
+        return;
     }
     detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
+}
+
+template <class T, template <class> class Ops, class Pair>
+FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match,
+                                                 int64_t mismatch, int64_t gap,
+                                                 int32_t kernel_variant = 0) {
+    FarrarLinearState<T> state;
+    prepare_farrar_local_linear_into<T, Ops>(state, pair, match, mismatch, gap, kernel_variant);
     return state;
 }
 
 // The global kernel reads no E column, so the state keeps none.
 template <class T, template <class> class Ops, class Pair>
-FarrarLinearState<T> prepare_farrar_global_linear(const Pair &pair, int64_t match,
-                                                  int64_t mismatch, int64_t gap) {
+void prepare_farrar_global_linear_into(FarrarLinearState<T> &state, const Pair &pair,
+                                       int64_t match, int64_t mismatch, int64_t gap) {
     constexpr std::size_t lanes = Ops<T>::lanes;
-    FarrarLinearState<T> state;
     detail::start_linear_state(state, gap, 0, pair.query.size());
     state.target_len = pair.target.size();
     const KnownScore known =
@@ -111,9 +136,17 @@ FarrarLinearState<T> prepare_farrar_global_linear(const Pair &pair, int64_t matc
     state.known = known.known;
     if (state.known || state.query_len == 0 || state.target_len == 0) {
         detail::leave_without_profile(state);
-        return state;
+        return;
     }
     detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
+    state.e.clear();
+}
+
+template <class T, template <class> class Ops, class Pair>
+FarrarLinearState<T> prepare_farrar_global_linear(const Pair &pair, int64_t match,
+                                                  int64_t mismatch, int64_t gap) {
+    FarrarLinearState<T> state;
+    prepare_farrar_global_linear_into<T, Ops>(state, pair, match, mismatch, gap);
     AlignedVector<T>().swap(state.e);
     return state;
 }

@@ -9,6 +9,7 @@
 #include "farrar/lane_width.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/local_linear_kernel.hpp"
+#include "farrar/reusable_state.hpp"
 #include "farrar/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
@@ -38,11 +39,17 @@ struct LinearPairScore {
                                                 pair.target.data(), pair.target.size(), match,
                                                 mismatch, gap);
         }
+<<<<<<< HEAD
         FarrarLinearState<T> state =
             prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap);
         if (checked)
             return farrar_local_linear_kernel<T, SimdOps, true>(
                 state, local_lane_ceiling<T>(match, mismatch));
+=======
+        StateLease<FarrarLinearState<T>> lease;
+        FarrarLinearState<T> &state = lease.get();
+        prepare_farrar_local_linear_into<T, SimdOps>(state, pair, match, mismatch, gap);
+>>>>>>> speedc
         return farrar_local_linear_kernel<T, SimdOps>(state);
     }
 };

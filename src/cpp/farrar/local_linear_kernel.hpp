@@ -143,12 +143,19 @@ std::vector<int64_t> farrar_local_linear_batch_loop(
         batch.target_len = batch.target_lengths[i];
         batch.known_score = batch.target_known_scores[i].score;
         batch.known = batch.target_known_scores[i].known;
-        if (i < batch.target_column_offsets.size())
-            batch.column_offsets.assign(batch.target_column_offsets[i].begin(),
-                                        batch.target_column_offsets[i].end());
-        else
-            batch.column_offsets.clear();
-        scores[i] = farrar_local_linear_kernel<T, Ops>(batch);
+        batch.column_offsets.clear();
+        if (i < batch.target_column_offsets.size()) {
+            // The target's offsets are lent to the kernel, not copied, and
+            // handed back however the kernel leaves.
+            struct Lend {
+                std::vector<uint64_t> &a, &b;
+                ~Lend() { a.swap(b); }
+            } lend{batch.column_offsets, batch.target_column_offsets[i]};
+            batch.column_offsets.swap(batch.target_column_offsets[i]);
+            scores[i] = farrar_local_linear_kernel<T, Ops>(batch);
+        } else {
+            scores[i] = farrar_local_linear_kernel<T, Ops>(batch);
+        }
     }
     return scores;
 }

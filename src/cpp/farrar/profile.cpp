@@ -30,6 +30,20 @@ std::vector<uint8_t> build_symbol_map(const uint8_t *sequence, uint64_t length,
     return alphabet;
 }
 
+uint64_t fill_symbol_map(const uint8_t *sequence, uint64_t length, uint16_t *symbol_map,
+                         uint8_t *alphabet) {
+    std::fill_n(symbol_map, kSymbolMapSize, kNoProfileRow);
+    uint64_t rows = 0;
+    for (uint64_t i = 0; i < length; ++i) {
+        const uint8_t c = sequence[i];
+        if (symbol_map[c] == kNoProfileRow) {
+            symbol_map[c] = uint16_t(rows);
+            alphabet[rows++] = c;
+        }
+    }
+    return rows;
+}
+
 std::vector<uint8_t> build_batch_symbol_map(const std::vector<std::vector<uint8_t>> &targets,
                                             uint16_t *symbol_map) {
     std::fill_n(symbol_map, kSymbolMapSize, kNoProfileRow);

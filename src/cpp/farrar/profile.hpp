@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -35,6 +36,10 @@ inline uint64_t striped_segments(uint64_t query_length, std::size_t lanes) {
 std::vector<uint8_t> build_symbol_map(const uint8_t *sequence, uint64_t length,
                                       uint16_t *symbol_map);
 
+// The same into `alphabet` (256 entries); returns the number of rows.
+uint64_t fill_symbol_map(const uint8_t *sequence, uint64_t length, uint16_t *symbol_map,
+                         uint8_t *alphabet);
+
 // The same over every target of a batch, target after target.
 std::vector<uint8_t> build_batch_symbol_map(const std::vector<std::vector<uint8_t>> &targets,
                                             uint16_t *symbol_map);
@@ -53,11 +58,13 @@ constexpr T striped_padding_score(T mismatch) {
 // rows x segments x lanes elements, element (r, s, l) at (r * segments + s)
 // * lanes + l: match where position s + l * segments holds rows[r], the
 // mismatch score at every other real position, the padding score past the
-// query's end.
+// query's end.  Written into `profile`, whose buffer is reused when large
+// enough.  The query is first laid out in striped order (padding slots as
+// 256), so every row is one pass of compares over consecutive slots.
 template <class T, std::size_t lanes = lanes_per_vector<T>>
-AlignedVector<T> build_striped_profile(const uint8_t *query, uint64_t query_length,
-                                       const uint8_t *rows, uint64_t row_count, T match,
-                                       T mismatch, uint64_t segments) {
+void fill_striped_profile(AlignedVector<T> &profile, const uint8_t *query,
+                          uint64_t query_length, const uint8_t *rows, uint64_t row_count,
+                          T match, T mismatch, uint64_t segments) {
     static_assert(lanes > 0);
     constexpr const char *too_large = "cannot create std::vector larger than max_size()";
     uint64_t per_row = 0, count = 0, bytes = 0;
@@ -70,16 +77,38 @@ AlignedVector<T> build_striped_profile(const uint8_t *query, uint64_t query_leng
     if (row_count != 0 && query_length > per_row)
         throw std::logic_error("striped profile segments do not cover the query");
 
-    AlignedVector<T> profile(count, striped_padding_score(mismatch));
-    if (row_count == 0 || segments == 0)
-        return profile;
+    const T padding = striped_padding_score(mismatch);
+    profile.resize(count);
+    if (row_count == 0 || segments == 0) {
+        std::fill(profile.begin(), profile.end(), padding);
+        return;
+    }
+    thread_local std::vector<uint16_t> striped;
+    striped.resize(per_row);
+    uint16_t *slot = striped.data();
+    for (uint64_t s = 0; s < segments; ++s)
+        for (uint64_t l = 0, p = s; l < lanes; ++l, p += segments)
+            *slot++ = p < query_length ? uint16_t(query[p]) : uint16_t(256);
     for (uint64_t r = 0; r < row_count; ++r) {
         T *row = profile.data() + r * per_row;
-        const uint8_t symbol = rows[r];
-        // Position p sits in segment p % segments, lane p / segments.
-        for (uint64_t p = 0; p < query_length; ++p)
-            row[(p % segments) * lanes + p / segments] = query[p] == symbol ? match : mismatch;
+        const uint16_t symbol = rows[r];
+        for (uint64_t k = 0; k < per_row; ++k) {
+            const uint16_t c = striped[k];
+            row[k] = c == symbol ? match : (c == 256 ? padding : mismatch);
+        }
     }
+    // A very long query's layout is not kept for the thread's later calls.
+    if (striped.capacity() > (std::size_t(1) << 20))
+        std::vector<uint16_t>().swap(striped);
+}
+
+template <class T, std::size_t lanes = lanes_per_vector<T>>
+AlignedVector<T> build_striped_profile(const uint8_t *query, uint64_t query_length,
+                                       const uint8_t *rows, uint64_t row_count, T match,
+                                       T mismatch, uint64_t segments) {
+    AlignedVector<T> profile;
+    fill_striped_profile<T, lanes>(profile, query, query_length, rows, row_count, match,
+                                   mismatch, segments);
     return profile;
 }
 
@@ -93,6 +122,20 @@ inline uint64_t column_offset(const uint16_t *symbol_map, uint8_t symbol, uint64
     if (row == kNoProfileRow)
         throw std::logic_error("target symbol has no striped profile row");
     return uint64_t(row) * segments * lanes;
+}
+
+// Replaces `offsets` with the column offset of each target position.
+template <class Offsets>
+void assign_column_offsets(const uint8_t *target, uint64_t length, const uint16_t *symbol_map,
+                           uint64_t segments, std::size_t lanes, Offsets &offsets) {
+    offsets.resize(length);
+    const uint64_t per_row = segments * lanes;
+    for (uint64_t j = 0; j < length; ++j) {
+        const uint16_t row = symbol_map[target[j]];
+        if (row == kNoProfileRow)
+            throw std::logic_error("target symbol has no striped profile row");
+        offsets[j] = uint64_t(row) * per_row;
+    }
 }
 
 // Appends the column offset of each target position, in order.

@@ -34,12 +34,12 @@ void size_work_columns(State &state, std::size_t lanes) {
 template <class T, std::size_t lanes, class State, class Pair>
 void build_pair_profile(State &state, const Pair &pair, T match, T mismatch) {
     state.segments = striped_segments(state.query_len, lanes);
-    const std::vector<uint8_t> alphabet =
-        build_symbol_map(pair.target.data(), state.target_len, state.symbol_map);
-    state.profile = build_striped_profile<T, lanes>(pair.query.data(), state.query_len,
-                                                    alphabet.data(), alphabet.size(), match,
-                                                    mismatch, state.segments);
-    append_column_offsets(pair.target.data(), state.target_len, state.symbol_map,
+    uint8_t alphabet[kSymbolMapSize];
+    const uint64_t rows =
+        fill_symbol_map(pair.target.data(), state.target_len, state.symbol_map, alphabet);
+    fill_striped_profile<T, lanes>(state.profile, pair.query.data(), state.query_len, alphabet,
+                                   rows, match, mismatch, state.segments);
+    assign_column_offsets(pair.target.data(), state.target_len, state.symbol_map,
                           state.segments, lanes, state.column_offsets);
     size_work_columns<T>(state, lanes);
 }
@@ -55,7 +55,7 @@ void build_batch_profile(State &state, const Batch &batch, T match, T mismatch) 
                                                     mismatch, state.segments);
     for (const auto &target : batch.targets) {
         state.target_column_offsets.emplace_back();
-        append_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
+        assign_column_offsets(target.data(), target.size(), state.symbol_map, state.segments,
                               lanes, state.target_column_offsets.back());
     }
     state.query_rows.resize(state.query_len);

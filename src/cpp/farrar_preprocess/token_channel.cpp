@@ -75,13 +75,19 @@ uint64_t direct_unicode_lookup_size(std::span<PyObject *const> strings, uint64_t
 }
 
 std::vector<uint8_t> encode_direct_channel(PyObject *str, DirectUnicodeLookup &lookup) {
+    std::vector<uint8_t> out;
+    encode_direct_channel(str, lookup, out);
+    return out;
+}
+
+void encode_direct_channel(PyObject *str, DirectUnicodeLookup &lookup, std::vector<uint8_t> &out) {
     const int kind = PyUnicode_KIND(str);
     const void *data = PyUnicode_DATA(str);
     const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
     if (n != 0 && code_unit_range(kind) > lookup.capacity)
         throw std::logic_error("direct channel table is narrower than the string's code units");
-    std::vector<uint8_t> out;
-    out.reserve(size_t(n));
+    out.resize(size_t(n));
+    uint8_t *next = out.data();
     int16_t *ids = lookup.ids;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const uint32_t c = PyUnicode_READ(kind, data, i);
@@ -93,9 +99,8 @@ std::vector<uint8_t> encode_direct_channel(PyObject *str, DirectUnicodeLookup &l
             lookup.touched->push_back(c);
             ids[c] = int16_t(lookup.next_id++);
         }
-        out.push_back(uint8_t(ids[c]));
+        *next++ = uint8_t(ids[c]);
     }
-    return out;
 }
 
 std::vector<uint8_t> encode_unicode_channel(PyObject *str, UnicodeChannelMap &map) {

@@ -61,6 +61,8 @@ struct DirectUnicodeLookup {
 uint64_t direct_unicode_lookup_size(std::span<PyObject *const> strings, uint64_t so_far = 256);
 
 std::vector<uint8_t> encode_direct_channel(PyObject *str, DirectUnicodeLookup &lookup);
+// The same into `out` (replaced), reusing its buffer.
+void encode_direct_channel(PyObject *str, DirectUnicodeLookup &lookup, std::vector<uint8_t> &out);
 
 using UnicodeChannelMap = std::unordered_map<uint32_t, uint8_t>;
 std::vector<uint8_t> encode_unicode_channel(PyObject *str, UnicodeChannelMap &map);
