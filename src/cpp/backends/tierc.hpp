@@ -72,6 +72,18 @@ QV_SIMD_INLINE __m128i spread_top_bits(__m128i v) {
     return _mm_shuffle_epi32(_mm_srai_epi32(v, 31), _MM_SHUFFLE(3, 3, 1, 1));
 }
 
+// Byte l (0 .. 15) is 2^K where bit l of the 16-bit word K of `words` is
+// set, else 0.
+template <int K>
+QV_SIMD_INLINE __m128i spread_mask_bits(__m128i words) {
+    const __m128i pick = _mm_setr_epi8(2 * K, 2 * K, 2 * K, 2 * K, 2 * K, 2 * K, 2 * K, 2 * K,
+                                       2 * K + 1, 2 * K + 1, 2 * K + 1, 2 * K + 1, 2 * K + 1,
+                                       2 * K + 1, 2 * K + 1, 2 * K + 1);
+    const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(words, pick), bit), bit);
+    return _mm_and_si128(set, _mm_set1_epi8(char(1 << K)));
+}
+
 }  // namespace sse
 
 // ---------------------------------------------------------------------------
@@ -208,12 +220,30 @@ struct SimdOps {
 
     // Writes `lanes` bytes to p (no alignment needed), byte l = bit l of b0
     // + 2 x bit l of b1 + 4 x bit l of b2 + 8 x bit l of b3; bits from
-    // `lanes` up are ignored and no byte past p[lanes - 1] is touched.
+    // `lanes` up are ignored and no byte past p[lanes - 1] is touched.  The
+    // four masks sit in 16-bit words of one vector; byte l of each spread
+    // takes the mask byte holding bit l, keeps that bit and turns it into
+    // the byte's weight.
     static QV_SIMD_INLINE void store_lane_bits(uint8_t *p, uint64_t b0, uint64_t b1,
                                                uint64_t b2, uint64_t b3) {
-        for (std::size_t l = 0; l < lanes; ++l)
-            p[l] = uint8_t(((b0 >> l) & 1) | (((b1 >> l) & 1) << 1) | (((b2 >> l) & 1) << 2) |
-                           (((b3 >> l) & 1) << 3));
+        const __m128i words = _mm_setr_epi16(short(b0), short(b1), short(b2), short(b3), 0, 0,
+                                             0, 0);
+        const __m128i low =
+            _mm_or_si128(sse::spread_mask_bits<0>(words), sse::spread_mask_bits<1>(words));
+        const __m128i high =
+            _mm_or_si128(sse::spread_mask_bits<2>(words), sse::spread_mask_bits<3>(words));
+        const __m128i bytes = _mm_or_si128(low, high);
+        if constexpr (sizeof(T) == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), bytes);
+        } else if constexpr (sizeof(T) == 2) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(p), bytes);
+        } else if constexpr (sizeof(T) == 4) {
+            const uint32_t word = uint32_t(_mm_cvtsi128_si32(bytes));
+            __builtin_memcpy(p, &word, 4);
+        } else {
+            const uint16_t word = uint16_t(_mm_cvtsi128_si32(bytes));
+            __builtin_memcpy(p, &word, 2);
+        }
     }
 
     // Largest lane (signed).
