@@ -29,16 +29,11 @@ struct GlobalAffinePairScore {
             return scalar_global_affine_score(pair.query.data(), pair.query.size(),
                                               pair.target.data(), pair.target.size(), match,
                                               mismatch, gap_open, gap_extend);
-<<<<<<< HEAD
-        FarrarAffineState<T> state =
-            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
-        if (closed)
-            return farrar_global_affine_kernel<T, SimdOps, true>(state);
-=======
         StateLease<FarrarAffineState<T>> lease;
         FarrarAffineState<T> &state = lease.get();
         prepare_farrar_affine_into<T, SimdOps>(state, pair, match, mismatch, gap_open, gap_extend);
->>>>>>> speedc
+        if (closed)
+            return farrar_global_affine_kernel<T, SimdOps, true>(state);
         return farrar_global_affine_kernel<T, SimdOps>(state);
     }
 };

@@ -5,11 +5,8 @@
 #include QV_BACKEND_HEADER
 #include "farrar/global_linear_kernel.hpp"
 #include "farrar/linear_state.hpp"
-<<<<<<< HEAD
 #include "farrar/lane_width.hpp"
-=======
 #include "farrar/reusable_state.hpp"
->>>>>>> speedc
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN

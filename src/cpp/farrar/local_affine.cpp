@@ -32,18 +32,13 @@ struct AffinePairScore {
             return scalar_local_affine_score(pair.query.data(), pair.query.size(),
                                              pair.target.data(), pair.target.size(), match,
                                              mismatch, gap_open, gap_extend);
-<<<<<<< HEAD
-        FarrarAffineState<T> state =
-            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
+        StateLease<FarrarAffineState<T>> lease;
+        FarrarAffineState<T> &state = lease.get();
+        prepare_farrar_affine_into<T, SimdOps>(state, pair, match, mismatch, gap_open, gap_extend);
         if (checked)
             return farrar_local_affine_kernel<T, SimdOps, true>(
                 state, state.column_offsets.data(), state.column_offsets.size(),
                 local_lane_ceiling<T>(match, mismatch));
-=======
-        StateLease<FarrarAffineState<T>> lease;
-        FarrarAffineState<T> &state = lease.get();
-        prepare_farrar_affine_into<T, SimdOps>(state, pair, match, mismatch, gap_open, gap_extend);
->>>>>>> speedc
         return farrar_local_affine_kernel<T, SimdOps>(state, state.column_offsets.data(),
                                                      state.column_offsets.size());
     }

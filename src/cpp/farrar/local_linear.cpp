@@ -39,17 +39,12 @@ struct LinearPairScore {
                                                 pair.target.data(), pair.target.size(), match,
                                                 mismatch, gap);
         }
-<<<<<<< HEAD
-        FarrarLinearState<T> state =
-            prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap);
-        if (checked)
-            return farrar_local_linear_kernel<T, SimdOps, true>(
-                state, local_lane_ceiling<T>(match, mismatch));
-=======
         StateLease<FarrarLinearState<T>> lease;
         FarrarLinearState<T> &state = lease.get();
         prepare_farrar_local_linear_into<T, SimdOps>(state, pair, match, mismatch, gap);
->>>>>>> speedc
+        if (checked)
+            return farrar_local_linear_kernel<T, SimdOps, true>(
+                state, local_lane_ceiling<T>(match, mismatch));
         return farrar_local_linear_kernel<T, SimdOps>(state);
     }
 };
