@@ -98,6 +98,17 @@ struct Ops {
             p[l] = uint8_t(((b0 >> l) & 1) | (((b1 >> l) & 1) << 1) | (((b2 >> l) & 1) << 2) |
                            (((b3 >> l) & 1) << 3));
     }
+    static void merge_lane_bits(uint8_t *p, uint64_t m0, uint64_t m1, uint64_t m2, uint64_t m3,
+                                uint64_t b0, uint64_t b1, uint64_t b2, uint64_t b3) {
+        for (std::size_t l = 0; l < N; ++l) {
+            const unsigned clear = unsigned(((m0 >> l) & 1) | (((m1 >> l) & 1) << 1) |
+                                            (((m2 >> l) & 1) << 2) | (((m3 >> l) & 1) << 3));
+            const unsigned set = unsigned((((m0 & b0) >> l) & 1) | ((((m1 & b1) >> l) & 1) << 1) |
+                                          ((((m2 & b2) >> l) & 1) << 2) |
+                                          ((((m3 & b3) >> l) & 1) << 3));
+            p[l] = uint8_t((p[l] & ~clear) | set);
+        }
+    }
     static T horizontal_max(const vector &a) {
         T m = a[0];
         for (std::size_t i = 1; i < N; ++i) m = a[i] > m ? a[i] : m;

@@ -190,6 +190,26 @@ struct SimdOps {
         _mm512_mask_storeu_epi8(p, keep, _mm512_or_si512(low, high));
     }
 
+    // Rewrites the `lanes` bytes at p (no alignment needed): bit k of byte l
+    // becomes bit l of bk wherever bit l of mk is set (k = 0 .. 3); every
+    // other bit stays.  Bits from `lanes` up are ignored and no byte past
+    // p[lanes - 1] is touched.
+    static QV_SIMD_INLINE void merge_lane_bits(uint8_t *p, uint64_t m0, uint64_t m1, uint64_t m2,
+                                               uint64_t m3, uint64_t b0, uint64_t b1,
+                                               uint64_t b2, uint64_t b3) {
+        const __m512i clear = _mm512_or_si512(
+            _mm512_or_si512(_mm512_maskz_set1_epi8(m0, 1), _mm512_maskz_set1_epi8(m1, 2)),
+            _mm512_or_si512(_mm512_maskz_set1_epi8(m2, 4), _mm512_maskz_set1_epi8(m3, 8)));
+        const __m512i set = _mm512_or_si512(
+            _mm512_or_si512(_mm512_maskz_set1_epi8(m0 & b0, 1),
+                            _mm512_maskz_set1_epi8(m1 & b1, 2)),
+            _mm512_or_si512(_mm512_maskz_set1_epi8(m2 & b2, 4),
+                            _mm512_maskz_set1_epi8(m3 & b3, 8)));
+        const __mmask64 keep = lanes >= 64 ? ~__mmask64(0) : (__mmask64(1) << lanes) - 1;
+        const __m512i old = _mm512_maskz_loadu_epi8(keep, p);
+        _mm512_mask_storeu_epi8(p, keep, _mm512_or_si512(_mm512_andnot_si512(clear, old), set));
+    }
+
     // Largest lane (signed).
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         if constexpr (sizeof(T) == 8) return T(_mm512_reduce_max_epi64(v));

@@ -199,6 +199,28 @@ struct SimdOps {
         _mm256_mask_storeu_epi8(p, keep, _mm256_or_si256(low, high));
     }
 
+    // Rewrites the `lanes` bytes at p (no alignment needed): bit k of byte l
+    // becomes bit l of bk wherever bit l of mk is set (k = 0 .. 3); every
+    // other bit stays.  Bits from `lanes` up are ignored and no byte past
+    // p[lanes - 1] is touched.
+    static QV_SIMD_INLINE void merge_lane_bits(uint8_t *p, uint64_t m0, uint64_t m1, uint64_t m2,
+                                               uint64_t m3, uint64_t b0, uint64_t b1,
+                                               uint64_t b2, uint64_t b3) {
+        const __m256i clear = _mm256_or_si256(
+            _mm256_or_si256(_mm256_maskz_set1_epi8(__mmask32(m0), 1),
+                            _mm256_maskz_set1_epi8(__mmask32(m1), 2)),
+            _mm256_or_si256(_mm256_maskz_set1_epi8(__mmask32(m2), 4),
+                            _mm256_maskz_set1_epi8(__mmask32(m3), 8)));
+        const __m256i set = _mm256_or_si256(
+            _mm256_or_si256(_mm256_maskz_set1_epi8(__mmask32(m0 & b0), 1),
+                            _mm256_maskz_set1_epi8(__mmask32(m1 & b1), 2)),
+            _mm256_or_si256(_mm256_maskz_set1_epi8(__mmask32(m2 & b2), 4),
+                            _mm256_maskz_set1_epi8(__mmask32(m3 & b3), 8)));
+        const __mmask32 keep = lanes >= 32 ? ~__mmask32(0) : __mmask32((1u << lanes) - 1);
+        const __m256i old = _mm256_maskz_loadu_epi8(keep, p);
+        _mm256_mask_storeu_epi8(p, keep, _mm256_or_si256(_mm256_andnot_si256(clear, old), set));
+    }
+
     // Largest lane (signed).  Runs once per kernel call.  The halves are
     // swapped and folded inside the 256-bit register, so no 128-bit
     // extract is needed (see the register note in CMakeLists.txt).

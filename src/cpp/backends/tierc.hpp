@@ -84,6 +84,55 @@ QV_SIMD_INLINE __m128i spread_mask_bits(__m128i words) {
     return _mm_and_si128(set, _mm_set1_epi8(char(1 << K)));
 }
 
+// Bytes p[0 .. N - 1] in the low bytes of a vector, the others 0; N is 2,
+// 4, 8 or 16 and no byte past p[N - 1] is read.
+template <std::size_t N>
+QV_SIMD_INLINE __m128i load_bytes(const uint8_t *p) {
+    if constexpr (N == 16) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    } else if constexpr (N == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    } else if constexpr (N == 4) {
+        uint32_t word;
+        __builtin_memcpy(&word, p, 4);
+        return _mm_cvtsi32_si128(int(word));
+    } else {
+        static_assert(N == 2);
+        uint16_t word;
+        __builtin_memcpy(&word, p, 2);
+        return _mm_cvtsi32_si128(int(word));
+    }
+}
+
+// The low N bytes of v to p[0 .. N - 1]; N is 2, 4, 8 or 16.
+template <std::size_t N>
+QV_SIMD_INLINE void store_bytes(uint8_t *p, __m128i v) {
+    if constexpr (N == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    } else if constexpr (N == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    } else if constexpr (N == 4) {
+        const uint32_t word = uint32_t(_mm_cvtsi128_si32(v));
+        __builtin_memcpy(p, &word, 4);
+    } else {
+        static_assert(N == 2);
+        const uint16_t word = uint16_t(_mm_cvtsi128_si32(v));
+        __builtin_memcpy(p, &word, 2);
+    }
+}
+
+// Byte l (0 .. 15) = bit l of b0 + 2 x bit l of b1 + 4 x bit l of b2 + 8 x
+// bit l of b3.  The four masks sit in 16-bit words of one vector; each
+// spread takes the mask byte holding bit l, keeps that bit and turns it
+// into its weight.
+QV_SIMD_INLINE __m128i lane_bit_bytes(uint64_t b0, uint64_t b1, uint64_t b2, uint64_t b3) {
+    const __m128i words =
+        _mm_setr_epi16(short(b0), short(b1), short(b2), short(b3), 0, 0, 0, 0);
+    const __m128i low = _mm_or_si128(spread_mask_bits<0>(words), spread_mask_bits<1>(words));
+    const __m128i high = _mm_or_si128(spread_mask_bits<2>(words), spread_mask_bits<3>(words));
+    return _mm_or_si128(low, high);
+}
+
 }  // namespace sse
 
 // ---------------------------------------------------------------------------
@@ -220,30 +269,23 @@ struct SimdOps {
 
     // Writes `lanes` bytes to p (no alignment needed), byte l = bit l of b0
     // + 2 x bit l of b1 + 4 x bit l of b2 + 8 x bit l of b3; bits from
-    // `lanes` up are ignored and no byte past p[lanes - 1] is touched.  The
-    // four masks sit in 16-bit words of one vector; byte l of each spread
-    // takes the mask byte holding bit l, keeps that bit and turns it into
-    // the byte's weight.
+    // `lanes` up are ignored and no byte past p[lanes - 1] is touched.
     static QV_SIMD_INLINE void store_lane_bits(uint8_t *p, uint64_t b0, uint64_t b1,
                                                uint64_t b2, uint64_t b3) {
-        const __m128i words = _mm_setr_epi16(short(b0), short(b1), short(b2), short(b3), 0, 0,
-                                             0, 0);
-        const __m128i low =
-            _mm_or_si128(sse::spread_mask_bits<0>(words), sse::spread_mask_bits<1>(words));
-        const __m128i high =
-            _mm_or_si128(sse::spread_mask_bits<2>(words), sse::spread_mask_bits<3>(words));
-        const __m128i bytes = _mm_or_si128(low, high);
-        if constexpr (sizeof(T) == 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), bytes);
-        } else if constexpr (sizeof(T) == 2) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(p), bytes);
-        } else if constexpr (sizeof(T) == 4) {
-            const uint32_t word = uint32_t(_mm_cvtsi128_si32(bytes));
-            __builtin_memcpy(p, &word, 4);
-        } else {
-            const uint16_t word = uint16_t(_mm_cvtsi128_si32(bytes));
-            __builtin_memcpy(p, &word, 2);
-        }
+        sse::store_bytes<lanes>(p, sse::lane_bit_bytes(b0, b1, b2, b3));
+    }
+
+    // Rewrites the `lanes` bytes at p (no alignment needed): bit k of byte l
+    // becomes bit l of bk wherever bit l of mk is set (k = 0 .. 3); every
+    // other bit stays.  Bits from `lanes` up are ignored and no byte past
+    // p[lanes - 1] is touched.
+    static QV_SIMD_INLINE void merge_lane_bits(uint8_t *p, uint64_t m0, uint64_t m1, uint64_t m2,
+                                               uint64_t m3, uint64_t b0, uint64_t b1,
+                                               uint64_t b2, uint64_t b3) {
+        const __m128i clear = sse::lane_bit_bytes(m0, m1, m2, m3);
+        const __m128i set = sse::lane_bit_bytes(m0 & b0, m1 & b1, m2 & b2, m3 & b3);
+        const __m128i old = sse::load_bytes<lanes>(p);
+        sse::store_bytes<lanes>(p, _mm_or_si128(_mm_andnot_si128(clear, old), set));
     }
 
     // Largest lane (signed).

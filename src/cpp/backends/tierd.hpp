@@ -201,6 +201,23 @@ struct SimdOps {
                            (((b3 >> l) & 1) << 3));
     }
 
+    // Rewrites the `lanes` bytes at p (no alignment needed): bit k of byte l
+    // becomes bit l of bk wherever bit l of mk is set (k = 0 .. 3); every
+    // other bit stays.  Bits from `lanes` up are ignored and no byte past
+    // p[lanes - 1] is touched.
+    static QV_SIMD_INLINE void merge_lane_bits(uint8_t *p, uint64_t m0, uint64_t m1, uint64_t m2,
+                                               uint64_t m3, uint64_t b0, uint64_t b1,
+                                               uint64_t b2, uint64_t b3) {
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const unsigned clear = unsigned(((m0 >> l) & 1) | (((m1 >> l) & 1) << 1) |
+                                            (((m2 >> l) & 1) << 2) | (((m3 >> l) & 1) << 3));
+            const unsigned set = unsigned((((m0 & b0) >> l) & 1) | ((((m1 & b1) >> l) & 1) << 1) |
+                                          ((((m2 & b2) >> l) & 1) << 2) |
+                                          ((((m3 & b3) >> l) & 1) << 3));
+            p[l] = uint8_t((p[l] & ~clear) | set);
+        }
+    }
+
     // Largest lane (signed); runs once per kernel call.
     static QV_SIMD_INLINE T horizontal_max(vector v) {
         T best = T(v);

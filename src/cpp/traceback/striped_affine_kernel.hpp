@@ -40,6 +40,7 @@
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
 #include "farrar/global_affine_state.hpp"
+#include "farrar/lane_prefix.hpp"
 #include "farrar/striped_ops.hpp"
 #include "traceback/masked_local_kernel.hpp"
 #include "traceback/path_records.hpp"
@@ -197,11 +198,6 @@ QV_SIMD_TARGET bool affine_sweep(FarrarAffineState<T> &state, T *h_cur, AffineFi
         if (up_h != 0) {
             v_h = V::max(v_h_old, v_c);
             V::store(h_slot, v_h);
-            for (uint64_t bits = up_h; bits != 0; bits &= bits - 1) {
-                const unsigned l = unsigned(__builtin_ctzll(bits));
-                bytes[l] = uint8_t(2 | (((carry_flags >> l) & 1) << 2) |
-                                   (bytes[l] & kAffineInsertionExtends));
-            }
             if constexpr (!global)
                 update_best_cell<T, Ops>(up_h, s, j, state.query_len, segments, w.best, h_slot);
             T *e_slot = e + s * lanes;
@@ -210,12 +206,9 @@ QV_SIMD_TARGET bool affine_sweep(FarrarAffineState<T> &state, T *h_cur, AffineFi
             w.insertion_extend_flags[s] &= ~(V::greater_mask(v_h_open, v_e_old) & valid);
             V::store(e_slot, V::max(v_e_old, v_h_open));
         }
-        // Raised F under an unraised H: only the deletion bit changes.
-        for (uint64_t bits = up_f & ~up_h; bits != 0; bits &= bits - 1) {
-            const unsigned l = unsigned(__builtin_ctzll(bits));
-            bytes[l] = uint8_t((bytes[l] & ~kAffineDeletionExtends) |
-                               (((carry_flags >> l) & 1) << 2));
-        }
+        // A raised H takes its source from F (2); every raised F, under a
+        // raised H or not, takes the carry's deletion bit.
+        V::merge_lane_bits(bytes, up_h, up_h, up_f | up_h, 0, 0, ~uint64_t(0), carry_flags, 0);
         V::store(f_slot, V::max(v_f_old, v_c));
         const auto v_h_open = V::add(v_h, v_open);
         const auto v_c_extend = global ? V::add_keep_min(v_c, v_extend) : V::add(v_c, v_extend);
@@ -337,6 +330,22 @@ QV_SIMD_TARGET void affine_fill_column(FarrarAffineState<T> &state, const T *row
         // positive F leaving any lane there is nothing to scan.
         if (!global && !V::any_greater(v_f, v_zero))
             return;
+        if constexpr (!global) {
+            // The same carry in vector steps: with every F floored at 0 (a
+            // carry of 0 is the edge's), the F leaving lane l is the prefix
+            // maximum of the floored F stepped by S x per lane, and its flag
+            // is 1 where the carried value extended reaches the lane's own.
+            const auto v_out = V::max(v_f, v_zero);
+            const auto v_leaving = lane_prefix_max<T, Ops>(v_out, state.gap_extend, segments);
+            auto v_c = V::shift_lanes_up(v_leaving, T(0));
+            const auto v_step = V::broadcast(lane_step<T>(state.gap_extend, segments, 1));
+            const uint64_t from_out = V::greater_mask(v_out, V::add(v_c, v_step));
+            const uint64_t live = V::greater_mask(v_leaving, v_zero);
+            uint64_t flags = (((~from_out | deletion_extend_flags) & live) << 1) & all;
+            if (((live << 1) & all) != 0)
+                affine_sweep<T, Ops, global>(state, h_cur, w, column, j, v_c, flags);
+            return;
+        }
         V::store(w.f_leaving.data(), v_f);
         uint64_t flags = 0;
         const bool any = closed_form_carry<T, global>(w.f_leaving.data(), deletion_extend_flags, lanes,
