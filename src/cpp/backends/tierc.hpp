@@ -121,16 +121,40 @@ QV_SIMD_INLINE void store_bytes(uint8_t *p, __m128i v) {
     }
 }
 
-// Byte l (0 .. 15) = bit l of b0 + 2 x bit l of b1 + 4 x bit l of b2 + 8 x
-// bit l of b3.  The four masks sit in 16-bit words of one vector; each
-// spread takes the mask byte holding bit l, keeps that bit and turns it
-// into its weight.
+// Byte l (0 .. N - 1) = bit l of b0 + 2 x bit l of b1 + 4 x bit l of b2 +
+// 8 x bit l of b3; the bytes from N up are unspecified.  Each spread takes
+// the mask byte holding bit l, keeps that bit and turns it into its weight.
+// Up to 8 lanes, the four mask bytes fill two vectors (masks 0 and 1, then
+// 2 and 3, one per half) and the halves are folded together.
+template <std::size_t N>
 QV_SIMD_INLINE __m128i lane_bit_bytes(uint64_t b0, uint64_t b1, uint64_t b2, uint64_t b3) {
-    const __m128i words =
-        _mm_setr_epi16(short(b0), short(b1), short(b2), short(b3), 0, 0, 0, 0);
-    const __m128i low = _mm_or_si128(spread_mask_bits<0>(words), spread_mask_bits<1>(words));
-    const __m128i high = _mm_or_si128(spread_mask_bits<2>(words), spread_mask_bits<3>(words));
-    return _mm_or_si128(low, high);
+    if constexpr (N == 16) {
+        const __m128i words =
+            _mm_setr_epi16(short(b0), short(b1), short(b2), short(b3), 0, 0, 0, 0);
+        const __m128i low = _mm_or_si128(spread_mask_bits<0>(words), spread_mask_bits<1>(words));
+        const __m128i high =
+            _mm_or_si128(spread_mask_bits<2>(words), spread_mask_bits<3>(words));
+        return _mm_or_si128(low, high);
+    } else {
+        static_assert(N <= 8);
+        const uint32_t packed = uint32_t(b0 & 0xff) | (uint32_t(b1 & 0xff) << 8) |
+                                (uint32_t(b2 & 0xff) << 16) | (uint32_t(b3 & 0xff) << 24);
+        const __m128i bytes = _mm_cvtsi32_si128(int(packed));
+        const __m128i bit =
+            _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        const __m128i m01 = _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
+                                                                  1, 1, 1, 1, 1, 1));
+        const __m128i m23 = _mm_shuffle_epi8(bytes, _mm_setr_epi8(2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                                                  3, 3, 3, 3, 3, 3));
+        const __m128i w01 = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(m01, bit), bit),
+                                          _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
+                                                        2, 2, 2));
+        const __m128i w23 = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(m23, bit), bit),
+                                          _mm_setr_epi8(4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8,
+                                                        8, 8, 8));
+        const __m128i both = _mm_or_si128(w01, w23);
+        return _mm_or_si128(both, _mm_srli_si128(both, 8));
+    }
 }
 
 }  // namespace sse
@@ -272,7 +296,7 @@ struct SimdOps {
     // `lanes` up are ignored and no byte past p[lanes - 1] is touched.
     static QV_SIMD_INLINE void store_lane_bits(uint8_t *p, uint64_t b0, uint64_t b1,
                                                uint64_t b2, uint64_t b3) {
-        sse::store_bytes<lanes>(p, sse::lane_bit_bytes(b0, b1, b2, b3));
+        sse::store_bytes<lanes>(p, sse::lane_bit_bytes<lanes>(b0, b1, b2, b3));
     }
 
     // Rewrites the `lanes` bytes at p (no alignment needed): bit k of byte l
@@ -282,8 +306,8 @@ struct SimdOps {
     static QV_SIMD_INLINE void merge_lane_bits(uint8_t *p, uint64_t m0, uint64_t m1, uint64_t m2,
                                                uint64_t m3, uint64_t b0, uint64_t b1,
                                                uint64_t b2, uint64_t b3) {
-        const __m128i clear = sse::lane_bit_bytes(m0, m1, m2, m3);
-        const __m128i set = sse::lane_bit_bytes(m0 & b0, m1 & b1, m2 & b2, m3 & b3);
+        const __m128i clear = sse::lane_bit_bytes<lanes>(m0, m1, m2, m3);
+        const __m128i set = sse::lane_bit_bytes<lanes>(m0 & b0, m1 & b1, m2 & b2, m3 & b3);
         const __m128i old = sse::load_bytes<lanes>(p);
         sse::store_bytes<lanes>(p, _mm_or_si128(_mm_andnot_si128(clear, old), set));
     }
