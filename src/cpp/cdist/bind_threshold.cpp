@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds kWaitSlice{50};
 // Events a worker collects before it pushes them, and the iterator takes
 // from the queue at most, under one lock hold each.
 constexpr size_t kPushBatch = 512;
-constexpr size_t kTakeBatch = 512;
+constexpr size_t kTakeBatch = 1024;
 
 // Appends the events in order, as many at a time as there is room for,
 // waiting while there is none.  A worker that waited goes on only once
@@ -48,11 +48,11 @@ bool push(ThresholdSync &sync, const ThresholdEvent *events, size_t n) {
     while (n) {
         std::unique_lock<std::mutex> lock(sync.mutex);
         const uint64_t wanted = std::min(n, kPushBatch);
-        if (sync.queue.size() + sync.taken >= sync.max_queue)
-            while (sync.queue.size() + sync.taken + wanted > sync.max_queue && !sync.done)
+        if (sync.queue.size() >= sync.max_queue)
+            while (sync.queue.size() + wanted > sync.max_queue && !sync.done)
                 sync.not_full.wait(lock);
         if (sync.done) return false;
-        const size_t room = size_t(sync.max_queue - sync.queue.size() - sync.taken);
+        const size_t room = size_t(sync.max_queue - sync.queue.size());
         const size_t k = std::min(room, n);
         sync.queue.insert(sync.queue.end(), events, events + k);
         events += k;
@@ -183,7 +183,6 @@ nb::object next_event(ThresholdIterator &it) {
     for (;;) {
         if (s->ready_pos < s->ready.size()) {
             const ThresholdEvent event = s->ready[s->ready_pos++];
-            ++s->handed;
             if (event.kind == 1) {
                 if (s->has_progress && event.cells) {
                     PendingPythonError pending;
@@ -200,10 +199,7 @@ nb::object next_event(ThresholdIterator &it) {
             if (!tuple) throw nb::python_error();
             return nb::steal(tuple);
         }
-        // Every event at hand is handed out: give them back to the bound
-        // and take the next batch.
-        const uint64_t credit = s->handed;
-        s->handed = 0;
+        // Every event at hand is handed out: take the next batch.
         std::vector<ThresholdEvent> batch;
         batch.reserve(kTakeBatch);
         enum { got, ended, waited } outcome;
@@ -211,19 +207,15 @@ nb::object next_event(ThresholdIterator &it) {
             // Never the mutex and the interpreter lock together.
             LockReleased unlocked;
             std::unique_lock<std::mutex> lock(sync.mutex);
-            sync.taken -= credit;
-            // Room has opened (the workers may wait on it even when the
-            // queue is empty).
-            if (credit) sync.not_full.notify_one();
             if (sync.queue.empty() && !s->finished) sync.not_empty.wait_for(lock, kWaitSlice);
             if (!sync.queue.empty()) {
                 const size_t k = std::min(sync.queue.size(), kTakeBatch);
                 batch.assign(sync.queue.begin(), sync.queue.begin() + ptrdiff_t(k));
                 sync.queue.erase(sync.queue.begin(), sync.queue.begin() + ptrdiff_t(k));
-                sync.taken += k;
                 const bool more = !sync.queue.empty();
                 outcome = got;
                 lock.unlock();
+                sync.not_full.notify_one();
                 // Another thread iterating may take the rest.
                 if (more) sync.not_empty.notify_one();
             } else {

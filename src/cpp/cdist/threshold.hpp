@@ -1,11 +1,11 @@
 // State of one `cdist_above_threshold` call, shared by its background
 // workers and the `_ThresholdIterator` that hands their hits to Python.
 //
-// Workers push hit and progress events into a queue in batches and wait
-// while it is full; the iterator takes them in batches with the interpreter
-// lock released and hands them out one by one under it.  Events in the
-// queue and events taken but not yet handed out count together against the
-// bound of 1,024, so memory stays bounded however large the inputs are.
+// Workers push hit and progress events into a queue of at most 1,024
+// entries in batches and wait while it is full, so memory stays bounded
+// however large the inputs are.  The iterator takes up to a batch at a time
+// with the interpreter lock released and hands the events out one by one
+// under it.
 // The iterator's destructor stops the workers, joins them and closes the
 // progress bar.  The State is destroyed with the interpreter lock held, on
 // the thread that destroys the iterator.
@@ -46,9 +46,6 @@ struct ThresholdSync {
     std::condition_variable not_full;   // producing workers wait here
     std::deque<ThresholdEvent> queue;
     uint64_t max_queue = 1024;
-    // Events the iterator took from the queue and has not yet handed out
-    // (as of its last take); they count against max_queue.
-    uint64_t taken = 0;
     bool done = false;  // set by the iterator's destructor
 };
 
@@ -75,12 +72,10 @@ struct State {
     WorkerError error;           // the first worker error
     bool error_reported = false;  // raised once by __next__ (interpreter lock)
 
-    // Under the interpreter lock: the events taken from the queue, handed
-    // out from `ready_pos` on, and how many were handed out since the last
-    // take (given back to sync.taken by the next one).
+    // Under the interpreter lock: the events taken from the queue (at most a
+    // batch per iterating thread), handed out from `ready_pos` on.
     std::vector<ThresholdEvent> ready;
     size_t ready_pos = 0;
-    uint64_t handed = 0;
 };
 
 // The handle behind `_ThresholdIterator`: move-only; an empty handle does
