@@ -184,6 +184,8 @@ def measure_side(name, quick, pythonpath=None):
     """Runs MEASURES[name] in a subprocess (with PYTHONPATH set to the
     baseline package's parent when given) and returns its result."""
     env = dict(os.environ)
+    # NumPy's BLAS threads would only take cores from both sides.
+    env.setdefault("OPENBLAS_NUM_THREADS", "1")
     if pythonpath:
         env["PYTHONPATH"] = pythonpath
     cmd = [sys.executable, __file__, "--measure", name] + (["--quick"] if quick else [])
@@ -244,10 +246,6 @@ def main():
     if measure:
         print(json.dumps(MEASURES[measure](quick)))
         return
-    baseline = option("--baseline", DEFAULT_BASELINE)
-    long_rows_section(quick, baseline)
-    threshold_section(quick, baseline)
-    levenshtein_long_section(quick, baseline)
     rng = random.Random(1)
     header()
     # The bounded-memory calls first: the matrices below raise the peak
@@ -260,6 +258,11 @@ def main():
     bench_cdist(rng, 1, "levenshtein_normalized_scores", nq, nt)
     bench_cdist(rng, 6, "jaro_similarities", nq, nt)
     bench_cdist(rng, 9, "indel_normalized_scores", nq // 4, nt)
+    # Each side in its own process: nothing above affects them.
+    baseline = option("--baseline", DEFAULT_BASELINE)
+    long_rows_section(quick, baseline)
+    threshold_section(quick, baseline)
+    levenshtein_long_section(quick, baseline)
 
 
 if __name__ == "__main__":

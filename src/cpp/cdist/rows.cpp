@@ -42,8 +42,9 @@ int32_t distance_of(int32_t scorer) {
     }
 }
 
-// Whether `metric` (a distance id) runs one pair at a time.  Every other
-// metric has a multi-target kernel for queries of every length up to 256.
+// Whether `metric` (a distance id) runs one pair at a time by a quadratic
+// program.  Levenshtein, OSA and Indel run their multi-target kernels (one
+// or several words of query) at every query length up to 256.
 bool pairwise(int32_t metric) { return metric == 10; }
 
 // Distances of ids 0, 2, 8 (and of the edit similarities); cutoffs may be
