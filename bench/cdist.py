@@ -193,8 +193,25 @@ def measure_side(name, quick, pythonpath=None):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
-def both_sides(name, quick, baseline):
-    return measure_side(name, quick), measure_side(name, quick, baseline)
+def fastest(a, b):
+    """Element by element the smaller time of two results of one measure."""
+    if isinstance(a, dict):
+        return {k: fastest(a[k], b[k]) for k in a}
+    if isinstance(a, list):
+        return [fastest(x, y) for x, y in zip(a, b)]
+    return min(a, b) if isinstance(a, float) else a
+
+
+def both_sides(name, quick, baseline, rounds=2):
+    """The new build's and the baseline's result, the sides alternating for
+    `rounds` rounds, each time the fastest seen: a shared machine's busy
+    moments then weigh on neither side."""
+    new = base = None
+    for _ in range(rounds):
+        n, b = measure_side(name, quick), measure_side(name, quick, baseline)
+        new = n if new is None else fastest(new, n)
+        base = b if base is None else fastest(base, b)
+    return new, base
 
 
 def side_header(title):

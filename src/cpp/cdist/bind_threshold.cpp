@@ -42,9 +42,12 @@ constexpr size_t kTakeBatch = 1024;
 // Appends the events in order, as many at a time as there is room for,
 // waiting while there is none.  A worker that waited goes on only once
 // there is room for all its events or a whole batch, so that a woken worker
-// moves many events per wake-up.  False when the iterator has gone
-// (`done`): the worker is to leave.
-bool push(ThresholdSync &sync, const ThresholdEvent *events, size_t n) {
+// moves many events per wake-up; room for a batch that it leaves after the
+// last events of its row goes to the next waiting worker (before that it
+// has more events of its own; less room waits for the iterator's next
+// take).  False when the iterator has gone (`done`): the
+// worker is to leave.
+bool push(ThresholdSync &sync, const ThresholdEvent *events, size_t n, bool row_end) {
     while (n) {
         std::unique_lock<std::mutex> lock(sync.mutex);
         const uint64_t wanted = std::min(n, kPushBatch);
@@ -59,8 +62,7 @@ bool push(ThresholdSync &sync, const ThresholdEvent *events, size_t n) {
         n -= k;
         lock.unlock();
         sync.not_empty.notify_one();
-        // Room is left: the next waiting worker may use it.
-        if (k < room) sync.not_full.notify_one();
+        if (row_end && room - k >= kPushBatch) sync.not_full.notify_one();
     }
     return true;
 }
@@ -72,10 +74,11 @@ public:
     // False when the iterator has gone.
     bool add(const ThresholdEvent &event) {
         events_.push_back(event);
-        return events_.size() < kPushBatch || flush();
+        return events_.size() < kPushBatch || flush(false);
     }
-    bool flush() {
-        const bool ok = push(sync_, events_.data(), events_.size());
+    // Pushes what was added; `row_end` after the last event of a row.
+    bool flush(bool row_end) {
+        const bool ok = push(sync_, events_.data(), events_.size(), row_end);
         events_.clear();
         return ok;
     }
@@ -145,7 +148,7 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                 if (gone) break;
             }
             if (s.has_progress && !outbox.add({1, 0.0, 0, 0, cells})) break;
-            if (!outbox.flush()) break;
+            if (!outbox.flush(true)) break;
         }
     } catch (...) {
         s.error.record_current();
