@@ -244,13 +244,26 @@ def test_failure_table(tier, queries, targets, kw, error, message):
     assert bar.calls == [] and threads_now(before) == before
 
 
+def test_delegating_generator_gets_none_at_the_end(tier):
+    queries = [b"ab", b"abc", b"b"]
+
+    def delegate():
+        result = yield from tier.cdist_above_threshold(queries, queries, scorer=1,
+                                                       threshold=0.0, cpu_count=2)
+        yield ("returned", result)
+
+    got = list(delegate())
+    assert got[-1] == ("returned", None) and len(got) == 7
+
+
 def test_iterator_protocol_and_bar(tier):
     it = tier.cdist_above_threshold([], [b"a"], scorer=1, threshold=0.0)
     assert iter(it) is it
-    with pytest.raises(StopIteration):
-        next(it)
-    with pytest.raises(StopIteration):
-        next(it)
+    # The end carries no value, on the first call and every later one.
+    for _ in range(2):
+        with pytest.raises(StopIteration) as stop:
+            next(it)
+        assert stop.value.args == () and stop.value.value is None
     with pytest.raises(TypeError):
         type(it)()
     rng = random.Random(8)

@@ -179,9 +179,16 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     return size_t(started);
 }
 
+// Iteration ends with a StopIteration that carries no value (the binding
+// layer's own one would carry an empty message).
+[[noreturn]] void end_iteration() {
+    PyErr_SetNone(PyExc_StopIteration);
+    throw nb::python_error();
+}
+
 nb::object next_event(ThresholdIterator &it) {
     State *s = it.state();
-    if (!s) throw nb::stop_iteration();
+    if (!s) end_iteration();
     ThresholdSync &sync = *s->sync;
     for (;;) {
         if (s->ready_pos < s->ready.size()) {
@@ -244,7 +251,7 @@ nb::object next_event(ThresholdIterator &it) {
             s->error_reported = true;
             s->error.raise();
         }
-        throw nb::stop_iteration();
+        end_iteration();
     }
 }
 
