@@ -214,4 +214,177 @@ double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const Prefix
     }
 }
 
+RowScratch::RowScratch() = default;
+RowScratch::~RowScratch() = default;
+// A copy starts with empty buffers of its own.
+RowScratch::RowScratch(const RowScratch &) {}
+
+bool block_scorer(int32_t scorer) {
+    switch (scorer) {
+    case 0: case 1: case 2: case 3: case 8: case 9: return true;
+    default: return false;
+    }
+}
+
+unsigned block_class(uint64_t lq) {
+    if (lq == 0) return 0;
+    if (lq <= 8) return 1;
+    if (lq <= 16) return 2;
+    if (lq <= 32) return 3;
+    if (lq <= 64) return 4;
+    return 5;
+}
+
+namespace {
+
+// Targets of one kernel call of a query block: its tile of distances stays
+// in the first-level cache beside the block's table.
+constexpr uint64_t kBlockTile = 64;
+
+// Cell (r, c) and, when symmetric, its mirror from distance d of query r
+// (length lq) to the target in column c (length lt).
+struct CellWriter {
+    const MatrixRows &m;
+
+    void operator()(uint64_t r, uint64_t c, int64_t d, uint64_t lq, uint64_t lt) const {
+        const uint64_t n = m.n_t;
+        if (m.int_cells) {
+            m.int_cells[r * n + c] = d;
+            if (m.same) m.int_cells[c * n + r] = d;
+            return;
+        }
+        const double v = m.scorer == 9 ? normalize_indel(uint64_t(d), lq, lt)
+                                       : normalize_by_longer(uint64_t(d), lq, lt);
+        m.float_cells[r * n + c] = v;
+        if (m.same) m.float_cells[c * n + r] = v;
+    }
+};
+
+// One position by the one-to-many kernels (the empty and the long queries).
+bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch &scratch,
+                     RowGuard &guard) {
+    const uint64_t r = m.order[p];
+    const uint64_t start = m.same ? p + 1 : 0;
+    if (start >= m.n_t) return true;
+    const uint64_t count = m.n_t - start;
+    if (scratch.distances.size() < count) scratch.distances.resize(count);
+    int64_t *d = scratch.distances.data();
+    if (!distance_row(metric, m.q_data[r], m.q_length[r], m.t_data + start, m.t_length + start,
+                      count, d, scratch, guard))
+        return false;
+    const CellWriter write{m};
+    const uint64_t lq = m.q_length[r];
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint64_t t = start + k;
+        write(r, m.same ? m.order[t] : t, d[k], lq, m.t_length[t]);
+    }
+    return true;
+}
+
+// Positions of one length class in blocks of the class's lanes.
+bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const uint64_t *pos,
+                     size_t n_pos, RowScratch &scratch, RowGuard &guard) {
+    const size_t lanes = query_block::lanes(bits);
+    if (!scratch.block) scratch.block = std::make_unique<query_block::Block>();
+    query_block::Block &block = *scratch.block;
+    if (scratch.tile.size() < lanes * kBlockTile) scratch.tile.resize(lanes * kBlockTile);
+    int64_t *tile = scratch.tile.data();
+    const CellWriter write{m};
+    const uint8_t *queries[query_block::kMaxLanes];
+    uint64_t lengths[query_block::kMaxLanes];
+    for (size_t b = 0; b < n_pos; b += lanes) {
+        const size_t used = std::min(lanes, n_pos - b);
+        uint64_t first = m.n_t;
+        for (size_t l = 0; l < used; ++l) {
+            const uint64_t r = m.order[pos[b + l]];
+            queries[l] = m.q_data[r];
+            lengths[l] = m.q_length[r];
+            first = std::min(first, m.same ? pos[b + l] + 1 : 0);
+        }
+        query_block::build(block, bits, queries, lengths, used);
+        for (uint64_t t0 = first; t0 < m.n_t; t0 += kBlockTile) {
+            if (guard.abandon()) return false;
+            const uint64_t n = std::min(kBlockTile, m.n_t - t0);
+            query_block::distances(metric, block, m.t_data + t0, m.t_length + t0, size_t(n), tile,
+                                   size_t(kBlockTile));
+            for (size_t l = 0; l < used; ++l) {
+                const uint64_t p = pos[b + l];
+                const uint64_t r = m.order[p];
+                const int64_t *d = tile + l * kBlockTile;
+                // Symmetric: only the positions after p.
+                const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
+                for (uint64_t k = k0; k < n; ++k) {
+                    const uint64_t t = t0 + k;
+                    write(r, m.same ? m.order[t] : t, d[k], lengths[l], m.t_length[t]);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The rows of scorers without query blocks: one position, one row, as
+// distance_row and similarity_row compute it.
+bool plain_position(const MatrixRows &m, uint64_t i, RowScratch &scratch, RowGuard &guard) {
+    const uint64_t n_t = m.n_t;
+    const uint64_t start = m.same ? i + 1 : 0;
+    if (start >= n_t) return true;
+    const uint64_t count = n_t - start;
+    const uint8_t *q = m.q_data[i];
+    const uint64_t lq = m.q_length[i];
+    if (m.int_cells) {
+        int64_t *row = m.int_cells + i * n_t;
+        if (!distance_row(m.scorer, q, lq, m.t_data + start, m.t_length + start, count,
+                          row + start, scratch, guard))
+            return false;
+        if (m.same)
+            for (uint64_t j = start; j < n_t; ++j) m.int_cells[j * n_t + i] = row[j];
+    } else {
+        double *row = m.float_cells + i * n_t;
+        if (!similarity_row(m.scorer, q, lq, m.t_data + start, m.t_length + start, count,
+                            m.prefix, 0.0, row + start, scratch, guard))
+            return false;
+        if (m.same)
+            for (uint64_t j = start; j < n_t; ++j) m.float_cells[j * n_t + i] = row[j];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scratch,
+                 RowGuard &guard) {
+    if (!block_scorer(m.scorer)) {
+        for (uint64_t p = p0; p < p1; ++p) {
+            if (guard.abandon()) return false;
+            if (!plain_position(m, p, scratch, guard)) return false;
+        }
+        return true;
+    }
+    const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
+    // The positions grouped by class, in position order within a class.
+    std::vector<uint64_t> &pos = scratch.positions;
+    pos.resize(size_t(p1 - p0));
+    size_t counts[kBlockClasses] = {}, starts[kBlockClasses] = {};
+    for (uint64_t p = p0; p < p1; ++p) ++counts[block_class(m.q_length[m.order[p]])];
+    for (unsigned c = 1; c < kBlockClasses; ++c) starts[c] = starts[c - 1] + counts[c - 1];
+    size_t fill[kBlockClasses];
+    std::copy(starts, starts + kBlockClasses, fill);
+    for (uint64_t p = p0; p < p1; ++p) pos[fill[block_class(m.q_length[m.order[p]])]++] = p;
+    for (unsigned c = 0; c < kBlockClasses; ++c) {
+        if (counts[c] == 0) continue;
+        if (c == 0 || c == kBlockClasses - 1) {
+            for (size_t k = 0; k < counts[c]; ++k) {
+                if (guard.abandon()) return false;
+                if (!single_position(m, metric, pos[starts[c] + k], scratch, guard)) return false;
+            }
+            continue;
+        }
+        if (!block_positions(m, metric, 4u << c, pos.data() + starts[c], counts[c], scratch,
+                             guard))
+            return false;
+    }
+    return true;
+}
+
 QV_NAMESPACE_END

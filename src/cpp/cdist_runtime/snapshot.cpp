@@ -68,16 +68,24 @@ bool snapshot(nb::handle inputs, InputSnapshot &out) {
 namespace {
 
 template <class T>
-MatrixBuffer<T> allocate_matrix(uint64_t rows, uint64_t cols) {
+void free_cells(void *p) noexcept {
+    delete[] static_cast<T *>(p);
+}
+
+template <class T>
+MatrixBuffer<T> allocate_matrix(uint64_t rows, uint64_t cols, bool zero_fill) {
     uint64_t cells = 0;
     constexpr uint64_t largest = (uint64_t(1) << 60) - 1;
     if (__builtin_mul_overflow(rows, cols, &cells) || cells > largest)
         throw std::length_error("cannot create std::vector larger than max_size()");
-    auto owned = std::make_unique<std::vector<T>>(size_t(cells));
     MatrixBuffer<T> m;
     m.rows = rows;
     m.cols = cols;
-    m.owner = nb::capsule(owned.get(), &free_vector_capsule<T>);
+    m.count = cells;
+    if (cells == 0) return m;
+    // new T[] leaves the cells uninitialised; new T[]() zero-fills them.
+    std::unique_ptr<T[]> owned(zero_fill ? new T[size_t(cells)]() : new T[size_t(cells)]);
+    m.owner = nb::capsule(owned.get(), &free_cells<T>);
     m.cells = owned.release();
     return m;
 }
@@ -86,7 +94,7 @@ template <class T>
 nb::object to_numpy_2d(const MatrixBuffer<T> &m) {
     // NumPy needs a valid address even for an empty array.
     static T empty_slot{};
-    T *data = m.cells->empty() ? &empty_slot : m.cells->data();
+    T *data = m.count == 0 ? &empty_slot : m.cells;
     nb::ndarray<nb::numpy, T, nb::ndim<2>, nb::c_contig> array(
         data, {size_t(m.rows), size_t(m.cols)}, m.owner);
     return nb::cast(std::move(array));
@@ -94,11 +102,11 @@ nb::object to_numpy_2d(const MatrixBuffer<T> &m) {
 
 }  // namespace
 
-MatrixBuffer<int64_t> allocate_int_matrix(uint64_t rows, uint64_t cols) {
-    return allocate_matrix<int64_t>(rows, cols);
+MatrixBuffer<int64_t> allocate_int_matrix(uint64_t rows, uint64_t cols, bool zero_fill) {
+    return allocate_matrix<int64_t>(rows, cols, zero_fill);
 }
-MatrixBuffer<double> allocate_float_matrix(uint64_t rows, uint64_t cols) {
-    return allocate_matrix<double>(rows, cols);
+MatrixBuffer<double> allocate_float_matrix(uint64_t rows, uint64_t cols, bool zero_fill) {
+    return allocate_matrix<double>(rows, cols, zero_fill);
 }
 
 nb::object matrix_to_numpy(const MatrixBuffer<int64_t> &m) { return to_numpy_2d(m); }

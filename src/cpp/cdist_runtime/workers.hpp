@@ -281,4 +281,133 @@ void run_rows(uint64_t n_rows, std::vector<Body> &bodies, bool always_threads, P
     }
 }
 
+// Runs units 0 .. n_units - 1, each a run of rows.  bodies[s](unit, guard,
+// weights) computes one unit for worker slot s, appends the progress
+// weights of its rows in the order they are to be reported (only when a bar
+// exists; the body knows) and returns false when the guard stopped it.
+// With one slot the units run on the calling thread in order.  Otherwise one
+// thread per slot claims units from a shared counter; a worker hands its
+// unit's weights to the calling thread only when there is a bar, and
+// otherwise wakes it only once, after the last unit, so the calling thread
+// sleeps between its 50 ms signal checks.  The lock is released while units
+// run and re-taken only around the bar's updates (bar may be null).  Entered
+// and left with the interpreter lock; every thread is joined before it
+// returns or throws.
+template <class Body>
+void run_units(uint64_t n_units, std::vector<Body> &bodies, PyObject *bar,
+               const char *function) {
+    std::atomic<uint64_t> next_unit{0};
+    std::atomic<uint64_t> done_units{0};
+    std::atomic<bool> stop{false};
+    ProgressQueue progress;
+    WorkerError error;
+    PendingPythonError pending;
+    std::vector<std::thread> threads;
+    threads.reserve(bodies.size());
+    size_t started = 0;
+    const bool one_slot = bodies.size() == 1;
+    {
+        LockReleased unlocked;
+        CallerSignals signals(unlocked, stop, pending);
+        if (one_slot) {
+            RowGuard guard(stop, &signals);
+            std::vector<uint64_t> weights;
+            for (uint64_t unit = 0; unit < n_units; ++unit) {
+                if (guard.abandon()) break;
+                weights.clear();
+                bool finished = false;
+                try {
+                    finished = bodies[0](unit, guard, weights);
+                } catch (...) {
+                    error.record_current();
+                    break;
+                }
+                if (!finished || stop.load()) break;
+                if (bar && !weights.empty()) {
+                    LockReleased::Relock locked(unlocked);
+                    for (uint64_t w : weights) {
+                        if (!w) continue;
+                        progress_update(bar, w, pending);
+                        if (pending.any()) break;
+                    }
+                }
+                if (pending.any()) break;
+            }
+        } else {
+            auto worker = [&](size_t slot) {
+                RowGuard guard(stop);
+                Body &body = bodies[slot];
+                std::vector<uint64_t> weights;
+                for (;;) {
+                    if (stop.load()) break;
+                    const uint64_t unit = next_unit.fetch_add(1);
+                    if (unit >= n_units) break;
+                    weights.clear();
+                    bool finished = false;
+                    try {
+                        finished = body(unit, guard, weights);
+                    } catch (...) {
+                        error.record_current();
+                        stop.store(true);
+                        progress.ready.notify_all();
+                        break;
+                    }
+                    if (!finished || stop.load()) break;
+                    bool any = false;
+                    if (bar) {
+                        std::lock_guard<std::mutex> lock(progress.mutex);
+                        for (uint64_t w : weights)
+                            if (w) {
+                                progress.weights.push_back(w);
+                                any = true;
+                            }
+                    }
+                    // Weights go in before the count, so the calling thread
+                    // that sees the last unit counted has all of them.
+                    const bool last = done_units.fetch_add(1) + 1 == n_units;
+                    if (last) {
+                        std::lock_guard<std::mutex> lock(progress.mutex);
+                        progress.ready.notify_all();
+                    } else if (any) {
+                        progress.ready.notify_one();
+                    }
+                }
+            };
+            started = start_threads(threads, bodies.size(), worker);
+            std::deque<uint64_t> taken;
+            while (started > 0) {
+                bool finished = false;
+                {
+                    std::unique_lock<std::mutex> lock(progress.mutex);
+                    progress.ready.wait_for(lock, CallerSignals::kInterval, [&] {
+                        return !progress.weights.empty() || stop.load() ||
+                               done_units.load() == n_units;
+                    });
+                    taken.swap(progress.weights);
+                    finished = done_units.load() == n_units;
+                }
+                if (bar && !taken.empty()) {
+                    LockReleased::Relock locked(unlocked);
+                    for (uint64_t w : taken) {
+                        progress_update(bar, w, pending);
+                        if (pending.any()) break;
+                    }
+                }
+                taken.clear();
+                if (pending.any() || finished || stop.load()) break;
+                if (signals.poll()) break;
+            }
+            stop.store(true);
+            for (std::thread &t : threads) t.join();
+        }
+    }
+    if (pending.any()) pending.raise();
+    if (error.any()) error.raise();
+    if (one_slot) return;
+    if (started == 0) {
+        PyErr_Format(PyExc_RuntimeError, "%s: could not start a worker thread", function);
+        throw nanobind::python_error();
+    }
+}
+
 QV_NAMESPACE_END

@@ -40,4 +40,50 @@ void indel_multi(const uint8_t *query, uint64_t query_length, const uint8_t *con
 
 }  // namespace levenshtein_simd
 
+// Many short queries against the same targets at once: each query takes one
+// lane of `bits` bits (8, 16, 32 or 64) of the build's vector, so a vector
+// step serves a whole block of queries of at most `bits` bytes, and a
+// target byte costs one load of its row of the block's match-mask table.
+namespace query_block {
+
+inline constexpr size_t kMaxVectorBytes = 64;
+inline constexpr size_t kMaxLanes = kMaxVectorBytes;  // 8-bit lanes
+inline constexpr size_t kByteValues = 256;
+
+// Bytes of the build's vector (16, 32 or 64; 8 on the portable build,
+// which runs the blocks one pair at a time).
+extern const size_t kVectorBytes;
+
+// Queries per block with lanes of `bits` bits.
+inline size_t lanes(unsigned bits) { return kVectorBytes * 8 / bits; }
+
+// The lane data of one block of queries, built once per block; lane l of
+// every row is a little-endian unsigned integer of `bits` bits at byte
+// offset l x bits / 8.
+struct Block {
+    alignas(64) uint8_t masks[kByteValues * kMaxVectorBytes];  // row c: the bits of byte c
+    alignas(64) uint8_t low[kMaxVectorBytes];     // the lane's query positions
+    alignas(64) uint8_t top[kMaxVectorBytes];     // its last position (bit 0 when unused)
+    alignas(64) uint8_t one[kMaxVectorBytes];     // bit 0
+    alignas(64) uint8_t length[kMaxVectorBytes];  // its query length
+    unsigned bits = 0;
+    size_t used = 0;
+    const uint8_t *query[kMaxLanes];
+    uint64_t query_length[kMaxLanes];
+};
+
+// Fills `block` with `used` (at most lanes(bits)) queries of 1 to `bits`
+// bytes.
+void build(Block &block, unsigned bits, const uint8_t *const *queries,
+           const uint64_t *lengths, size_t used);
+
+// out[l x stride + t] = the distance of query l of the block to target t,
+// for l < block.used and t < n; metric 0 (Levenshtein), 2 (optimal string
+// alignment) or 8 (Indel).  Every value equals that of the one-to-many
+// kernels without cutoffs.
+void distances(int32_t metric, const Block &block, const uint8_t *const *data,
+               const uint64_t *lengths, size_t n, int64_t *out, size_t stride);
+
+}  // namespace query_block
+
 QV_NAMESPACE_END

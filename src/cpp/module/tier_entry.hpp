@@ -13,6 +13,7 @@
 #else
 #include "metrics/jaro_multi.hpp"
 #include "metrics/multi_kernels.hpp"
+#include "metrics/query_block_kernels.hpp"
 #endif
 
 QV_NAMESPACE_BEGIN
@@ -101,5 +102,49 @@ void indel_multi(const uint8_t *query, uint64_t query_length, const uint8_t *con
 }
 
 }  // namespace levenshtein_simd
+
+namespace query_block {
+
+#ifdef QV_PORTABLE_TIER
+const size_t kVectorBytes = 8;
+#else
+const size_t kVectorBytes = QueryLaneOps<8>::vector_bytes;
+#endif
+
+void build(Block &block, unsigned bits, const uint8_t *const *queries, const uint64_t *lengths,
+           size_t used) {
+#ifdef QV_PORTABLE_TIER
+    block.bits = bits;
+    block.used = used;
+    for (size_t l = 0; l < used; ++l) {
+        block.query[l] = queries[l];
+        block.query_length[l] = lengths[l];
+    }
+#else
+    build_block(block, kVectorBytes, bits, queries, lengths, used);
+#endif
+}
+
+void distances(int32_t metric, const Block &block, const uint8_t *const *data,
+               const uint64_t *lengths, size_t n, int64_t *out, size_t stride) {
+#ifdef QV_PORTABLE_TIER
+    // One query at a time through the one-to-many kernels.
+    for (size_t l = 0; l < block.used; ++l) {
+        const uint8_t *q = block.query[l];
+        const uint64_t lq = block.query_length[l];
+        int64_t *row = out + l * stride;
+        if (metric == 0)
+            TierKernels::levenshtein(q, lq, data, lengths, n, nullptr, row);
+        else if (metric == 2)
+            TierKernels::osa(q, lq, data, lengths, n, nullptr, row);
+        else
+            TierKernels::indel(q, lq, data, lengths, n, row);
+    }
+#else
+    run_block<QueryLaneOps>(metric, block, data, lengths, n, out, stride);
+#endif
+}
+
+}  // namespace query_block
 
 QV_NAMESPACE_END
