@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "metrics/hamming.hpp"
@@ -237,14 +238,40 @@ unsigned block_class(uint64_t lq) {
 
 namespace {
 
-// Targets of one kernel call of a query block: its tile of distances stays
-// in the first-level cache beside the block's table.
+// Targets of one kernel call of a query block: its tile of counts stays in
+// the first-level cache beside the block's table.
 constexpr uint64_t kBlockTile = 64;
+
+}  // namespace
+
+struct BlockScratch {
+    query_block::Block block;
+    alignas(64) uint8_t tile[kBlockTile * query_block::kMaxVectorBytes];
+    // normalized[n (n + 1) / 2 + d] = the similarity of distance d at
+    // normalizing length n (max(m, n), or m + n for Indel), for n up to
+    // `built` - 1: the very expressions of the one-to-many functions,
+    // computed once per worker.
+    std::vector<double> normalized;
+    uint64_t built = 0;
+
+    void normalize_up_to(int32_t scorer, uint64_t n_max) {
+        if (n_max < built) return;
+        normalized.resize(size_t((n_max + 1) * (n_max + 2) / 2));
+        for (uint64_t n = built; n <= n_max; ++n)
+            for (uint64_t d = 0; d <= n; ++d)
+                normalized[size_t(n * (n + 1) / 2 + d)] =
+                    scorer == 9 ? normalize_indel(d, n, 0) : normalize_by_longer(d, n, 0);
+        built = n_max + 1;
+    }
+};
+
+namespace {
 
 // Cell (r, c) and, when symmetric, its mirror from distance d of query r
 // (length lq) to the target in column c (length lt).
 struct CellWriter {
     const MatrixRows &m;
+    const double *normalized = nullptr;
 
     void operator()(uint64_t r, uint64_t c, int64_t d, uint64_t lq, uint64_t lt) const {
         const uint64_t n = m.n_t;
@@ -253,8 +280,8 @@ struct CellWriter {
             if (m.same) m.int_cells[c * n + r] = d;
             return;
         }
-        const double v = m.scorer == 9 ? normalize_indel(uint64_t(d), lq, lt)
-                                       : normalize_by_longer(uint64_t(d), lq, lt);
+        const uint64_t len = m.scorer == 9 ? lq + lt : std::max(lq, lt);
+        const double v = normalized[len * (len + 1) / 2 + uint64_t(d)];
         m.float_cells[r * n + c] = v;
         if (m.same) m.float_cells[c * n + r] = v;
     }
@@ -272,7 +299,7 @@ bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch
     if (!distance_row(metric, m.q_data[r], m.q_length[r], m.t_data + start, m.t_length + start,
                       count, d, scratch, guard))
         return false;
-    const CellWriter write{m};
+    const CellWriter write{m, scratch.block->normalized.data()};
     const uint64_t lq = m.q_length[r];
     for (uint64_t k = 0; k < count; ++k) {
         const uint64_t t = start + k;
@@ -281,15 +308,45 @@ bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch
     return true;
 }
 
+// The cells of a tile of counts (lanes of type U): lane l against targets
+// t0 .. t0 + n - 1.
+template <class U>
+void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, const uint64_t *pos,
+                uint64_t t0, uint64_t n) {
+    const query_block::Block &block = bs.block;
+    // Targets this long may have wrapped an edit-distance count.
+    constexpr uint64_t wraps = sizeof(U) == 8 ? ~uint64_t(0) : uint64_t(1) << (8 * sizeof(U));
+    const CellWriter write{m, bs.normalized.data()};
+    for (size_t l = 0; l < block.used; ++l) {
+        const uint64_t p = pos[l];
+        const uint64_t r = m.order[p];
+        const uint64_t lq = block.query_length[l];
+        // Symmetric: only the positions after p.
+        const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
+        for (uint64_t k = k0; k < n; ++k) {
+            const uint64_t t = t0 + k;
+            const uint64_t lt = m.t_length[t];
+            U c;
+            std::memcpy(&c, bs.tile + k * query_block::kVectorBytes + l * sizeof(U), sizeof(U));
+            uint64_t d;
+            if (metric == 8) {
+                d = lq + lt - 2 * uint64_t(c);
+            } else if (lt < wraps) {
+                d = c;
+            } else {
+                const uint64_t lo = lt > lq ? lt - lq : lq - lt;
+                d = lo + uint64_t(U(c - U(lo)));
+            }
+            write(r, m.same ? m.order[t] : t, int64_t(d), lq, lt);
+        }
+    }
+}
+
 // Positions of one length class in blocks of the class's lanes.
 bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const uint64_t *pos,
                      size_t n_pos, RowScratch &scratch, RowGuard &guard) {
     const size_t lanes = query_block::lanes(bits);
-    if (!scratch.block) scratch.block = std::make_unique<query_block::Block>();
-    query_block::Block &block = *scratch.block;
-    if (scratch.tile.size() < lanes * kBlockTile) scratch.tile.resize(lanes * kBlockTile);
-    int64_t *tile = scratch.tile.data();
-    const CellWriter write{m};
+    BlockScratch &bs = *scratch.block;
     const uint8_t *queries[query_block::kMaxLanes];
     uint64_t lengths[query_block::kMaxLanes];
     for (size_t b = 0; b < n_pos; b += lanes) {
@@ -301,22 +358,17 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
             lengths[l] = m.q_length[r];
             first = std::min(first, m.same ? pos[b + l] + 1 : 0);
         }
-        query_block::build(block, bits, queries, lengths, used);
+        query_block::build(bs.block, bits, queries, lengths, used);
         for (uint64_t t0 = first; t0 < m.n_t; t0 += kBlockTile) {
             if (guard.abandon()) return false;
             const uint64_t n = std::min(kBlockTile, m.n_t - t0);
-            query_block::distances(metric, block, m.t_data + t0, m.t_length + t0, size_t(n), tile,
-                                   size_t(kBlockTile));
-            for (size_t l = 0; l < used; ++l) {
-                const uint64_t p = pos[b + l];
-                const uint64_t r = m.order[p];
-                const int64_t *d = tile + l * kBlockTile;
-                // Symmetric: only the positions after p.
-                const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
-                for (uint64_t k = k0; k < n; ++k) {
-                    const uint64_t t = t0 + k;
-                    write(r, m.same ? m.order[t] : t, d[k], lengths[l], m.t_length[t]);
-                }
+            query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                bs.tile);
+            switch (bits) {
+            case 8: write_tile<uint8_t>(m, metric, bs, pos + b, t0, n); break;
+            case 16: write_tile<uint16_t>(m, metric, bs, pos + b, t0, n); break;
+            case 32: write_tile<uint32_t>(m, metric, bs, pos + b, t0, n); break;
+            default: write_tile<uint64_t>(m, metric, bs, pos + b, t0, n); break;
             }
         }
     }
@@ -362,6 +414,16 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
         return true;
     }
     const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
+    if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
+    if (m.float_cells) {
+        // Normalizing lengths up to the longest query here and the longest
+        // target (summed for Indel).
+        uint64_t lq_max = 0, lt_max = 0;
+        for (uint64_t p = p0; p < p1; ++p) lq_max = std::max(lq_max, m.q_length[m.order[p]]);
+        for (uint64_t t = 0; t < m.n_t; ++t) lt_max = std::max(lt_max, m.t_length[t]);
+        scratch.block->normalize_up_to(m.scorer,
+                                       m.scorer == 9 ? lq_max + lt_max : std::max(lq_max, lt_max));
+    }
     // The positions grouped by class, in position order within a class.
     std::vector<uint64_t> &pos = scratch.positions;
     pos.resize(size_t(p1 - p0));

@@ -24,9 +24,9 @@ struct PrefixParams {
     uint64_t cap = 4;
 };
 
-namespace query_block {
-struct Block;
-}
+// A query block, its tile of counts and the normalized values of its
+// distances (cdist/rows.cpp).
+struct BlockScratch;
 
 // Per-worker buffers, reused across rows.
 struct RowScratch {
@@ -37,11 +37,10 @@ struct RowScratch {
 
     std::vector<int64_t> distances;
     std::vector<int64_t> cutoffs;
-    // The query blocks of the matrix rows: positions of each length class,
-    // the block's tables and a tile of its distances.
+    // The query blocks of the matrix rows: positions of each length class
+    // and the block's buffers.
     std::vector<uint64_t> positions;
-    std::unique_ptr<query_block::Block> block;
-    std::vector<int64_t> tile;
+    std::unique_ptr<BlockScratch> block;
 };
 
 // Integer-valued ids 0, 2, 4, 8, 10: out[j] = the distance of the query to

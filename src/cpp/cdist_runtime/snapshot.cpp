@@ -2,8 +2,13 @@
 // comparisons.
 #include "cdist_runtime/snapshot.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -67,9 +72,29 @@ bool snapshot(nb::handle inputs, InputSnapshot &out) {
 
 namespace {
 
-template <class T>
-void free_cells(void *p) noexcept {
-    delete[] static_cast<T *>(p);
+void free_cells(void *p) noexcept { std::free(p); }
+
+// Matrices from this size on take transparent huge pages where the system
+// grants them on request: the rows then fault in a few hundred pages
+// instead of one per 4 KiB, which costs more than the rows themselves on
+// short strings.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeFrom = 4 * kHugePage;
+
+void *allocate_cells(size_t bytes, bool zero_fill) {
+    void *p = nullptr;
+    if (bytes >= kHugeFrom && bytes <= std::numeric_limits<size_t>::max() - kHugePage) {
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+#endif
+    } else if (bytes < kHugeFrom) {
+        p = std::malloc(bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    if (zero_fill) std::memset(p, 0, bytes);
+    return p;
 }
 
 template <class T>
@@ -83,10 +108,15 @@ MatrixBuffer<T> allocate_matrix(uint64_t rows, uint64_t cols, bool zero_fill) {
     m.cols = cols;
     m.count = cells;
     if (cells == 0) return m;
-    // new T[] leaves the cells uninitialised; new T[]() zero-fills them.
-    std::unique_ptr<T[]> owned(zero_fill ? new T[size_t(cells)]() : new T[size_t(cells)]);
-    m.owner = nb::capsule(owned.get(), &free_cells<T>);
-    m.cells = owned.release();
+    // 2^60 - 1 cells of 8 bytes fit in size_t.
+    void *p = allocate_cells(size_t(cells) * sizeof(T), zero_fill);
+    try {
+        m.owner = nb::capsule(p, &free_cells);
+    } catch (...) {
+        std::free(p);
+        throw;
+    }
+    m.cells = static_cast<T *>(p);
     return m;
 }
 

@@ -77,12 +77,18 @@ struct Block {
 void build(Block &block, unsigned bits, const uint8_t *const *queries,
            const uint64_t *lengths, size_t used);
 
-// out[l x stride + t] = the distance of query l of the block to target t,
-// for l < block.used and t < n; metric 0 (Levenshtein), 2 (optimal string
-// alignment) or 8 (Indel).  Every value equals that of the one-to-many
-// kernels without cutoffs.
-void distances(int32_t metric, const Block &block, const uint8_t *const *data,
-               const uint64_t *lengths, size_t n, int64_t *out, size_t stride);
+// Counts of the block's queries against targets 0 .. n - 1: target t's
+// vector of lane counts at tile + t x kVectorBytes (tile 64-byte aligned),
+// lane l for query l.  Metric 0 (Levenshtein) and 2 (optimal string
+// alignment): the distance modulo 2^bits, which is the distance itself for
+// targets shorter than 2^bits (every value of the last row lies in
+// [0, max(m, n)]); otherwise the distance is the value of [|n - m|, max(n,
+// m)], a range of at most m < 2^bits values, with that residue.  Metric 8
+// (Indel): the length of the longest common subsequence, d = m + n - 2 x
+// count.  Every distance equals that of the one-to-many kernels without
+// cutoffs.
+void counts(int32_t metric, const Block &block, const uint8_t *const *data,
+            const uint64_t *lengths, size_t n, uint8_t *tile);
 
 }  // namespace query_block
 

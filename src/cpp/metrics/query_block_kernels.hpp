@@ -96,13 +96,11 @@ enum Metric : int32_t { kLevenshtein = 0, kOsa = 2, kIndel = 8 };
 // zero out of the query, so the LCS grows by the carry out of bit m - 1,
 // (u | (V & ~(V + u)))[top].
 //
-// The edit scores count modulo 2^bits: the distance lies in
-// [|n - m|, max(n, m)], a range of at most m < 2^bits values, so the
-// counter's residue fixes it.
+// The edit scores count modulo 2^bits (see `Block`).  Target t's counts go
+// to tile + t x Ops::vector_bytes, one lane per query.
 template <class Ops, class U, int32_t M>
-QV_MULTI_TARGET void block_distances(const Block &b, const uint8_t *const *data,
-                                     const uint64_t *lengths, size_t n, int64_t *out,
-                                     size_t stride) {
+QV_MULTI_TARGET void block_counts(const Block &b, const uint8_t *const *data,
+                                  const uint64_t *lengths, size_t n, uint8_t *tile) {
     using vec = typename Ops::vec;
     constexpr size_t VB = Ops::vector_bytes;
     static_assert(VB == Ops::lanes * sizeof(U));
@@ -111,8 +109,6 @@ QV_MULTI_TARGET void block_distances(const Block &b, const uint8_t *const *data,
     const vec top = Ops::load(b.top);
     const vec one = Ops::load(b.one);
     const vec length = Ops::load(b.length);
-    const size_t used = b.used;
-    alignas(64) U counters[Ops::lanes];
     for (size_t t = 0; t < n; ++t) {
         const uint8_t *s = data[t];
         const uint64_t lt = lengths[t];
@@ -156,35 +152,24 @@ QV_MULTI_TARGET void block_distances(const Block &b, const uint8_t *const *data,
             }
             counter = score;
         }
-        Ops::store(counters, counter);
-        for (size_t l = 0; l < used; ++l) {
-            const uint64_t lq = b.query_length[l];
-            uint64_t d;
-            if constexpr (M == kIndel) {
-                d = lq + lt - 2 * uint64_t(counters[l]);
-            } else {
-                const uint64_t lo = lt > lq ? lt - lq : lq - lt;
-                d = lo + uint64_t(U(counters[l] - U(lo)));
-            }
-            out[l * stride + t] = int64_t(d);
-        }
+        Ops::store(tile + t * VB, counter);
     }
 }
 
-// block_distances for the block's lane width and the metric.
+// block_counts for the block's lane width and the metric.
 template <template <unsigned> class LaneOps>
 QV_MULTI_TARGET void run_block(int32_t metric, const Block &b, const uint8_t *const *data,
-                               const uint64_t *lengths, size_t n, int64_t *out, size_t stride) {
+                               const uint64_t *lengths, size_t n, uint8_t *tile) {
     auto width = [&]<unsigned Bits, class U>() QV_MULTI_TARGET {
         switch (metric) {
         case kLevenshtein:
-            block_distances<LaneOps<Bits>, U, kLevenshtein>(b, data, lengths, n, out, stride);
+            block_counts<LaneOps<Bits>, U, kLevenshtein>(b, data, lengths, n, tile);
             return;
         case kOsa:
-            block_distances<LaneOps<Bits>, U, kOsa>(b, data, lengths, n, out, stride);
+            block_counts<LaneOps<Bits>, U, kOsa>(b, data, lengths, n, tile);
             return;
         default:
-            block_distances<LaneOps<Bits>, U, kIndel>(b, data, lengths, n, out, stride);
+            block_counts<LaneOps<Bits>, U, kIndel>(b, data, lengths, n, tile);
             return;
         }
     };

@@ -4,6 +4,8 @@
 // vector tiers, `MultiTargetOps`.
 #pragma once
 
+#include <cstring>
+
 #include "metrics/multi_target.hpp"
 #include "module/entry.hpp"
 #include "module/runtime.hpp"
@@ -125,23 +127,29 @@ void build(Block &block, unsigned bits, const uint8_t *const *queries, const uin
 #endif
 }
 
-void distances(int32_t metric, const Block &block, const uint8_t *const *data,
-               const uint64_t *lengths, size_t n, int64_t *out, size_t stride) {
+void counts(int32_t metric, const Block &block, const uint8_t *const *data,
+            const uint64_t *lengths, size_t n, uint8_t *tile) {
 #ifdef QV_PORTABLE_TIER
-    // One query at a time through the one-to-many kernels.
+    // One query at a time through the one-to-many kernels, the counts
+    // written as the vector tiers write them.
+    const size_t bytes = block.bits / 8;
+    int64_t d[1];
     for (size_t l = 0; l < block.used; ++l) {
         const uint8_t *q = block.query[l];
         const uint64_t lq = block.query_length[l];
-        int64_t *row = out + l * stride;
-        if (metric == 0)
-            TierKernels::levenshtein(q, lq, data, lengths, n, nullptr, row);
-        else if (metric == 2)
-            TierKernels::osa(q, lq, data, lengths, n, nullptr, row);
-        else
-            TierKernels::indel(q, lq, data, lengths, n, row);
+        for (size_t t = 0; t < n; ++t) {
+            if (metric == 0)
+                TierKernels::levenshtein(q, lq, data + t, lengths + t, 1, nullptr, d);
+            else if (metric == 2)
+                TierKernels::osa(q, lq, data + t, lengths + t, 1, nullptr, d);
+            else
+                TierKernels::indel(q, lq, data + t, lengths + t, 1, d);
+            const uint64_t c = metric == 8 ? (lq + lengths[t] - uint64_t(d[0])) / 2 : uint64_t(d[0]);
+            std::memcpy(tile + t * kVectorBytes + l * bytes, &c, bytes);  // little-endian
+        }
     }
 #else
-    run_block<QueryLaneOps>(metric, block, data, lengths, n, out, stride);
+    run_block<QueryLaneOps>(metric, block, data, lengths, n, tile);
 #endif
 }
 
