@@ -450,6 +450,31 @@ struct QueryLaneOps {
             return _mm256_mask_add_epi64(counter, _mm256_test_epi64_mask(x, bit), counter,
                                          _mm256_set1_epi64x(-1));
     }
+    // Lane-wise a - b modulo 2^Bits.
+    QV_MULTI_OP vec sub(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm256_sub_epi8(a, b);
+        else if constexpr (Bits == 16) return _mm256_sub_epi16(a, b);
+        else if constexpr (Bits == 32) return _mm256_sub_epi32(a, b);
+        else return _mm256_sub_epi64(a, b);
+    }
+    // All-ones lanes where a < b (unsigned), 0 elsewhere.
+    QV_MULTI_OP vec lanes_less(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm256_maskz_set1_epi8(_mm256_cmplt_epu8_mask(a, b), -1);
+        else if constexpr (Bits == 16)
+            return _mm256_maskz_set1_epi16(_mm256_cmplt_epu16_mask(a, b), -1);
+        else if constexpr (Bits == 32)
+            return _mm256_maskz_set1_epi32(_mm256_cmplt_epu32_mask(a, b), -1);
+        else return _mm256_maskz_set1_epi64(_mm256_cmplt_epu64_mask(a, b), -1);
+    }
+    // All-ones lanes where a is not 0, 0 elsewhere.
+    QV_MULTI_OP vec lanes_nonzero(vec a) {
+        if constexpr (Bits == 8) return _mm256_maskz_set1_epi8(_mm256_test_epi8_mask(a, a), -1);
+        else if constexpr (Bits == 16)
+            return _mm256_maskz_set1_epi16(_mm256_test_epi16_mask(a, a), -1);
+        else if constexpr (Bits == 32)
+            return _mm256_maskz_set1_epi32(_mm256_test_epi32_mask(a, a), -1);
+        else return _mm256_maskz_set1_epi64(_mm256_test_epi64_mask(a, a), -1);
+    }
 };
 
 QV_NAMESPACE_END

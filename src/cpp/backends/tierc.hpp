@@ -557,6 +557,23 @@ struct QueryLaneOps {
     QV_MULTI_OP vec sub_where_bit(vec counter, vec x, vec bit) {
         return add(counter, equal(_mm_and_si128(x, bit), bit));
     }
+    // Lane-wise a - b modulo 2^Bits.
+    QV_MULTI_OP vec sub(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm_sub_epi8(a, b);
+        else if constexpr (Bits == 16) return _mm_sub_epi16(a, b);
+        else if constexpr (Bits == 32) return _mm_sub_epi32(a, b);
+        else return _mm_sub_epi64(a, b);
+    }
+    // All-ones lanes where a < b (unsigned), 0 elsewhere: max(a, b) is not
+    // a; the 64-bit lanes through the borrow of a - b.
+    QV_MULTI_OP vec lanes_less(vec a, vec b) {
+        if constexpr (Bits == 8) return bit_not(equal(_mm_max_epu8(a, b), a));
+        else if constexpr (Bits == 16) return bit_not(equal(_mm_max_epu16(a, b), a));
+        else if constexpr (Bits == 32) return bit_not(equal(_mm_max_epu32(a, b), a));
+        else return sse::spread_top_bits(sse::borrow_u64(a, b));
+    }
+    // All-ones lanes where a is not 0, 0 elsewhere.
+    QV_MULTI_OP vec lanes_nonzero(vec a) { return bit_not(equal(a, _mm_setzero_si128())); }
 };
 
 QV_NAMESPACE_END

@@ -81,7 +81,8 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     const InputSnapshot &t = in.targets();
     // Queries sorted by length class fill whole blocks.  Only the report
     // order of one worker with a bar asks for rows in order.
-    const bool sorted = block_scorer(scorer) && (workers > 1 || !bar.is_valid());
+    const bool sorted = block_scorer(scorer) && (workers > 1 || !bar.is_valid()) &&
+                        (!in.same || symmetric_scorer(scorer));
     std::vector<uint64_t> order(static_cast<size_t>(n_q));
     if (sorted) {
         size_t counts[kBlockClasses] = {}, fill[kBlockClasses] = {};
@@ -102,7 +103,7 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     rows.order = order.data();
     rows.n_t = in.n_targets();
     rows.same = in.same;
-    if (in.same && sorted) {
+    if (in.same && sorted) {  // else the identity order
         by_position_data.resize(size_t(n_q));
         by_position_length.resize(size_t(n_q));
         for (uint64_t p = 0; p < n_q; ++p) {

@@ -223,9 +223,12 @@ RowScratch::RowScratch(const RowScratch &) {}
 bool block_scorer(int32_t scorer) {
     switch (scorer) {
     case 0: case 1: case 2: case 3: case 8: case 9: return true;
+    case 6: case 7: return !kPortableTier;
     default: return false;
     }
 }
+
+bool symmetric_scorer(int32_t scorer) { return scorer != 6 && scorer != 7; }
 
 unsigned block_class(uint64_t lq) {
     if (lq == 0) return 0;
@@ -246,7 +249,8 @@ constexpr uint64_t kBlockTile = 64;
 
 struct BlockScratch {
     query_block::Block block;
-    alignas(64) uint8_t tile[kBlockTile * query_block::kMaxVectorBytes];
+    // Two vectors per target (the Jaro counts take both).
+    alignas(64) uint8_t tile[2 * kBlockTile * query_block::kMaxVectorBytes];
     // normalized[n (n + 1) / 2 + d] = the similarity of distance d at
     // normalizing length n (max(m, n), or m + n for Indel), for n up to
     // `built` - 1: the very expressions of the one-to-many functions,
@@ -294,6 +298,20 @@ bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch
     const uint64_t start = m.same ? p + 1 : 0;
     if (start >= m.n_t) return true;
     const uint64_t count = m.n_t - start;
+    if (m.scorer == 6 || m.scorer == 7) {
+        if (scratch.similarities.size() < count) scratch.similarities.resize(count);
+        double *v = scratch.similarities.data();
+        if (!similarity_row(m.scorer, m.q_data[r], m.q_length[r], m.t_data + start,
+                            m.t_length + start, count, m.prefix, 0.0, v, scratch, guard))
+            return false;
+        const uint64_t n = m.n_t;
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t c = m.same ? m.order[start + k] : start + k;
+            m.float_cells[r * n + c] = v[k];
+            if (m.same) m.float_cells[c * n + r] = v[k];
+        }
+        return true;
+    }
     if (scratch.distances.size() < count) scratch.distances.resize(count);
     int64_t *d = scratch.distances.data();
     if (!distance_row(metric, m.q_data[r], m.q_length[r], m.t_data + start, m.t_length + start,
@@ -342,6 +360,42 @@ void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, con
     }
 }
 
+// The Jaro or Jaro-Winkler cells of a tile of counts, by the closing
+// formula and the boost of similarity_row.
+template <class U>
+void write_jaro_tile(const MatrixRows &m, const BlockScratch &bs, const uint64_t *pos,
+                     uint64_t t0, uint64_t n) {
+    const query_block::Block &block = bs.block;
+    const size_t vb = query_block::kVectorBytes;
+    const PrefixParams &prefix = m.prefix;
+    const uint64_t n_t = m.n_t;
+    for (size_t l = 0; l < block.used; ++l) {
+        const uint64_t p = pos[l];
+        const uint64_t r = m.order[p];
+        const uint8_t *q = block.query[l];
+        const uint64_t lq = block.query_length[l];
+        const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
+        for (uint64_t k = k0; k < n; ++k) {
+            const uint64_t t = t0 + k;
+            const uint64_t lt = m.t_length[t];
+            U matches, mismatches;
+            std::memcpy(&matches, bs.tile + 2 * k * vb + l * sizeof(U), sizeof(U));
+            std::memcpy(&mismatches, bs.tile + (2 * k + 1) * vb + l * sizeof(U), sizeof(U));
+            double s = matches == 0 ? 0.0
+                                    : jaro_from_counts(matches, uint64_t(mismatches) / 2, lq, lt);
+            // A NaN threshold compares false and boosts.
+            if (m.scorer == 7 && !(prefix.threshold > s)) {
+                const uint64_t pl = common_prefix_length(q, size_t(lq), m.t_data[t], size_t(lt),
+                                                         prefix.cap);
+                s = std::fma(double(pl) * prefix.weight, 1.0 - s, s);
+            }
+            const uint64_t c = m.same ? m.order[t] : t;
+            m.float_cells[r * n_t + c] = s;
+            if (m.same) m.float_cells[c * n_t + r] = s;
+        }
+    }
+}
+
 // Positions of one length class in blocks of the class's lanes.
 bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const uint64_t *pos,
                      size_t n_pos, RowScratch &scratch, RowGuard &guard) {
@@ -362,6 +416,17 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
         for (uint64_t t0 = first; t0 < m.n_t; t0 += kBlockTile) {
             if (guard.abandon()) return false;
             const uint64_t n = std::min(kBlockTile, m.n_t - t0);
+            if (m.scorer == 6 || m.scorer == 7) {
+                query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                         bs.tile);
+                switch (bits) {
+                case 8: write_jaro_tile<uint8_t>(m, bs, pos + b, t0, n); break;
+                case 16: write_jaro_tile<uint16_t>(m, bs, pos + b, t0, n); break;
+                case 32: write_jaro_tile<uint32_t>(m, bs, pos + b, t0, n); break;
+                default: write_jaro_tile<uint64_t>(m, bs, pos + b, t0, n); break;
+                }
+                continue;
+            }
             query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
                                 bs.tile);
             switch (bits) {
@@ -415,7 +480,7 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
     }
     const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
     if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
-    if (m.float_cells) {
+    if (m.float_cells && m.scorer != 6 && m.scorer != 7) {
         // Normalizing lengths up to the longest query here and the longest
         // target (summed for Indel).
         uint64_t lq_max = 0, lt_max = 0;

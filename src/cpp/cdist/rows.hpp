@@ -37,6 +37,7 @@ struct RowScratch {
 
     std::vector<int64_t> distances;
     std::vector<int64_t> cutoffs;
+    std::vector<double> similarities;
     // The query blocks of the matrix rows: positions of each length class
     // and the block's buffers.
     std::vector<uint64_t> positions;
@@ -85,9 +86,14 @@ struct MatrixRows {
 };
 
 // Whether `scorer` runs its short queries in query blocks (ids 0, 1, 2, 3,
-// 8, 9: symmetric distances, so a symmetric call may take its positions in
-// any order).
+// 6, 7, 8, 9; not 6 and 7 on the portable build).
 bool block_scorer(int32_t scorer);
+
+// Whether the value of every pair (a, b) under `scorer` is that of (b, a)
+// bit for bit (the edit distances and their normalized forms, ids 0 to 5
+// and 8 to 11), so that a symmetric call may take its positions in any
+// order.
+bool symmetric_scorer(int32_t scorer);
 
 // Length class of a query under the block scorers: 0 for the empty query,
 // 1 to 4 for the lanes of 8, 16, 32 and 64 bits, 5 above 64 bytes.
@@ -95,8 +101,9 @@ bool block_scorer(int32_t scorer);
 unsigned block_class(uint64_t lq);
 inline constexpr unsigned kBlockClasses = 6;
 
-// Computes positions p0 .. p1 - 1; false when the guard stopped it.  For a
-// scorer other than the block scorers `order` must be the identity.
+// Computes positions p0 .. p1 - 1; false when the guard stopped it.  `order`
+// must be the identity for a scorer other than the block scorers, and for a
+// symmetric call under a scorer that is not symmetric.
 bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scratch,
                  RowGuard &guard);
 

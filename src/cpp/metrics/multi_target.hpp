@@ -49,6 +49,7 @@ namespace query_block {
 inline constexpr size_t kMaxVectorBytes = 64;
 inline constexpr size_t kMaxLanes = kMaxVectorBytes;  // 8-bit lanes
 inline constexpr size_t kByteValues = 256;
+inline constexpr size_t kMaxTargetLength = 256;
 
 // Bytes of the build's vector (16, 32 or 64; 8 on the portable build,
 // which runs the blocks one pair at a time).
@@ -89,6 +90,14 @@ void build(Block &block, unsigned bits, const uint8_t *const *queries,
 // cutoffs.
 void counts(int32_t metric, const Block &block, const uint8_t *const *data,
             const uint64_t *lengths, size_t n, uint8_t *tile);
+
+// Jaro counts of the block's queries against targets 0 .. n - 1 (each at
+// most 256 bytes): target t's vector of match counts at tile + 2t x
+// kVectorBytes and of mismatched pairs (twice the transpositions, before
+// halving) at tile + (2t + 1) x kVectorBytes, lane l for query l, the
+// counts of jaro_score_short.  Not on the portable build.
+void jaro_counts(const Block &block, const uint8_t *const *data, const uint64_t *lengths,
+                 size_t n, uint8_t *tile);
 
 }  // namespace query_block
 

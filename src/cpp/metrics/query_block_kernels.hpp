@@ -181,6 +181,81 @@ QV_MULTI_TARGET void run_block(int32_t metric, const Block &b, const uint8_t *co
     }
 }
 
+// Jaro on a block: every lane runs the target-driven scan of
+// jaro_score_short, each target position j taking the lowest unmatched
+// query position of its window [j - w, j + w] that holds the same byte, w =
+// jaro_window(m, n) per lane.  The window is high & ~low with
+//   high = the bits below min(m, j + w + 1): (high << 1 | 1) & query bits
+//   low  = the bits below max(0, j - w):     low << 1 | [j >= w]
+// per step.  A second pass pairs the k-th matched target position with the
+// k-th matched query position (the lowest flag left) and counts the pairs
+// whose bytes differ.  Target t's match count goes to tile + 2t x VB, its
+// mismatch count to tile + (2t + 1) x VB; the closing formula is the
+// caller's.
+template <class Ops, class U>
+QV_MULTI_TARGET void block_jaro_counts(const Block &b, const uint8_t *const *data,
+                                       const uint64_t *lengths, size_t n, uint8_t *tile) {
+    using vec = typename Ops::vec;
+    constexpr size_t VB = Ops::vector_bytes;
+    constexpr size_t L = Ops::lanes;
+    constexpr unsigned bits = 8 * sizeof(U);
+    const vec zero = Ops::zero();
+    const vec query_bits = Ops::load(b.low);
+    const vec one = Ops::load(b.one);
+    alignas(64) U window[L], first_high[L];
+    alignas(64) uint8_t found[kMaxTargetLength * VB];
+    for (size_t t = 0; t < n; ++t) {
+        const uint8_t *s = data[t];
+        const uint64_t lt = lengths[t] < kMaxTargetLength ? lengths[t] : kMaxTargetLength;
+        for (size_t l = 0; l < L; ++l) {
+            const uint64_t lq = l < b.used ? b.query_length[l] : 0;
+            const uint64_t longer = lq > lt ? lq : lt;
+            const uint64_t w = longer >= 2 ? longer / 2 - 1 : 0;
+            const uint64_t h = lq < w + 1 ? lq : w + 1;
+            window[l] = U(w);
+            first_high[l] = U(h >= bits ? ~uint64_t(0) : (uint64_t(1) << h) - 1);
+        }
+        const vec w = Ops::load(window);
+        vec high = Ops::load(first_high), low = zero, j = zero;
+        vec matched = zero, m = zero;
+        for (uint64_t k = 0; k < lt; ++k) {
+            const vec pm = Ops::load(b.masks + size_t(s[k]) * VB);
+            const vec candidates =
+                Ops::bit_andnot(matched, Ops::bit_and(pm, Ops::bit_andnot(low, high)));
+            const vec lowest = Ops::bit_and(candidates, Ops::sub(zero, candidates));
+            matched = Ops::bit_or(matched, lowest);
+            Ops::store(found + k * VB, lowest);
+            m = Ops::sub(m, Ops::lanes_nonzero(lowest));
+            low = Ops::bit_or(Ops::add(low, low), Ops::bit_andnot(Ops::lanes_less(j, w), one));
+            high = Ops::bit_and(Ops::bit_or(Ops::add(high, high), one), query_bits);
+            j = Ops::add(j, one);
+        }
+        vec left = matched, mismatches = zero;
+        for (uint64_t k = 0; k < lt; ++k) {
+            const vec here = Ops::lanes_nonzero(Ops::load(found + k * VB));
+            const vec pm = Ops::load(b.masks + size_t(s[k]) * VB);
+            const vec next = Ops::bit_and(Ops::bit_and(left, Ops::sub(zero, left)), here);
+            // here and the paired query byte differs from s[k].
+            mismatches = Ops::sub(
+                mismatches, Ops::bit_andnot(Ops::lanes_nonzero(Ops::bit_and(pm, next)), here));
+            left = Ops::bit_xor(left, next);
+        }
+        Ops::store(tile + 2 * t * VB, m);
+        Ops::store(tile + (2 * t + 1) * VB, mismatches);
+    }
+}
+
+template <template <unsigned> class LaneOps>
+QV_MULTI_TARGET void run_jaro_block(const Block &b, const uint8_t *const *data,
+                                    const uint64_t *lengths, size_t n, uint8_t *tile) {
+    switch (b.bits) {
+    case 8: block_jaro_counts<LaneOps<8>, uint8_t>(b, data, lengths, n, tile); return;
+    case 16: block_jaro_counts<LaneOps<16>, uint16_t>(b, data, lengths, n, tile); return;
+    case 32: block_jaro_counts<LaneOps<32>, uint32_t>(b, data, lengths, n, tile); return;
+    default: block_jaro_counts<LaneOps<64>, uint64_t>(b, data, lengths, n, tile); return;
+    }
+}
+
 }  // namespace query_block
 
 QV_NAMESPACE_END

@@ -153,6 +153,18 @@ void counts(int32_t metric, const Block &block, const uint8_t *const *data,
 #endif
 }
 
+void jaro_counts(const Block &block, const uint8_t *const *data, const uint64_t *lengths,
+                 size_t n, uint8_t *tile) {
+#ifdef QV_PORTABLE_TIER
+    // The portable build's Jaro rows run one pair at a time (rows.cpp never
+    // calls this); all counts 0.
+    (void)block, (void)data, (void)lengths;
+    std::memset(tile, 0, 2 * n * kVectorBytes);
+#else
+    run_jaro_block<QueryLaneOps>(block, data, lengths, n, tile);
+#endif
+}
+
 }  // namespace query_block
 
 QV_NAMESPACE_END
