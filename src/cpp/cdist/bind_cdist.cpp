@@ -79,8 +79,9 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     const uint64_t n_q = in.n_queries();
     const uint64_t workers = worker_count(cpu_count, n_q);
     const InputSnapshot &t = in.targets();
-    // Queries sorted by length class fill whole blocks.  Only the report
-    // order of one worker with a bar asks for rows in order.
+    // Queries sorted by length class fill whole blocks.  The report order of
+    // one worker with a bar asks for rows in order, and so does a symmetric
+    // call under a scorer whose pairs may differ in their two orientations.
     const bool sorted = block_scorer(scorer) && (workers > 1 || !bar.is_valid()) &&
                         (!in.same || symmetric_scorer(scorer));
     std::vector<uint64_t> order(static_cast<size_t>(n_q));
@@ -123,7 +124,7 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     const uint64_t unit = unit_rows(scorer, sorted);
     UnitContext ctx{&in, rows, unit, bar.is_valid()};
     std::vector<UnitBody> bodies(static_cast<size_t>(workers), UnitBody(ctx));
-    run_units((n_q + unit - 1) / unit, bodies, bar.ptr(), "cdist");
+    run_units((n_q + unit - 1) / unit, bodies, false, bar.ptr(), "cdist");
 }
 
 }  // namespace
