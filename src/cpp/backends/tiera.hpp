@@ -456,6 +456,15 @@ struct QueryLaneOps {
             return _mm512_maskz_set1_epi32(_mm512_test_epi32_mask(a, a), -1);
         else return _mm512_maskz_set1_epi64(_mm512_test_epi64_mask(a, a), -1);
     }
+    // All-ones lanes where a and b are equal, 0 elsewhere.
+    QV_MULTI_OP vec equal(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm512_maskz_set1_epi8(_mm512_cmpeq_epi8_mask(a, b), -1);
+        else if constexpr (Bits == 16)
+            return _mm512_maskz_set1_epi16(_mm512_cmpeq_epi16_mask(a, b), -1);
+        else if constexpr (Bits == 32)
+            return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1);
+        else return _mm512_maskz_set1_epi64(_mm512_cmpeq_epi64_mask(a, b), -1);
+    }
 };
 
 QV_NAMESPACE_END

@@ -536,7 +536,7 @@ struct QueryLaneOps {
         else if constexpr (Bits == 32) return _mm_add_epi32(a, b);
         else return _mm_add_epi64(a, b);
     }
-    // Lanes all-ones where a and b are equal, else 0 (pcmpeqq is SSE4.1).
+    // All-ones lanes where a and b are equal, 0 elsewhere (pcmpeqq is SSE4.1).
     QV_MULTI_OP vec equal(vec a, vec b) {
         if constexpr (Bits == 8) return _mm_cmpeq_epi8(a, b);
         else if constexpr (Bits == 16) return _mm_cmpeq_epi16(a, b);

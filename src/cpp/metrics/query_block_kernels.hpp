@@ -10,6 +10,7 @@
 // compiled for other instructions.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,28 @@
 QV_NAMESPACE_BEGIN
 
 namespace query_block {
+
+// The operations these kernels use; a missing member is a compile error.
+template <class Ops>
+concept QueryLaneOperations = requires(typename Ops::vec v, const void *cp, void *p) {
+    { Ops::lanes } -> std::convertible_to<size_t>;
+    { Ops::vector_bytes } -> std::convertible_to<size_t>;
+    { Ops::zero() } -> std::same_as<typename Ops::vec>;
+    { Ops::load(cp) } -> std::same_as<typename Ops::vec>;
+    Ops::store(p, v);
+    { Ops::bit_and(v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::bit_or(v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::bit_xor(v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::bit_andnot(v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::bit_not(v) } -> std::same_as<typename Ops::vec>;
+    { Ops::add(v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::sub(v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::equal(v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::lanes_less(v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::lanes_nonzero(v) } -> std::same_as<typename Ops::vec>;
+    { Ops::add_where_bit(v, v, v) } -> std::same_as<typename Ops::vec>;
+    { Ops::sub_where_bit(v, v, v) } -> std::same_as<typename Ops::vec>;
+};
 
 namespace detail {
 
@@ -98,7 +121,7 @@ enum Metric : int32_t { kLevenshtein = 0, kOsa = 2, kIndel = 8 };
 //
 // The edit scores count modulo 2^bits (see `Block`).  Target t's counts go
 // to tile + t x Ops::vector_bytes, one lane per query.
-template <class Ops, class U, int32_t M>
+template <QueryLaneOperations Ops, class U, int32_t M>
 QV_MULTI_TARGET void block_counts(const Block &b, const uint8_t *const *data,
                                   const uint64_t *lengths, size_t n, uint8_t *tile) {
     using vec = typename Ops::vec;
@@ -192,7 +215,7 @@ QV_MULTI_TARGET void run_block(int32_t metric, const Block &b, const uint8_t *co
 // whose bytes differ.  Target t's match count goes to tile + 2t x VB, its
 // mismatch count to tile + (2t + 1) x VB; the closing formula is the
 // caller's.
-template <class Ops, class U>
+template <QueryLaneOperations Ops, class U>
 QV_MULTI_TARGET void block_jaro_counts(const Block &b, const uint8_t *const *data,
                                        const uint64_t *lengths, size_t n, uint8_t *tile) {
     using vec = typename Ops::vec;
