@@ -7,17 +7,22 @@ Python loop calling the scorer's one-to-many function (for example
 one-worker figure of the same operation.
 The sections after it print the build against the build before (the
 package under --baseline DIR, default /work/baseline), each side measured in
-its own subprocess in the same run: rows of long strings, the hits of
+its own subprocess in the same run: cdist on 5,000 x 5,000 words of 4 to 12
+letters for Levenshtein, Indel normalized, Jaro-Winkler and OSA at 1, 2, 4
+and 8 workers (million pairs per second, the ratio new / baseline and each
+side's speedup over its own one worker, beside a plain compute loop's
+speedup on this machine in the same run), rows of long strings, the hits of
 cdist_above_threshold, and levenshtein_score on long unrelated inputs.
-Run: .venv/bin/python bench/cdist.py [--quick] [--baseline DIR]
+Run: .venv/bin/python bench/cdist.py [--quick] [--baseline DIR] [--only-baseline]
 """
 
 import collections
 import json
+import multiprocessing
 import os
-import subprocess
 import pathlib
 import resource
+import subprocess
 import time
 import random
 import sys
@@ -255,6 +260,76 @@ def levenshtein_long_section(quick, baseline):
     side_header("levenshtein_score, two unrelated inputs, no cutoff, time per call")
     for name, t in new.items():
         side_line(f"levenshtein_score {name}", "10000 x 10000", t, base[name], "ms")
+# The short-word table: one cdist call timed in a fresh process, so the
+# two builds never share one (their C++ types would clash).
+SHORT_WORDS_CHILD = r"""
+import random, sys, time
+import quorvan
+scorer, workers, n, repeats = (int(a) for a in sys.argv[1:5])
+rng = random.Random(7)
+letters = b"abcdefghijklmnopqrstuvwxyz"
+words = [bytes(rng.choice(letters) for _ in range(rng.randint(4, 12))) for _ in range(2 * n)]
+queries, targets = words[:n], words[n:]
+quorvan.cdist(queries[:200], targets, scorer=scorer, cpu_count=workers)
+best = float("inf")
+for _ in range(repeats):
+    start = time.perf_counter()
+    quorvan.cdist(queries, targets, scorer=scorer, cpu_count=workers)
+    best = min(best, time.perf_counter() - start)
+print(best)
+"""
+
+SHORT_WORD_SCORERS = ((0, "Levenshtein"), (9, "Indel normalized"), (7, "Jaro-Winkler"),
+                      (2, "OSA"))
+
+
+def child_seconds(package_dir, scorer, workers, n, repeats):
+    env = dict(os.environ)
+    if package_dir is not None:
+        env["PYTHONPATH"] = package_dir
+    out = subprocess.run([sys.executable, "-c", SHORT_WORDS_CHILD, str(scorer), str(workers),
+                          str(n), str(repeats)], env=env, check=True, capture_output=True,
+                         text=True, cwd="/")
+    return float(out.stdout.strip())
+
+
+def plain_loop(count):
+    x = 0
+    for i in range(count):
+        x ^= i * 2654435761
+    return x
+
+
+def plain_loop_speedup(workers, count=4_000_000):
+    """Speedup of `workers` processes each running the same pure compute
+    loop over one process running it once."""
+    def run(n):
+        with multiprocessing.get_context("fork").Pool(n) as pool:
+            start = time.perf_counter()
+            pool.map(plain_loop, [count] * n)
+            return time.perf_counter() - start
+    one = min(run(1) for _ in range(2))
+    many = min(run(workers) for _ in range(2))
+    return workers * one / many
+
+
+def bench_short_words(baseline, n, repeats):
+    print()
+    print(f"cdist {n} x {n} words of 4-12 letters: this build against {baseline}")
+    print(f"{'scorer':<18} {'workers':>7} {'new M pairs/s':>14} {'base M pairs/s':>15} "
+          f"{'new/base':>9} {'new speedup':>12} {'base speedup':>13}")
+    pairs = n * n
+    for scorer, name in SHORT_WORD_SCORERS:
+        new_one = base_one = None
+        for workers in (1, 2, 4, 8):
+            new = child_seconds(None, scorer, workers, n, repeats)
+            base = child_seconds(baseline, scorer, workers, n, repeats)
+            new_one = new_one or new
+            base_one = base_one or base
+            print(f"{name:<18} {workers:>7} {pairs / new / 1e6:>14.1f} {pairs / base / 1e6:>15.1f} "
+                  f"{base / new:>8.2f}x {new_one / new:>11.2f}x {base_one / base:>12.2f}x")
+    print(f"{'plain compute loop':<18} {8:>7} {'':>14} {'':>15} {'':>9} "
+          f"{plain_loop_speedup(8):>11.2f}x")
 
 
 def main():
@@ -262,6 +337,10 @@ def main():
     measure = option("--measure")
     if measure:
         print(json.dumps(MEASURES[measure](quick)))
+        return
+    baseline = option("--baseline", DEFAULT_BASELINE)
+    if "--only-baseline" in sys.argv:
+        bench_short_words(baseline, 1_000 if quick else 5_000, 3)
         return
     rng = random.Random(1)
     header()
@@ -276,7 +355,7 @@ def main():
     bench_cdist(rng, 6, "jaro_similarities", nq, nt)
     bench_cdist(rng, 9, "indel_normalized_scores", nq // 4, nt)
     # Each side in its own process: nothing above affects them.
-    baseline = option("--baseline", DEFAULT_BASELINE)
+    bench_short_words(baseline, 1_000 if quick else 5_000, 3)
     long_rows_section(quick, baseline)
     threshold_section(quick, baseline)
     levenshtein_long_section(quick, baseline)
