@@ -17,6 +17,13 @@ QV_NAMESPACE_BEGIN
 // local score is negative, so it is never a score).
 inline constexpr int64_t kLaneOverflow = std::numeric_limits<int64_t>::min();
 
+// Where a local kernel picks up the columns another one left: the first
+// column to compute and the best H of the columns before it.
+struct StripedResume {
+    uint64_t first_column = 0;
+    int64_t best = 0;
+};
+
 // The kernel widths to run: checked runs at first, 2 first, .. below
 // `trusted`, then an unchecked run at `trusted`.
 struct LanePlan {

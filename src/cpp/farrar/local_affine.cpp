@@ -2,6 +2,7 @@
 // vector operations.
 #include "farrar/local_affine.hpp"
 
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -9,6 +10,7 @@
 #include "farrar/affine_state.hpp"
 #include "farrar/lane_width.hpp"
 #include "farrar/local_affine_kernel.hpp"
+#include "farrar/local_biased_kernel.hpp"
 #include "farrar/reusable_state.hpp"
 #include "farrar/scalar_affine.hpp"
 #include "farrar/width_table.hpp"
@@ -54,6 +56,39 @@ struct AffineBatchScores {
     }
 };
 
+#ifndef QV_PORTABLE_TIER
+// The biased byte kernel, continued at 16 bits from its last exact column
+// when it saturates.  kLaneOverflow when the 16-bit run is checked
+// (`checked`) and overflows in turn.
+int64_t biased_affine_pair_score(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                                 int64_t gap_open, int64_t gap_extend, bool checked) {
+    if (pair.query.empty() || pair.target.empty())
+        return 0;
+    StateLease<FarrarAffineState<int16_t>> wide_lease;
+    FarrarAffineState<int16_t> &wide = wide_lease.get();
+    StateLease<BiasedByteState> lease;
+    BiasedByteState &state = lease.get();
+    prepare_biased_byte_state<UnsignedByteOps::lanes, true>(state, pair, match, mismatch, gap_open,
+                                                      gap_extend);
+    BiasedRun run;
+    biased_local_kernel<UnsignedByteOps, true>(state, run);
+    if (run.score != kLaneOverflow)
+        return run.score;
+    using Wide = SimdOps<int16_t>;
+    prepare_farrar_affine_into<int16_t, SimdOps>(wide, pair, match, mismatch, gap_open,
+                                                 gap_extend);
+    widen_biased_columns<int16_t, UnsignedByteOps::lanes>(
+        state, run, wide.h_prev.data(), wide.e.data(), wide.segments, Wide::lanes);
+    if (checked)
+        return farrar_local_affine_kernel<int16_t, SimdOps, true>(
+            wide, wide.column_offsets.data(), wide.column_offsets.size(),
+            local_lane_ceiling<int16_t>(match, mismatch), &run.resume);
+    return farrar_local_affine_kernel<int16_t, SimdOps>(
+        wide, wide.column_offsets.data(), wide.column_offsets.size(),
+        std::numeric_limits<int16_t>::max(), &run.resume);
+}
+#endif
+
 }  // namespace
 
 int64_t farrar_local_affine_score_by_width(const PreparedPair &pair, int64_t match,
@@ -68,7 +103,17 @@ int64_t farrar_local_affine_score_by_width(const PreparedPair &pair, int64_t mat
     const LanePlan plan = local_lane_plan(pair.width, pair.width_floor, pair.query.size(),
                                           pair.target.size(), match, mismatch, gap_open,
                                           gap_extend);
-    for (uint32_t width = plan.first; width < plan.trusted; width *= 2) {
+    uint32_t first = plan.first;
+#ifndef QV_PORTABLE_TIER
+    if (biased_lanes_apply(plan, pair.width_floor, match, mismatch)) {
+        const int64_t score = biased_affine_pair_score(pair, match, mismatch, gap_open,
+                                                       gap_extend, plan.trusted > 16);
+        if (score != kLaneOverflow)
+            return score;
+        first = 32;
+    }
+#endif
+    for (uint32_t width = first; width < plan.trusted; width *= 2) {
         const int64_t score = by_score_width<AffinePairScore>(width, message, pair, match,
                                                               mismatch, gap_open, gap_extend, true);
         if (score != kLaneOverflow)

@@ -141,10 +141,15 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector loc
 // a column's H is at most the best before it plus one substitution score,
 // and the caller keeps the negative side (o + x, the substitution scores)
 // inside the type.
+//
+// With `resume`, h_prev and e already hold the finished columns left of
+// resume->first_column (see widen_biased_columns) and the run starts there
+// with resume->best as the best so far.
 template <class T, template <class> class Ops, bool checked = false>
 QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
                                                   const uint64_t *offsets, uint64_t count,
-                                                  T ceiling = std::numeric_limits<T>::max()) {
+                                                  T ceiling = std::numeric_limits<T>::max(),
+                                                  const StripedResume *resume = nullptr) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
 
@@ -152,9 +157,11 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
     if (segments == 0 || count == 0)
         return 0;
 
-    std::fill(state.h_prev.begin(), state.h_prev.end(), T(0));
-    std::fill(state.h_cur.begin(), state.h_cur.end(), T(0));
-    std::fill(state.e.begin(), state.e.end(), T(0));
+    if (resume == nullptr) {
+        std::fill(state.h_prev.begin(), state.h_prev.end(), T(0));
+        std::fill(state.h_cur.begin(), state.h_cur.end(), T(0));
+        std::fill(state.e.begin(), state.e.end(), T(0));
+    }
     T *prev = state.h_prev.data();
     T *cur = state.h_cur.data();
     T *e = state.e.data();
@@ -166,11 +173,11 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
     const auto v_run = V::broadcast(run);
     const auto v_zero = V::zero();
     [[maybe_unused]] const auto v_ceiling = V::broadcast(ceiling);
-    auto v_best = v_zero;
+    auto v_best = resume != nullptr ? V::broadcast(T(resume->best)) : v_zero;
     auto v_c = v_zero;
     bool carry = false;
 
-    for (uint64_t j = 0; j < count; ++j) {
+    for (uint64_t j = resume != nullptr ? resume->first_column : 0; j < count; ++j) {
         const T *column = profile + offsets[j];
         const auto v_f =
             carry ? local_affine_column<T, Ops, true>(column, prev, cur, e, segments, v_open,
