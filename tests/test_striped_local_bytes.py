@@ -158,15 +158,16 @@ def test_related_pairs_crossing_the_byte_limit(tier, gaps):
             _check(tier, t, q, match, mismatch, gaps, expected, widths=(None,))
 
 
+@pytest.mark.parametrize("c1", [126, 253])
 @pytest.mark.parametrize("gaps", GAP_MODELS[2:], ids=str)
-def test_vertical_gap_owed_where_the_bytes_hand_over(tier, gaps):
+def test_vertical_gap_owed_where_the_bytes_hand_over(tier, gaps, c1):
     """The best alignment runs core1, a gap along the query longer than a
     lane's segments, then core2; a copy of core1 + core2[0] elsewhere in the
-    query reaches 255 - bias in the column right after core1's last, so the
-    byte run hands over while the gap's carry across lanes is still owed to
-    the column before."""
+    query reaches 127 (signed bytes, c1 126) or 255 - bias (biased bytes, c1
+    253) in the column right after core1's last, so the run hands over while
+    the gap's carry across lanes is still owed to the column before."""
     rng = random.Random(repr(gaps))
-    c1, c2 = 253, 120
+    c2 = 120
     for gap_len, lead in ((50, 0), (50, 17), (90, 5)):
         core1, core2 = _flank(rng, CORE, c1), _flank(rng, CORE, c2)
         q = (_flank(rng, QUERY_FLANK, lead) + core1 + _flank(rng, QUERY_FLANK, gap_len) +

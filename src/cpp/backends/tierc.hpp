@@ -364,6 +364,10 @@ struct UnsignedByteOps {
         bytes::store(reinterpret_cast<int8_t *>(p), v);
     }
 
+    // Lane-wise a + b modulo 256 (for sums known to stay below 256: an
+    // unsaturated add can issue on more execution ports).
+    static QV_SIMD_INLINE vector add(vector a, vector b) { return bytes::add(a, b); }
+
     // Lane-wise a + b, 255 where the sum exceeds it.
     static QV_SIMD_INLINE vector adds(vector a, vector b) { return _mm_adds_epu8(a, b); }
 

@@ -145,11 +145,15 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector loc
 // With `resume`, h_prev and e already hold the finished columns left of
 // resume->first_column (see widen_biased_columns) and the run starts there
 // with resume->best as the best so far.
+// With `handover` (byte lanes, checked), a stopped run records there the
+// column it stopped before, the H column left of it and the carry owed to
+// that column; e holds the E the next column would read.
 template <class T, template <class> class Ops, bool checked = false>
 QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
                                                   const uint64_t *offsets, uint64_t count,
                                                   T ceiling = std::numeric_limits<T>::max(),
-                                                  const StripedResume *resume = nullptr) {
+                                                  const StripedResume *resume = nullptr,
+                                                  ByteHandover *handover = nullptr) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
 
@@ -189,8 +193,19 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
             v_c = V::shift_lanes_up(
                 detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), run, segments), T(0));
         if constexpr (checked) {
-            if (j + 1 < count && V::any_greater(v_best, v_ceiling))
+            if (j + 1 < count && V::any_greater(v_best, v_ceiling)) {
+                if constexpr (sizeof(T) == 1) {
+                    if (handover != nullptr) {
+                        handover->stopped = true;
+                        handover->resume = {j + 1, int64_t(V::horizontal_max(v_best))};
+                        handover->h = cur;
+                        handover->carry = carry;
+                        if (carry)
+                            V::store(reinterpret_cast<T *>(handover->carry_n), v_c);
+                    }
+                }
                 return kLaneOverflow;
+            }
         }
         std::swap(prev, cur);
     }

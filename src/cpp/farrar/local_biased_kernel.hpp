@@ -11,11 +11,9 @@
 // is max(0, diagonal + s, E, F) for as long as diagonal + s + bias <= 255,
 // and every gap value floored at 0 by subs changes no H (H >= 0).
 //
-// Saturation only ever lowers a value, and a cell whose sum saturated holds
-// at least 255 - bias.  So while the best H stays below 255 - bias no cell
-// has saturated and every value is exact; the first column whose best
-// reaches it is the first that may not be, and the columns before it are
-// the exact state a wider kernel can continue from.
+// The run stops before a column that could saturate (see
+// biased_local_kernel), so the columns it leaves are the exact state a
+// 16-bit kernel can continue from.
 #pragma once
 
 #include <algorithm>
@@ -55,10 +53,9 @@ struct BiasedByteState {
     AlignedVector<uint8_t> h_prev;
     AlignedVector<uint8_t> h_cur;
     AlignedVector<uint8_t> e;
-    AlignedVector<uint8_t> e_next;
 };
 
-// How a biased run ended.  On saturation (`score` kLaneOverflow), `h` and
+// How a biased run ended.  When it stopped (`score` kLaneOverflow), `h` and
 // `e` hold the exact H and E columns left of `resume.first_column` (e null:
 // the linear kernel, whose E there is max(H + g, 0)), and where `carry` is
 // set, the vertical gap `carry_n` (per lane, in the layout of the carry
@@ -80,6 +77,7 @@ inline int64_t substitution_bias(int64_t match, int64_t mismatch) {
 
 // Whether the biased byte kernel suits an automatic lane plan: a profile
 // value fits a byte and a few substitution steps fit below 255 - bias.
+// The run's ceiling is then 255 - bias - M >= M.
 // Explicit widths and plans trusted at 8 bits keep the signed lanes.
 inline bool biased_lanes_apply(const LanePlan &plan, uint32_t width_floor, int64_t match,
                                int64_t mismatch) {
@@ -87,6 +85,11 @@ inline bool biased_lanes_apply(const LanePlan &plan, uint32_t width_floor, int64
         return false;
     const int64_t step = std::max<int64_t>({match, mismatch, 0});
     return step > 0 && substitution_bias(match, mismatch) + 2 * step <= 255;
+}
+
+inline uint8_t biased_lane_ceiling(int64_t match, int64_t mismatch) {
+    return uint8_t(255 - substitution_bias(match, mismatch) -
+                   std::max<int64_t>({match, mismatch, 0}));
 }
 
 inline uint8_t gap_cost_byte(int64_t gap) {
@@ -121,17 +124,22 @@ void prepare_biased_byte_state(BiasedByteState &state, const Pair &pair, int64_t
     state.h_prev.assign(column, 0);
     state.h_cur.assign(column, 0);
     state.e.assign(affine ? column : 0, 0);
-    state.e_next.assign(affine ? column : 0, 0);
 }
 
-// One column of either gap model: H into `cur`, the next E into `e_out`,
-// the best H into v_best; returns the F leaving each lane's last segment.
-// With `carry`, `prev` is first finished with the carry v_c entering
-// segment 0 of each lane (local_affine_column's closed form, in costs).
-template <class V, bool carry>
+// One affine column: H into `cur`, the next E over `e`, the best H into
+// v_best; returns the F leaving each lane's last segment.  With `carry`,
+// `prev` is first finished with the carry v_c entering segment 0 of each
+// lane (local_affine_column's closed form, in costs).
+//
+// The ceiling keeps diagonal + profile <= 255 and every gap value at most
+// the best H less the open cost, so those sums are taken unsaturated.
+// With `cheap_extend` (extend cost <= open cost, d = the difference),
+// max(E - extend, H - open) is max(E + d, H) - open, one saturating step
+// fewer; v_extend then holds d.
+template <class V, bool carry, bool cheap_extend>
 QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector biased_column(
-    const uint8_t *column_profile, const uint8_t *prev, uint8_t *cur, const uint8_t *e_in,
-    uint8_t *e_out, uint64_t segments, typename V::vector v_bias, typename V::vector v_open,
+    const uint8_t *column_profile, const uint8_t *prev, uint8_t *cur, uint8_t *e,
+    uint64_t segments, typename V::vector v_bias, typename V::vector v_open,
     typename V::vector v_extend, typename V::vector v_run, typename V::vector v_c,
     uint8_t last_step, typename V::vector &v_best) {
     constexpr uint64_t lanes = V::lanes;
@@ -142,20 +150,25 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector biased_c
     auto v_f = V::zero();
 #pragma GCC unroll 4
     for (uint64_t s = 0; s < segments; ++s) {
-        auto v_e = V::load(e_in + s * lanes);
+        auto v_e = V::load(e + s * lanes);
         typename V::vector v_left;
         if constexpr (carry) {
             v_left = V::max(V::load(prev + s * lanes), v_c);
             v_e = V::max(v_e, V::subs(v_left, v_open));
             v_c = V::subs(v_c, v_run);
         }
-        v_h = V::subs(V::adds(v_h, V::load(column_profile + s * lanes)), v_bias);
+        v_h = V::subs(V::add(v_h, V::load(column_profile + s * lanes)), v_bias);
         v_h = V::max(v_h, V::max(v_e, v_f));
         V::store(cur + s * lanes, v_h);
         v_best = V::max(v_best, v_h);
-        const auto v_h_open = V::subs(v_h, v_open);
-        V::store(e_out + s * lanes, V::max(V::subs(v_e, v_extend), v_h_open));
-        v_f = V::max(V::subs(v_f, v_extend), v_h_open);
+        if constexpr (cheap_extend) {
+            V::store(e + s * lanes, V::subs(V::max(V::add(v_e, v_extend), v_h), v_open));
+            v_f = V::subs(V::max(V::add(v_f, v_extend), v_h), v_open);
+        } else {
+            const auto v_h_open = V::subs(v_h, v_open);
+            V::store(e + s * lanes, V::max(V::subs(v_e, v_extend), v_h_open));
+            v_f = V::max(V::subs(v_f, v_extend), v_h_open);
+        }
         if constexpr (carry)
             v_h = v_left;
         else
@@ -179,7 +192,7 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector biased_l
 #pragma GCC unroll 4
     for (uint64_t s = 0; s < segments; ++s) {
         const auto v_left = V::load(prev + s * lanes);
-        v_h = V::subs(V::adds(v_h, V::load(column_profile + s * lanes)), v_bias);
+        v_h = V::subs(V::add(v_h, V::load(column_profile + s * lanes)), v_bias);
         v_h = V::max(V::max(v_h, V::subs(v_left, v_gap)), v_f);
         V::store(cur + s * lanes, v_h);
         v_best = V::max(v_best, v_h);
@@ -227,10 +240,21 @@ QV_SIMD_TARGET inline typename V::vector biased_lane_prefix_max(typename V::vect
 
 // The local score of the state's pair, or kLaneOverflow with the columns to
 // continue from.  `affine`: gaps open - open_cost and extend by -extend_cost
-// with the closed-form carry across lanes; otherwise one gap cost
-// (open_cost) with the lazy-F passes.
-template <class V, bool affine>
-QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run) {
+// with the closed-form carry across lanes (`cheap_extend`: extend_cost <=
+// open_cost); otherwise one gap cost (open_cost) with the lazy-F passes.
+//
+// A column's H is at most the best before it plus the largest substitution
+// score M, so a column can only saturate when the best before it exceeds
+// 255 - bias - M (`ceiling`): the run stops there, before the column, and
+// every column it computed is exact.  A run that finishes is exact, with a
+// score of at most 255 - bias.
+//
+// With `start`, h_prev and e already hold the columns left of
+// start->resume.first_column (continue_biased_from_signed) and the run
+// starts there, with the carry still owed to them.
+template <class V, bool affine, bool cheap_extend = false>
+QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run,
+                                        uint8_t ceiling, const ByteHandover *start = nullptr) {
     constexpr uint64_t lanes = V::lanes;
     const uint64_t segments = state.segments;
     const uint64_t columns = state.column_offsets.size();
@@ -239,46 +263,54 @@ QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run) 
         return;
     uint8_t *prev = state.h_prev.data();
     uint8_t *cur = state.h_cur.data();
-    uint8_t *e_in = state.e.data();
-    uint8_t *e_out = state.e_next.data();
+    uint8_t *e = state.e.data();
     const uint8_t *profile = state.profile.data();
     const auto v_bias = V::broadcast(state.bias);
     const auto v_open = V::broadcast(state.open_cost);
-    const auto v_extend = V::broadcast(affine ? state.extend_cost : state.open_cost);
+    const auto v_extend = V::broadcast(
+        cheap_extend ? uint8_t(state.open_cost - state.extend_cost) : state.extend_cost);
     const auto v_run = V::broadcast(affine ? state.run_cost : state.open_cost);
-    // A best above 254 - bias may hold a saturated cell.
-    const auto v_limit = V::broadcast(uint8_t(254 - state.bias));
+    const auto v_ceiling = V::broadcast(ceiling);
     const uint64_t last_step_wide = uint64_t(state.run_cost) * (segments - 1);
     const uint8_t last_step = uint8_t(last_step_wide > 255 ? 255 : last_step_wide);
     auto v_best = V::zero();
     auto v_c = V::zero();
     bool carry = false;
+    uint64_t first = 0;
+    if (start != nullptr) {
+        first = start->resume.first_column;
+        v_best = V::broadcast(uint8_t(start->resume.best));
+        carry = affine && start->carry;
+        if (carry)
+            v_c = V::load(start->carry_n);
+    }
 
-    for (uint64_t j = 0; j < columns; ++j) {
-        const auto v_best_before = v_best;
-        const uint8_t *column = profile + state.column_offsets[j];
-        typename V::vector v_f;
-        if (!affine)
-            v_f = biased_linear_column<V>(column, prev, cur, segments, v_bias, v_open, v_best);
-        else if (carry)
-            v_f = biased_column<V, true>(column, prev, cur, e_in, e_out, segments, v_bias,
-                                         v_open, v_extend, v_run, v_c, last_step, v_best);
-        else
-            v_f = biased_column<V, false>(column, prev, cur, e_in, e_out, segments, v_bias,
-                                          v_open, v_extend, v_run, v_c, last_step, v_best);
-        if (V::any_greater(v_best, v_limit)) {
-            // Column j may hold a saturated cell; j - 1 (prev, and the E
-            // this column read, with the carry still owed to it) is exact.
+    for (uint64_t j = first; j < columns; ++j) {
+        if (j != 0 && V::any_greater(v_best, v_ceiling)) {
+            // Column j could saturate; prev (with the carry still owed to
+            // it) and e are the exact state it would start from.
             run.score = kLaneOverflow;
             run.resume.first_column = j;
-            run.resume.best = V::horizontal_max(v_best_before);
+            run.resume.best = V::horizontal_max(v_best);
             run.h = prev;
-            run.e = affine ? e_in : nullptr;
+            run.e = affine ? e : nullptr;
             run.carry = affine && carry;
             if (run.carry)
                 V::store(run.carry_n, v_c);
             return;
         }
+        const uint8_t *column = profile + state.column_offsets[j];
+        typename V::vector v_f;
+        if (!affine)
+            v_f = biased_linear_column<V>(column, prev, cur, segments, v_bias, v_open, v_best);
+        else if (carry)
+            v_f = biased_column<V, true, cheap_extend>(column, prev, cur, e, segments, v_bias,
+                                                       v_open, v_extend, v_run, v_c, last_step,
+                                                       v_best);
+        else
+            v_f = biased_column<V, false, cheap_extend>(column, prev, cur, e, segments, v_bias,
+                                                        v_open, v_extend, v_run, v_c,
+                                                        last_step, v_best);
         if constexpr (affine) {
             // local_affine_needs_carry in costs.
             const auto v_n = V::shift_lanes_up(v_f, 0);
@@ -288,7 +320,6 @@ QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run) 
             if (carry)
                 v_c = V::shift_lanes_up(
                     biased_lane_prefix_max<V>(v_f, state.run_cost, segments), 0);
-            std::swap(e_in, e_out);
         } else {
             biased_lazy_f_passes<V>(cur, segments, v_f, v_open);
         }
@@ -297,7 +328,21 @@ QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run) 
     run.score = int64_t(V::horizontal_max(v_best));
 }
 
-// Writes the exact columns a saturated biased run left into the work
+// Loads the columns a stopped signed byte run left (its H column `h` and
+// its E column `e`, null for the linear kernel; the same lanes and
+// segments) as the start of a biased run: H is never negative, and E
+// floored at 0 changes no H.
+inline void continue_biased_from_signed(BiasedByteState &state, const int8_t *h,
+                                        const int8_t *e) {
+    const uint64_t column = state.h_prev.size();
+    for (uint64_t k = 0; k < column; ++k)
+        state.h_prev[k] = uint8_t(h[k]);
+    if (e != nullptr)
+        for (uint64_t k = 0; k < column; ++k)
+            state.e[k] = uint8_t(std::max<int8_t>(e[k], 0));
+}
+
+// Writes the exact columns a stopped biased run left into the work
 // columns of a kernel of `lanes` lanes and `segments` segments over the same
 // query (h_prev and e, whose padding slots stay as they are: 0 from the
 // builder), applying the carry still owed to them.
