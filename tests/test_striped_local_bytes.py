@@ -158,21 +158,20 @@ def test_related_pairs_crossing_the_byte_limit(tier, gaps):
             _check(tier, t, q, match, mismatch, gaps, expected, widths=(None,))
 
 
-@pytest.mark.parametrize("c1", [126, 253])
+@pytest.mark.parametrize("c1", [127, 254])
 @pytest.mark.parametrize("gaps", GAP_MODELS[2:], ids=str)
 def test_vertical_gap_owed_where_the_bytes_hand_over(tier, gaps, c1):
     """The best alignment runs core1, a gap along the query longer than a
-    lane's segments, then core2; a copy of core1 + core2[0] elsewhere in the
-    query reaches 127 (signed bytes, c1 126) or 255 - bias (biased bytes, c1
-    253) in the column right after core1's last, so the run hands over while
-    the gap's carry across lanes is still owed to the column before."""
+    lane's segments, then core2.  Core1 alone reaches 127 (past the signed
+    bytes' ceiling) or 254 (past the biased bytes' ceiling with bias 1) in
+    its last column, so the run hands over right after it, while the gap's
+    carry across lanes is still owed to that column."""
     rng = random.Random(repr(gaps))
     c2 = 120
     for gap_len, lead in ((50, 0), (50, 17), (90, 5)):
         core1, core2 = _flank(rng, CORE, c1), _flank(rng, CORE, c2)
         q = (_flank(rng, QUERY_FLANK, lead) + core1 + _flank(rng, QUERY_FLANK, gap_len) +
-             core2 + _flank(rng, QUERY_FLANK, 7) + core1 + core2[:1] +
-             _flank(rng, QUERY_FLANK, 3))
+             core2 + _flank(rng, QUERY_FLANK, 7))
         t = _flank(rng, TARGET_FLANK, 4) + core1 + core2 + _flank(rng, TARGET_FLANK, 4)
         expected = _reference(q, t, 1, -1, gaps)
         assert expected > c1 + 1
