@@ -6,8 +6,8 @@
 // s(i, j) + bias with bias = -(the most negative substitution score, 0 at
 // most), so every profile value is at least 0; a gap score g <= 0 is
 // subtracted as the cost -g (at most 255: a larger cost floors a byte at 0
-// just the same).  With saturating arithmetic
-//   H = max(subs(adds(diagonal, profile), bias), E, F)
+// just the same).  With saturating subtraction (subs)
+//   H = max(subs(diagonal + profile, bias), E, F)
 // is max(0, diagonal + s, E, F) for as long as diagonal + s + bias <= 255,
 // and every gap value floored at 0 by subs changes no H (H >= 0).
 //
@@ -70,9 +70,10 @@ struct BiasedRun {
 };
 
 // The bias of a pair's substitution scores: the most negative one (0 at
-// most), negated.
+// most), negated; 256 for any bias a byte cannot hold.
 inline int64_t substitution_bias(int64_t match, int64_t mismatch) {
-    return -std::min<int64_t>({match, mismatch, 0});
+    const int64_t low = std::min<int64_t>({match, mismatch, 0});
+    return low < -255 ? 256 : -low;
 }
 
 // Whether the biased byte kernel suits an automatic lane plan: a profile
@@ -84,7 +85,7 @@ inline bool biased_lanes_apply(const LanePlan &plan, uint32_t width_floor, int64
     if (width_floor != 0 || plan.trusted <= 8 || !detail::is_kernel_width(plan.trusted))
         return false;
     const int64_t step = std::max<int64_t>({match, mismatch, 0});
-    return step > 0 && substitution_bias(match, mismatch) + 2 * step <= 255;
+    return step > 0 && step <= 255 && substitution_bias(match, mismatch) + 2 * step <= 255;
 }
 
 inline uint8_t biased_lane_ceiling(int64_t match, int64_t mismatch) {
@@ -92,8 +93,9 @@ inline uint8_t biased_lane_ceiling(int64_t match, int64_t mismatch) {
                    std::max<int64_t>({match, mismatch, 0}));
 }
 
+// -gap for a gap score of at most 0, capped at 255.
 inline uint8_t gap_cost_byte(int64_t gap) {
-    return uint8_t(std::min<int64_t>(-gap, 255));
+    return gap <= -255 ? uint8_t(255) : uint8_t(-gap);
 }
 
 // The profile, offsets and zeroed columns of one pair (both sides non-empty)
@@ -350,13 +352,13 @@ template <class T, std::size_t byte_lanes>
 void widen_biased_columns(const BiasedByteState &state, const BiasedRun &run, T *h_prev, T *e,
                           uint64_t segments, std::size_t lanes) {
     const uint64_t byte_segments = state.segments;
-    const int64_t run_cost = -std::max(state.gap_open, state.gap_extend);
+    const __int128 run_cost = -__int128(std::max(state.gap_open, state.gap_extend));
     for (uint64_t p = 0; p < state.query_len; ++p) {
         const uint64_t s = p % byte_segments, l = p / byte_segments;
         const uint64_t from = s * byte_lanes + l;
         int64_t h = run.h[from];
         if (run.carry) {
-            const __int128 c = __int128(run.carry_n[l]) - __int128(run_cost) * s;
+            const __int128 c = __int128(run.carry_n[l]) - run_cost * s;
             if (c > h)
                 h = int64_t(c);
         }
