@@ -260,7 +260,10 @@ QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run,
     constexpr uint64_t lanes = V::lanes;
     const uint64_t segments = state.segments;
     const uint64_t columns = state.column_offsets.size();
-    run = BiasedRun();
+    // Field by field: a whole-struct reset would be a wide store here.
+    run.score = 0;
+    run.h = run.e = nullptr;
+    run.carry = false;
     if (segments == 0 || columns == 0)
         return;
     uint8_t *prev = state.h_prev.data();
