@@ -87,6 +87,22 @@ def test_more_than_one_kernel_call_per_row(tier):
         check_cdist_road(tier, queries, targets, scorer)
 
 
+def long_tables(rng):
+    """Queries at the one-word edge and of 100 to 256 bytes mixed with short
+    ones in one call, and targets at the word edges of the long kernels."""
+    queries = random_inputs(rng, [63, 64, 65, 0, 5] + [rng.randint(100, 256) for _ in range(5)])
+    targets = random_inputs(rng, [0, 1, 63, 64, 65, 128, 129, 192, 193, 256]
+                            + [rng.randint(100, 256) for _ in range(8)])
+    return queries, targets
+
+
+@pytest.mark.parametrize("scorer", [0, 1, 2, 3, 6, 7, 8, 9])
+def test_long_rows_equal_the_one_to_many_functions(tier, scorer):
+    queries, targets = long_tables(random.Random(200 + scorer))
+    check_cdist_road(tier, queries, targets, scorer)
+    check_cdist_road(tier, queries, queries, scorer)
+
+
 @pytest.mark.parametrize("scorer", sorted(ONE_TO_MANY))
 def test_small_table_equals_reference(tier, scorer):
     rng = random.Random(100 + scorer)
@@ -300,12 +316,14 @@ def test_close_error_propagates(tier):
         tier.cdist([b"a", b"b"], [b"c"], scorer=0, tqdm=BadClose(), cpu_count=2)
 
 
-def big_call(tier):
+def big_call(tier, scorer=10):
     """Arguments of a call that would run for many seconds: true
-    Damerau-Levenshtein on 256-byte inputs."""
+    Damerau-Levenshtein on 256-byte inputs, or (scorer 3) OSA on many more
+    of them through the multi-target kernel."""
     rng = random.Random(1)
-    queries = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(400)]
-    targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(2000)]
+    nq, nt = (400, 2000) if scorer == 10 else (1500, 4000)
+    queries = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(nq)]
+    targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(nt)]
     return queries, targets
 
 
@@ -323,10 +341,10 @@ def test_update_error_stops_the_call(tier, cpu_count):
     assert tier.cdist([b"ab"], [b"ba"], scorer=10, cpu_count=cpu_count).tolist() == [[1]]
 
 
-@pytest.mark.parametrize("cpu_count", [1, 4])
-def test_interrupt_ends_the_call(tier, cpu_count):
+@pytest.mark.parametrize("cpu_count, scorer", [(1, 10), (4, 10), (1, 3), (4, 3)])
+def test_interrupt_ends_the_call(tier, cpu_count, scorer):
     before = threads_now()
-    queries, targets = big_call(tier)
+    queries, targets = big_call(tier, scorer)
     ticks = []
     stop = threading.Event()
 
@@ -342,7 +360,7 @@ def test_interrupt_ends_the_call(tier, cpu_count):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            tier.cdist(queries, targets, scorer=10, cpu_count=cpu_count)
+            tier.cdist(queries, targets, scorer=scorer, cpu_count=cpu_count)
         elapsed = time.monotonic() - start
     finally:
         timer.cancel()

@@ -7,19 +7,14 @@
 #include <limits>
 
 #include "metrics/hamming.hpp"
-#include "metrics/indel.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
-#include "metrics/osa.hpp"
 #include "metrics/true_damerau.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace {
-
-// Longest query of the one-word multi-target kernels (OSA, Indel).
-constexpr uint64_t kOneWordQuery = 64;
 
 // Pairs scored one at a time by a quadratic program between two guard
 // checks: a 256 x 256 table each, so a stop is seen within milliseconds.
@@ -47,10 +42,10 @@ int32_t distance_of(int32_t scorer) {
     }
 }
 
-// Whether `metric` (a distance id) runs one pair at a time for this query.
-bool pairwise(int32_t metric, uint64_t lq) {
-    return metric == 10 || ((metric == 2 || metric == 8) && lq > kOneWordQuery);
-}
+// Whether `metric` (a distance id) runs one pair at a time by a quadratic
+// program.  Levenshtein, OSA and Indel run their multi-target kernels (one
+// or several words of query) at every query length up to 256.
+bool pairwise(int32_t metric) { return metric == 10; }
 
 // Distances of ids 0, 2, 8 (and of the edit similarities); cutoffs may be
 // null.  An empty query is at distance lt from every target.
@@ -65,20 +60,10 @@ void edit_distances(int32_t metric, const uint8_t *q, uint64_t lq, const uint8_t
         levenshtein_simd::levenshtein_multi(q, lq, data, lengths, n, cutoffs, out);
         return;
     case 2:
-        if (lq <= kOneWordQuery) {
-            levenshtein_simd::osa_multi(q, lq, data, lengths, n, cutoffs, out);
-        } else {
-            for (uint64_t j = 0; j < n; ++j)
-                out[j] = int64_t(osa_distance(q, size_t(lq), data[j], size_t(lengths[j])));
-        }
+        levenshtein_simd::osa_multi(q, lq, data, lengths, n, cutoffs, out);
         return;
     case 8:
-        if (lq <= kOneWordQuery) {
-            levenshtein_simd::indel_multi(q, lq, data, lengths, n, out);
-        } else {
-            for (uint64_t j = 0; j < n; ++j)
-                out[j] = int64_t(indel_distance_bytes(q, size_t(lq), data[j], size_t(lengths[j])));
-        }
+        levenshtein_simd::indel_multi(q, lq, data, lengths, n, out);
         return;
     case 10:
         for (uint64_t j = 0; j < n; ++j)
@@ -108,7 +93,7 @@ bool distance_row(int32_t scorer, const uint8_t *query, uint64_t lq,
         [&](uint64_t b, uint64_t n) {
             edit_distances(scorer, query, lq, data + b, lengths + b, n, nullptr, out + b);
         },
-        pairwise(scorer, lq) ? kPairChunk : kRowChunk);
+        pairwise(scorer) ? kPairChunk : kRowChunk);
 }
 
 bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
@@ -137,10 +122,8 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
         scratch.distances.resize(std::min(count, kRowChunk));
     int64_t *d = scratch.distances.data();
     // Ids 1 and 3 hand a cutoff to the kernel, which may stop early on a
-    // target past its bound and report it as bound + 1; OSA only on its
-    // one-word kernel.
-    const bool kernel_cutoff =
-        has_cutoff && lq >= 1 && (scorer == 1 || (scorer == 3 && lq <= kOneWordQuery));
+    // target past its bound and report it as bound + 1.
+    const bool kernel_cutoff = has_cutoff && lq >= 1 && (scorer == 1 || scorer == 3);
     if (kernel_cutoff && scratch.cutoffs.size() < std::min(count, kRowChunk))
         scratch.cutoffs.resize(std::min(count, kRowChunk));
     const int32_t metric = distance_of(scorer);
@@ -172,7 +155,7 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
                 out[b + j] = normalize_indel(uint64_t(d[j]), lq, tl[j]);
             return;
         }
-    }, pairwise(metric, lq) ? kPairChunk : kRowChunk);
+    }, pairwise(metric) ? kPairChunk : kRowChunk);
 }
 
 double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const PrefixParams &prefix) {
