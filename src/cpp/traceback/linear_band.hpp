@@ -376,8 +376,11 @@ T banded_end_score(const uint8_t *query, uint64_t n, const uint8_t *target, uint
     return row[m];
 }
 
-// Half-width beyond |n - m| of the probe band.
-inline constexpr int64_t kProbeDiagonals = 64;
+// Half-width beyond |n - m| of the probe band: max(n, m) / 32 within
+// 4 .. 64 diagonals.
+inline int64_t probe_diagonals(uint64_t n, uint64_t m) {
+    return int64_t(std::clamp<uint64_t>(std::max(n, m) / 32, 4, 64));
+}
 
 // A floor of the optimal score of the pair and its band, or no value when
 // the full matrix serves as well: the bound cannot narrow the band, the
@@ -393,7 +396,7 @@ std::optional<std::pair<int64_t, DiagonalBand>> floor_and_band(const uint8_t *qu
         return std::nullopt;
     if (!optimal_band(n, m, int64_t(match), int64_t(mismatch), int64_t(gap), int64_t(0)))
         return std::nullopt;
-    const DiagonalBand probe = probe_band(n, m, kProbeDiagonals);
+    const DiagonalBand probe = probe_band(n, m, probe_diagonals(n, m));
     if ((unsigned __int128)probe.cells(n, m) * 4 > full)
         return std::nullopt;
     const int64_t floor =
