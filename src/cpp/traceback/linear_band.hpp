@@ -145,6 +145,15 @@ inline T outside_value(T gap) {
     return T(int64_t(std::numeric_limits<T>::min()) - int64_t(gap));
 }
 
+// The number of set bits, in baseline instructions (no popcnt, and no
+// call into the compiler's helper in the inner loops).
+inline int64_t bit_count(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int64_t((x * 0x0101010101010101ull) >> 56);
+}
+
 template <class T>
 inline T wrap_add(T a, T b) {
     using U = std::make_unsigned_t<T>;
@@ -299,7 +308,7 @@ void unit_banded_rows(const Symbols &q, uint64_t n, const Symbols &s, uint64_t m
     auto steps = [&](uint64_t from, uint64_t to) {
         int64_t sum = 0;
         for (uint64_t b = from; b < to; ++b)
-            sum += int64_t(__builtin_popcountll(pv[b])) - int64_t(__builtin_popcountll(mv[b]));
+            sum += bit_count(pv[b]) - bit_count(mv[b]);
         return sum;
     };
     uint64_t bf = first_block(0), bl = last_block(0);
@@ -340,8 +349,8 @@ void unit_banded_rows(const Symbols &q, uint64_t n, const Symbols &s, uint64_t m
         }
         if (bl == blocks - 1 && band.holds(n, j)) {
             const int64_t d = base + steps(bf, bl) +
-                              int64_t(__builtin_popcountll(pv[bl] & last_bits)) -
-                              int64_t(__builtin_popcountll(mv[bl] & last_bits));
+                              bit_count(pv[bl] & last_bits) -
+                              bit_count(mv[bl] & last_bits);
             row[j] = T(-d);
         }
     }

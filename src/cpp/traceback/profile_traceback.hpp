@@ -40,6 +40,7 @@
 #include "farrar/diagonal.hpp"
 #include "traceback/linear_band.hpp"
 #include "traceback/path_records.hpp"
+#include "traceback/unit_band_traceback.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -306,8 +307,15 @@ AlignmentPath traced_path(const uint8_t *query, uint64_t n, const uint8_t *targe
     if constexpr (!local) {
         if (narrow)
             if (const std::optional<DiagonalBand> b = linear_band::traceback_band<T, Ops>(
-                    query, n, target, m, match, mismatch, gap))
+                    query, n, target, m, match, mismatch, gap)) {
+                // Unit costs: the band bit-parallel, the same walk.
+                if (linear_band::unit_costs(match, mismatch, gap)) {
+                    const linear_band::UnitBandTrace trace =
+                        linear_band::unit_band_traceback(query, n, target, m, *b);
+                    return make_alignment_path(-trace.distance, 0, n, 0, m, trace.ops);
+                }
                 band = *b;
+            }
     }
     return traced<T, Ops, local>(
         query, n, target, m, match, mismatch, gap,
