@@ -139,10 +139,12 @@ inline DiagonalBand probe_band(uint64_t n, uint64_t m, int64_t extra) {
 
 // The value a cell outside the band holds: adding a gap of at most 0 gives
 // the minimum of T, below every real alignment's score (the width rule
-// keeps those strictly inside T).
+// keeps those strictly inside T).  A positive gap never has a band (its
+// fills write the value only where a border cell overwrites it).
 template <class T>
 inline T outside_value(T gap) {
-    return T(int64_t(std::numeric_limits<T>::min()) - int64_t(gap));
+    constexpr T lowest = std::numeric_limits<T>::min();
+    return gap <= 0 ? T(int64_t(lowest) - int64_t(gap)) : lowest;
 }
 
 // The number of set bits, in baseline instructions (no popcnt, and no
