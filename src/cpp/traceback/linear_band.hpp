@@ -88,15 +88,25 @@ struct DiagonalBand {
             return {1, 0};
         return {uint64_t(lo), uint64_t(hi)};
     }
-    // Cells of the (n + 1) x (m + 1) matrix inside the band.
-    uint64_t cells(uint64_t n, uint64_t m) const {
-        uint64_t total = 0;
-        for (uint64_t i = 0; i <= n; ++i) {
-            const auto [lo, hi] = columns(i, m);
-            if (hi >= lo)
-                total += hi - lo + 1;
-        }
-        return total;
+    // Cells of the (n + 1) x (m + 1) matrix inside the band, in closed form:
+    // diagonal k holds min(n, m - k) - max(0, -k) + 1 cells, linear in k
+    // between the breaks 0 and m - n.
+    unsigned __int128 cells(uint64_t n, uint64_t m) const {
+        const int64_t a = std::max<int64_t>(low, -int64_t(n));
+        const int64_t b = std::min<int64_t>(high, int64_t(m));
+        auto length = [&](int64_t k) {
+            return std::min<int64_t>(int64_t(n), int64_t(m) - k) - std::max<int64_t>(0, -k) + 1;
+        };
+        // The sum of the lengths over [x, y], one linear piece.
+        auto piece = [&](int64_t x, int64_t y) -> unsigned __int128 {
+            if (x > y)
+                return 0;
+            return (unsigned __int128)(length(x) + length(y)) * uint64_t(y - x + 1) / 2;
+        };
+        const int64_t delta = int64_t(m) - int64_t(n);
+        const int64_t b1 = std::min<int64_t>(0, delta), b2 = std::max<int64_t>(0, delta);
+        return piece(a, std::min(b, b1)) + piece(std::max(a, b1 + 1), std::min(b, b2)) +
+               piece(std::max(a, b2 + 1), b);
     }
 };
 
@@ -403,18 +413,21 @@ std::optional<std::pair<int64_t, DiagonalBand>> floor_and_band(const uint8_t *qu
                                                                T match, T mismatch, T gap) {
     constexpr uint64_t lanes = Ops<T>::lanes;
     const unsigned __int128 full = (unsigned __int128)(n + 1) * (m + 1);
-    if (n < 2 * lanes || m < 2 * lanes || full < (uint64_t(1) << 14))
+    // Beyond 2^47 cells no matrix is ever filled: the caller's size check
+    // answers first, with nothing spent here.
+    if (n < 2 * lanes || m < 2 * lanes || full < (uint64_t(1) << 14) ||
+        full > (unsigned __int128)(uint64_t(1) << 47))
         return std::nullopt;
     if (!optimal_band(n, m, int64_t(match), int64_t(mismatch), int64_t(gap), int64_t(0)))
         return std::nullopt;
     const DiagonalBand probe = probe_band(n, m, probe_diagonals(n, m));
-    if ((unsigned __int128)probe.cells(n, m) * 4 > full)
+    if (probe.cells(n, m) * 4 > full)
         return std::nullopt;
     const int64_t floor =
         int64_t(banded_end_score<T, Ops>(query, n, target, m, match, mismatch, gap, probe));
     const std::optional<DiagonalBand> band =
         optimal_band(n, m, int64_t(match), int64_t(mismatch), int64_t(gap), floor);
-    if (!band || (unsigned __int128)band->cells(n, m) * 5 > full * 3)
+    if (!band || band->cells(n, m) * 5 > full * 3)
         return std::nullopt;
     return std::pair{floor, *band};
 }
