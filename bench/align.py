@@ -930,10 +930,17 @@ def reference_digest(text):
 def band_cigar_rows(args):
     baseline = args[1] if args[:1] == ["--baseline"] and len(args) > 1 else "/work/baseline"
     env = dict(os.environ, PYTHONPATH=baseline)
-    side = subprocess.run([sys.executable, __file__, "cigars-side"], env=env, check=True,
-                          capture_output=True, text=True)
-    before = json.loads(side.stdout)
-    after = band_cigar_times()
+
+    def baseline_times():
+        side = subprocess.run([sys.executable, __file__, "cigars-side"], env=env, check=True,
+                              capture_output=True, text=True)
+        return json.loads(side.stdout)
+
+    # Two alternating rounds of each side, the faster of each kept: on a
+    # shared machine one round mostly measures the neighbours.
+    rounds = [(baseline_times(), band_cigar_times()) for _ in range(2)]
+    before = {k: min((r[0][k] for r in rounds), key=lambda v: v[0]) for k in rounds[0][0]}
+    after = {k: min((r[1][k] for r in rounds), key=lambda v: v[0]) for k in rounds[0][1]}
     print(f"CIGARs on the band of the optimal alignments vs the build in {baseline}")
     print(f"{'case':>28} {'function':>28} {'before s':>10} {'after s':>10} {'ratio':>7} "
           f"{'same text':>9}")
