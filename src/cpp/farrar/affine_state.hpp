@@ -57,6 +57,9 @@ struct FarrarAffineBatchState : FarrarAffineState<T> {
     T batch_match = 0;
     T batch_mismatch = 0;
     std::vector<std::vector<uint8_t>> exact_targets;
+    // Whether the one-target-per-lane road may run narrower lanes than T
+    // (the batch's width was chosen automatically).
+    bool narrow_lanes = false;
 };
 
 // Back to a default-constructed state's values, keeping the buffers'
