@@ -91,6 +91,18 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void interleaved_column_sco
     }
 }
 
+// Whether a checked group should stop after column j (asked every 16
+// columns): the lanes still within the ceiling, run to the end here, would
+// save less than the remaining columns cost, with every other lane certain
+// to run again on the batch's `rescue_lanes` wide lanes.  0 never stops.
+inline bool interleaved_group_gives_up(uint64_t over, uint64_t members_mask, uint64_t j,
+                                       uint64_t columns, uint64_t rescue_lanes) {
+    if (rescue_lanes == 0 || (j & 15) != 15 || j + 1 >= columns)
+        return false;
+    const uint64_t survivors = uint64_t(__builtin_popcountll(members_mask & ~over));
+    return survivors * columns < rescue_lanes * (columns - j - 1);
+}
+
 // One group of targets over `columns` target positions.  codes holds, for
 // target position j, the lane vector of classes at j x lanes (see
 // interleaved_column_scores); query_class[i] is the class of query position
@@ -102,13 +114,16 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void interleaved_column_sco
 // most the lane's best before it plus the largest substitution step, so a
 // lane whose best stays within `ceiling` up to the group's last column is
 // exact; the returned mask marks the lanes that did not (lanes never mix,
-// so the others keep their scores).  Global runs return 0.
+// so the others keep their scores).  A run that gives up early
+// (interleaved_group_gives_up, lanes `members_mask`) marks every lane.
+// Global runs return 0.
 template <class T, template <class> class Ops, bool local>
 QV_SIMD_TARGET uint64_t interleaved_group_run(const T *codes, uint64_t classes, T match,
                                               T mismatch, T *row, const uint16_t *query_class,
                                               uint64_t n, uint64_t columns, T open, T extend,
                                               T *h_col, T *e_col, const uint64_t *lengths,
-                                              int64_t *out, T ceiling) {
+                                              int64_t *out, T ceiling, uint64_t members_mask,
+                                              uint64_t rescue_lanes) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     const uint64_t o = lane_bits(open), x = lane_bits(extend);
@@ -148,6 +163,11 @@ QV_SIMD_TARGET uint64_t interleaved_group_run(const T *codes, uint64_t classes, 
             v_f = V::max(V::add(v_f, v_extend), V::add(v_h, v_open));
             v_diag = v_left;
         }
+        if constexpr (local) {
+            if (interleaved_group_gives_up(V::greater_mask(v_best, V::broadcast(ceiling)),
+                                           members_mask, j, columns, rescue_lanes))
+                return ~uint64_t(0);
+        }
         if constexpr (!local) {
             const T *last = h_col + (n - 1) * lanes;
             for (uint64_t l = 0; l < lanes; ++l)
@@ -174,7 +194,8 @@ QV_SIMD_TARGET uint64_t interleaved_linear_group_run(const T *codes, uint64_t cl
                                                      const uint16_t *query_class, uint64_t n,
                                                      uint64_t columns, T gap, T *h_col,
                                                      const uint64_t *lengths, int64_t *out,
-                                                     T ceiling) {
+                                                     T ceiling, uint64_t members_mask,
+                                                     uint64_t rescue_lanes) {
     using V = Ops<T>;
     constexpr uint64_t lanes = V::lanes;
     const uint64_t g = lane_bits(gap);
@@ -204,6 +225,11 @@ QV_SIMD_TARGET uint64_t interleaved_linear_group_run(const T *codes, uint64_t cl
             V::store(h_slot, v_h);
             v_up = v_h;
             v_diag = v_left;
+        }
+        if constexpr (local) {
+            if (interleaved_group_gives_up(V::greater_mask(v_best, V::broadcast(ceiling)),
+                                           members_mask, j, columns, rescue_lanes))
+                return ~uint64_t(0);
         }
         if constexpr (!local) {
             const T *last = h_col + (n - 1) * lanes;
@@ -238,10 +264,15 @@ struct InterleavedBatch {
 // Local groups whose lanes U turned out too narrow for leave those lanes'
 // targets unflagged; global groups run only where U holds every value of
 // the group (its tight bound), the others are left whole.
+//
+// A checked pass (`rescue_lanes`, the batch's own lane count, non-zero)
+// stops trying once more than half the targets it ran have to go round
+// again: long similar targets overflow 8 bits, and their groups cost a
+// pass more than they save.
 template <class U, template <class> class Ops, bool local, class State>
 void interleaved_groups(const State &batch, const InterleavedBatch &shared,
                         const std::vector<std::size_t> &order, std::vector<int64_t> &scores,
-                        std::vector<uint8_t> &done) {
+                        std::vector<uint8_t> &done, uint64_t rescue_lanes) {
     using V = Ops<U>;
     constexpr uint64_t lanes = V::lanes;
     const uint64_t n = shared.n, classes = shared.classes;
@@ -259,7 +290,10 @@ void interleaved_groups(const State &batch, const InterleavedBatch &shared,
     AlignedVector<U> h_col, e_col, codes, row;
     uint64_t lengths[lanes];
     int64_t out[lanes];
+    uint64_t ran = 0, again = 0;
     for (std::size_t g = 0; g < order.size(); g += lanes) {
+        if (rescue_lanes != 0 && again * 2 > ran)
+            return;
         const std::size_t members = std::min<std::size_t>(lanes, order.size() - g);
         const uint64_t columns = batch.target_lengths[order[g]];
         uint64_t cells = 0;
@@ -291,18 +325,24 @@ void interleaved_groups(const State &batch, const InterleavedBatch &shared,
                 lane[j * lanes] = detail::lane_wrap<U>(r < 256 ? shared.code_of_row[r] : classes);
             }
         }
+        const uint64_t members_mask =
+            members >= 64 ? ~uint64_t(0) : (uint64_t(1) << members) - 1;
         uint64_t overflow = 0;
         if (open == extend)
             overflow = detail::interleaved_linear_group_run<U, Ops, local>(
                 codes.data(), classes, match, mismatch, row.data(), shared.query_class.data(), n,
-                columns, open, h_col.data(), lengths, out, ceiling);
+                columns, open, h_col.data(), lengths, out, ceiling, members_mask, rescue_lanes);
         else
             overflow = detail::interleaved_group_run<U, Ops, local>(
                 codes.data(), classes, match, mismatch, row.data(), shared.query_class.data(), n,
-                columns, open, extend, h_col.data(), e_col.data(), lengths, out, ceiling);
+                columns, open, extend, h_col.data(), e_col.data(), lengths, out, ceiling,
+                members_mask, rescue_lanes);
+        ran += members;
         for (std::size_t k = 0; k < members; ++k) {
-            if ((overflow >> k) & 1)
+            if ((overflow >> k) & 1) {
+                ++again;
                 continue;
+            }
             scores[order[g + k]] = out[k];
             done[order[g + k]] = 1;
         }
@@ -388,7 +428,8 @@ std::vector<uint8_t> interleaved_batch_scores(const State &batch, T open, T exte
                                        open, extend)
                                .first == 8);
         if (narrow) {
-            detail::interleaved_groups<int8_t, Ops, local>(batch, shared, order, scores, done);
+            detail::interleaved_groups<int8_t, Ops, local>(batch, shared, order, scores, done,
+                                                           local ? Ops<T>::lanes : 0);
             std::vector<std::size_t> rest;
             for (std::size_t t : order)
                 if (!done[t])
@@ -396,7 +437,7 @@ std::vector<uint8_t> interleaved_batch_scores(const State &batch, T open, T exte
             order.swap(rest);
         }
     }
-    detail::interleaved_groups<T, Ops, local>(batch, shared, order, scores, done);
+    detail::interleaved_groups<T, Ops, local>(batch, shared, order, scores, done, 0);
     return done;
 }
 
