@@ -990,9 +990,9 @@ def prepared_call_times(tier):
 
 def worker(mode):
     """Timings of every runnable tier of the imported build, as JSON."""
-    # The portable tier scores target by target with scalar kernels: its
-    # own tables (add "tierd") cover it.
-    tiers = [(n, t) for n, t in runnable_tiers() if n != "_tierd"]
+    # The portable tier scores many targets target by target with scalar
+    # kernels: its own tables (add "tierd") cover it.
+    tiers = [(n, t) for n, t in runnable_tiers() if n != "_tierd" or mode == "precalls"]
     times = manyaa_times if mode == "manyaa" else prepared_call_times
     print(json.dumps({name: times(tier) for name, tier in tiers}))
 

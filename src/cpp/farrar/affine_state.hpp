@@ -27,6 +27,8 @@ struct KeptIntake {
     // the closed-form carry.
     bool global_lanes = false;
     bool closed_carry = false;
+    // The global road's width for the kept pair.
+    uint32_t global_width = 0;
     int64_t match = 0, mismatch = 0, gap_open = 0, gap_extend = 0;
     PreparedPair pair;
 };

@@ -36,7 +36,7 @@ QV_NAMESPACE_BEGIN
 #ifdef QV_PORTABLE_TIER
 
 // The portable build's objects: packed states at widths 8, 16 and 32, the
-// scalar states at 64.  All three affine preparers build the same object.
+// scalar states at 64, on the lanes of each object's one-shot call.
 namespace detail {
 using PreparedSmithWatermanFarrarScore = PackedPreparedScore<SimdOps>;
 using PreparedAffineScore = PackedPreparedAffineScore<SimdOps>;
@@ -50,21 +50,28 @@ using AffineScore = ::quorvan::detail::PreparedAffineScore;
 Score construct_prepared_score(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap, uint32_t width) {
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return make_packed_prepared_score<SimdOps>(pair, match, mismatch, gap);
+    return make_packed_prepared_score_on_lanes<SimdOps>(pair, match, mismatch, gap);
 }
 
-AffineScore construct_packed_prepared_affine_score(nb::handle query, nb::handle target,
+AffineScore construct_local_prepared_affine_score(nb::handle query, nb::handle target,
+                                                  int64_t match, int64_t mismatch,
+                                                  int64_t gap_open, int64_t gap_extend,
+                                                  uint32_t width) {
+    const PreparedPair pair =
+        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return make_packed_local_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
+                                                            gap_extend);
+}
+
+AffineScore construct_global_prepared_affine_score(nb::handle query, nb::handle target,
                                                    int64_t match, int64_t mismatch,
                                                    int64_t gap_open, int64_t gap_extend,
                                                    uint32_t width) {
     const PreparedPair pair =
         prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_packed_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
-                                                      gap_extend);
+    return make_packed_global_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
+                                                             gap_extend);
 }
-
-constexpr auto construct_local_prepared_affine_score = construct_packed_prepared_affine_score;
-constexpr auto construct_global_prepared_affine_score = construct_packed_prepared_affine_score;
 
 int64_t local_linear_score_prepared(Score &object) {
     return packed_local_linear_score_prepared<SimdOps>(object);
@@ -133,37 +140,6 @@ struct GlobalAffineBuild {
     }
 };
 
-// The lanes the one-shot local road settles on (local_lane_plan, checked
-// widths first), built into the object by Build.
-template <template <class> class Build, class Object, class... Args>
-void build_on_local_lanes(Object &object, const char *message, const LanePlan &plan,
-                          Args &&...args) {
-    for (uint32_t width = plan.first; width < plan.trusted; width *= 2)
-        if (by_score_width<Build>(width, message, object, args..., true))
-            return;
-    by_score_width<Build>(plan.trusted, message, object, args..., false);
-}
-
-// The global road's width for the pair (global_trusted_width, the closed
-// carry where its headroom costs no wider lanes and no gap score is above
-// 0), as farrar_global_affine_score_by_width chooses them.
-struct GlobalLanes {
-    uint32_t width;
-    bool closed;
-};
-
-GlobalLanes global_lanes(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                         int64_t gap_open, int64_t gap_extend) {
-    const uint32_t width =
-        global_trusted_width(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
-                             match, mismatch, gap_open, gap_extend);
-    const bool closed =
-        pair.width_floor == 0 && gap_open <= 0 && gap_extend <= 0 &&
-        global_trusted_width(pair.width, 0, pair.query.size(), pair.target.size(), match,
-                             mismatch, gap_open, gap_extend, 2) == width;
-    return {width, closed};
-}
-
 // Records the intake in the held state; the held width serves the global
 // road in place when it is that road's width.
 void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, int64_t mismatch,
@@ -173,6 +149,7 @@ void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, i
         KeptIntake &kept = state.kept;
         kept.kept = true;
         kept.global_lanes = sizeof(state.gap_open) * 8 == global.width;
+        kept.global_width = global.width;
         kept.closed_carry = kept.global_lanes && global.closed;
         kept.match = match;
         kept.mismatch = mismatch;
