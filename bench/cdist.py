@@ -5,12 +5,24 @@ against the project's own baseline on the same inputs in the same run: a
 Python loop calling the scorer's one-to-many function (for example
 `levenshtein_scores`) once per query.  The speedup column divides by the
 one-worker figure of the same operation.
-Run: .venv/bin/python bench/cdist.py [--quick]
+The sections after it print the build against the build before (the
+package under --baseline DIR, default /work/baseline), each side measured in
+its own subprocess in the same run: cdist on 5,000 x 5,000 words of 4 to 12
+letters for Levenshtein, Indel normalized, Jaro-Winkler and OSA at 1, 2, 4
+and 8 workers (million pairs per second, the ratio new / baseline and each
+side's speedup over its own one worker, beside a plain compute loop's
+speedup on this machine in the same run), rows of long strings, the hits of
+cdist_above_threshold, and levenshtein_score on long unrelated inputs.
+Run: .venv/bin/python bench/cdist.py [--quick] [--baseline DIR] [--only-baseline]
 """
 
+import collections
+import json
+import multiprocessing
 import os
 import pathlib
 import resource
+import subprocess
 import time
 import random
 import sys
@@ -93,8 +105,243 @@ def bench_streaming(rng, n, small):
               f"{hits} hits")
 
 
+# Build against baseline, each side in its own subprocess.
+
+DEFAULT_BASELINE = "/work/baseline"
+
+
+def option(name, default=None):
+    """The value after `name` on the command line, or default."""
+    if name in sys.argv[:-1]:
+        return sys.argv[sys.argv.index(name) + 1]
+    return default
+
+
+def long_strings(rng, n, low=100, high=256):
+    letters = b"abcdefghijklmnopqrstuvwxyz"
+    return [bytes(rng.choice(letters) for _ in range(rng.randint(low, high))) for _ in range(n)]
+
+
+LONG_ROW_SCORERS = [
+    (0, "Levenshtein", "levenshtein_scores"),
+    (9, "Indel normalized", "indel_normalized_scores"),
+    (7, "Jaro-Winkler", "jaro_winkler_similarities"),
+    (2, "OSA", "damerau_levenshtein_scores"),
+    (3, "OSA normalized", "damerau_levenshtein_normalized_scores"),
+]
+
+
+def measure_long_rows(quick):
+    """Seconds per pair of 1-worker cdist and of a loop over the one-to-many
+    function, on n x n strings of 100 to 256 letters."""
+    n = 300 if quick else 1000
+    rng = random.Random(3)
+    queries, targets = long_strings(rng, n), long_strings(rng, n)
+    out = {}
+    for scorer, name, fn_name in LONG_ROW_SCORERS:
+        fn = getattr(quorvan, fn_name)
+        cdist = timed(lambda: quorvan.cdist(queries, targets, scorer=scorer, cpu_count=1), 0.0)
+        loop = timed(lambda: [fn(q, targets) for q in queries], 0.0)
+        out[name] = (cdist / (n * n), loop / (n * n))
+    return {"n": n, "rows": out}
+
+
+def measure_threshold(quick):
+    """Seconds per delivered pair of cdist_above_threshold with every pair a
+    hit (threshold 0), at 1 and 8 workers."""
+    n = 400 if quick else 1000
+    rng = random.Random(4)
+    queries, targets = words(rng, n), words(rng, n)
+    out = {}
+    for workers in (1, 8):
+        def run():
+            it = quorvan.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0,
+                                               cpu_count=workers)
+            collections.deque(it, maxlen=0)
+        out[str(workers)] = min(timed(run, 0.0) for _ in range(3)) / (n * n)
+    return {"n": n, "workers": out}
+
+
+LONG_ALPHABETS = [("acgt", b"acgt"), ("a-z", b"abcdefghijklmnopqrstuvwxyz"),
+                  ("bytes", bytes(range(256)))]
+
+
+def measure_levenshtein_long(quick):
+    """Seconds per levenshtein_score call on two unrelated random inputs of
+    10,000 symbols, without a cutoff."""
+    out = {}
+    for name, alphabet in LONG_ALPHABETS:
+        rng = random.Random(5)
+        a = bytes(rng.choice(alphabet) for _ in range(10_000))
+        b = bytes(rng.choice(alphabet) for _ in range(10_000))
+        out[name] = min(timed(lambda: quorvan.levenshtein_score(a, b), 0.2) for _ in range(3))
+    return out
+
+
+MEASURES = {
+    "long_rows": measure_long_rows,
+    "threshold": measure_threshold,
+    "levenshtein_long": measure_levenshtein_long,
+}
+
+
+def measure_side(name, quick, pythonpath=None):
+    """Runs MEASURES[name] in a subprocess (with PYTHONPATH set to the
+    baseline package's parent when given) and returns its result."""
+    env = dict(os.environ)
+    # NumPy's BLAS threads would only take cores from both sides.
+    env.setdefault("OPENBLAS_NUM_THREADS", "1")
+    if pythonpath:
+        env["PYTHONPATH"] = pythonpath
+    cmd = [sys.executable, __file__, "--measure", name] + (["--quick"] if quick else [])
+    done = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def fastest(a, b):
+    """Element by element the smaller time of two results of one measure."""
+    if isinstance(a, dict):
+        return {k: fastest(a[k], b[k]) for k in a}
+    if isinstance(a, list):
+        return [fastest(x, y) for x, y in zip(a, b)]
+    return min(a, b) if isinstance(a, float) else a
+
+
+def both_sides(name, quick, baseline, rounds=2):
+    """The new build's and the baseline's result, the sides alternating for
+    `rounds` rounds, each time the fastest seen: a shared machine's busy
+    moments then weigh on neither side."""
+    new = base = None
+    for _ in range(rounds):
+        n, b = measure_side(name, quick), measure_side(name, quick, baseline)
+        new = n if new is None else fastest(new, n)
+        base = b if base is None else fastest(base, b)
+    return new, base
+
+
+def side_header(title):
+    print()
+    print(title)
+    print(f"{'operation':<44} {'sizes':>14} {'new':>12} {'baseline':>12} {'speedup':>8}")
+
+
+def side_line(name, sizes, new, base, unit):
+    scale = {"us": 1e6, "ms": 1e3}[unit]
+    print(f"{name:<44} {sizes:>14} {new * scale:>9.3f} {unit} {base * scale:>9.3f} {unit} "
+          f"{base / new:>7.2f}x")
+
+
+def long_rows_section(quick, baseline):
+    """cdist rows of long strings (1 worker) and the one-to-many function on
+    the same data: time per pair; 'row / 1-to-many' is the new row's time
+    over the new one-to-many function's time."""
+    new, base = both_sides("long_rows", quick, baseline)
+    n = new["n"]
+    side_header(f"rows of {n} x {n} strings of 100-256 letters, 1 worker, time per pair")
+    for name, (row, loop) in new["rows"].items():
+        brow, bloop = base["rows"][name]
+        side_line(f"cdist {name}", f"{n} x {n}", row, brow, "us")
+        side_line(f"  one-to-many {name}", f"{n} x {n}", loop, bloop, "us")
+        print(f"{'  row / one-to-many (new, baseline)':<44} {'':>14} {row / loop:>12.2f} "
+              f"{brow / bloop:>12.2f}")
+
+
+def threshold_section(quick, baseline):
+    new, base = both_sides("threshold", quick, baseline)
+    n = new["n"]
+    side_header("cdist_above_threshold, every pair a hit, time per delivered pair")
+    for workers, t in new["workers"].items():
+        side_line(f"cdist_above_threshold {workers} worker(s)", f"{n} x {n}", t,
+                  base["workers"][workers], "us")
+
+
+def levenshtein_long_section(quick, baseline):
+    new, base = both_sides("levenshtein_long", quick, baseline)
+    side_header("levenshtein_score, two unrelated inputs, no cutoff, time per call")
+    for name, t in new.items():
+        side_line(f"levenshtein_score {name}", "10000 x 10000", t, base[name], "ms")
+# The short-word table: one cdist call timed in a fresh process, so the
+# two builds never share one (their C++ types would clash).
+SHORT_WORDS_CHILD = r"""
+import random, sys, time
+import quorvan
+scorer, workers, n, repeats = (int(a) for a in sys.argv[1:5])
+rng = random.Random(7)
+letters = b"abcdefghijklmnopqrstuvwxyz"
+words = [bytes(rng.choice(letters) for _ in range(rng.randint(4, 12))) for _ in range(2 * n)]
+queries, targets = words[:n], words[n:]
+quorvan.cdist(queries[:200], targets, scorer=scorer, cpu_count=workers)
+best = float("inf")
+for _ in range(repeats):
+    start = time.perf_counter()
+    quorvan.cdist(queries, targets, scorer=scorer, cpu_count=workers)
+    best = min(best, time.perf_counter() - start)
+print(best)
+"""
+
+SHORT_WORD_SCORERS = ((0, "Levenshtein"), (9, "Indel normalized"), (7, "Jaro-Winkler"),
+                      (2, "OSA"))
+
+
+def child_seconds(package_dir, scorer, workers, n, repeats):
+    env = dict(os.environ)
+    if package_dir is not None:
+        env["PYTHONPATH"] = package_dir
+    out = subprocess.run([sys.executable, "-c", SHORT_WORDS_CHILD, str(scorer), str(workers),
+                          str(n), str(repeats)], env=env, check=True, capture_output=True,
+                         text=True, cwd="/")
+    return float(out.stdout.strip())
+
+
+def plain_loop(count):
+    x = 0
+    for i in range(count):
+        x ^= i * 2654435761
+    return x
+
+
+def plain_loop_speedup(workers, count=4_000_000):
+    """Speedup of `workers` processes each running the same pure compute
+    loop over one process running it once."""
+    def run(n):
+        with multiprocessing.get_context("fork").Pool(n) as pool:
+            start = time.perf_counter()
+            pool.map(plain_loop, [count] * n)
+            return time.perf_counter() - start
+    one = min(run(1) for _ in range(2))
+    many = min(run(workers) for _ in range(2))
+    return workers * one / many
+
+
+def bench_short_words(baseline, n, repeats):
+    print()
+    print(f"cdist {n} x {n} words of 4-12 letters: this build against {baseline}")
+    print(f"{'scorer':<18} {'workers':>7} {'new M pairs/s':>14} {'base M pairs/s':>15} "
+          f"{'new/base':>9} {'new speedup':>12} {'base speedup':>13}")
+    pairs = n * n
+    for scorer, name in SHORT_WORD_SCORERS:
+        new_one = base_one = None
+        for workers in (1, 2, 4, 8):
+            new = child_seconds(None, scorer, workers, n, repeats)
+            base = child_seconds(baseline, scorer, workers, n, repeats)
+            new_one = new_one or new
+            base_one = base_one or base
+            print(f"{name:<18} {workers:>7} {pairs / new / 1e6:>14.1f} {pairs / base / 1e6:>15.1f} "
+                  f"{base / new:>8.2f}x {new_one / new:>11.2f}x {base_one / base:>12.2f}x")
+    print(f"{'plain compute loop':<18} {8:>7} {'':>14} {'':>15} {'':>9} "
+          f"{plain_loop_speedup(8):>11.2f}x")
+
+
 def main():
     quick = "--quick" in sys.argv
+    measure = option("--measure")
+    if measure:
+        print(json.dumps(MEASURES[measure](quick)))
+        return
+    baseline = option("--baseline", DEFAULT_BASELINE)
+    if "--only-baseline" in sys.argv:
+        bench_short_words(baseline, 1_000 if quick else 5_000, 3)
+        return
     rng = random.Random(1)
     header()
     # The bounded-memory calls first: the matrices below raise the peak
@@ -107,6 +354,11 @@ def main():
     bench_cdist(rng, 1, "levenshtein_normalized_scores", nq, nt)
     bench_cdist(rng, 6, "jaro_similarities", nq, nt)
     bench_cdist(rng, 9, "indel_normalized_scores", nq // 4, nt)
+    # Each side in its own process: nothing above affects them.
+    bench_short_words(baseline, 1_000 if quick else 5_000, 3)
+    long_rows_section(quick, baseline)
+    threshold_section(quick, baseline)
+    levenshtein_long_section(quick, baseline)
 
 
 if __name__ == "__main__":

@@ -1,34 +1,40 @@
 #!/usr/bin/env bash
 # Creates .venv with Python 3.13, installs the pinned build and test
-# dependencies and builds the extension modules into it.  Safe to re-run:
-# the CMake build tree under build/ is kept, so rebuilds are incremental.
+# dependencies and builds the extension modules into it.  Needs neither root
+# nor any system package beyond a C++ compiler; the test-only system tools
+# are scripts/test.sh's business.  Safe to re-run: the CMake build tree under
+# build/ is kept, so rebuilds are incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+is_python313() {
+    [ -x "$1" ] && "$1" -c 'import sys; assert sys.version_info[:2] == (3, 13)' 2>/dev/null
+}
+
+# QUORVAN_PYTHON if set, else python3.13 on PATH, else the newest 3.13
+# under pyenv (its own root, $PYENV_ROOT or ~/.pyenv).
 find_python() {
-    if command -v python3.13 >/dev/null 2>&1 && python3.13 -c 'import sys; assert sys.version_info[:2] == (3, 13)' 2>/dev/null; then
-        command -v python3.13; return
+    if [ -n "${QUORVAN_PYTHON:-}" ]; then
+        is_python313 "$QUORVAN_PYTHON" && { echo "$QUORVAN_PYTHON"; return; }
+        echo "error: QUORVAN_PYTHON=$QUORVAN_PYTHON is not a Python 3.13 interpreter" >&2
+        return 1
     fi
-    local root
-    root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
-    for p in "$root"/versions/3.13*/bin/python3.13; do
-        [ -x "$p" ] && { echo "$p"; return; }
+    local p root
+    p=$(command -v python3.13 2>/dev/null) && is_python313 "$p" && { echo "$p"; return; }
+    for root in "$(pyenv root 2>/dev/null)" "${PYENV_ROOT:-}" "$HOME/.pyenv"; do
+        [ -n "$root" ] || continue
+        while IFS= read -r p; do
+            is_python313 "$p" && { echo "$p"; return; }
+        done < <(ls -d "$root"/versions/3.13*/bin/python3.13 2>/dev/null | sort -rV)
     done
+    echo "error: Python 3.13 not found (looked for python3.13 on PATH and under pyenv:" \
+         "\$PYENV_ROOT or ~/.pyenv); install it, or point QUORVAN_PYTHON at one" >&2
     return 1
 }
 
 if [ ! -x .venv/bin/python ]; then
-    PY=$(find_python) || { echo "error: Python 3.13 not found (looked for python3.13 on PATH and under pyenv)" >&2; exit 1; }
+    PY=$(find_python) || exit 1
     "$PY" -m venv .venv
-fi
-
-# System tools for the C++ unit tests and the older-processor smoke test.
-need_pkgs=()
-command -v qemu-x86_64 >/dev/null 2>&1 || need_pkgs+=(qemu-user)
-[ -f /usr/include/gtest/gtest.h ] || need_pkgs+=(libgtest-dev)
-command -v objdump >/dev/null 2>&1 || need_pkgs+=(binutils)
-if [ ${#need_pkgs[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_pkgs[@]}" >/dev/null
 fi
 
 .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt

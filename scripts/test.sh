@@ -3,6 +3,23 @@
 # (including the older-processor smoke test under qemu).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# System tools that only the tests need: GoogleTest for the C++ unit tests,
+# qemu-user for the older-processor runs, binutils for the disassembly check.
+# Installed when run as root on Debian; otherwise the tests that need them
+# are skipped (CI fails instead).
+need_pkgs=()
+command -v qemu-x86_64 >/dev/null 2>&1 || need_pkgs+=(qemu-user)
+[ -f /usr/include/gtest/gtest.h ] || need_pkgs+=(libgtest-dev)
+command -v objdump >/dev/null 2>&1 || need_pkgs+=(binutils)
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_pkgs[@]}" >/dev/null
+    else
+        echo "note: not installed: ${need_pkgs[*]}; the tests that need them are skipped" >&2
+    fi
+fi
+
 bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)

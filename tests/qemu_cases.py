@@ -77,6 +77,20 @@ BAD_CAST = {
     "_needleman_wunsch_cigar_digest": ((b"ACGT", b"TTACGTTT"), {"width": -1}),
 }
 
+# A `targets` that is no sequence, on the batch route (no positive gap): the
+# score functions check the processor before they read any input, while
+# `smith_waterman_top_k` makes its target sequence first of all.  A tier
+# that scores target by target (`_tierb`, `_tierd`) reads the targets first.
+TARGETS_NOT_A_SEQUENCE = "TypeError: targets must be a sequence of target sequences"
+BATCH_INTAKE = {
+    "smith_waterman_scores": (("a", 5), {}),
+    "smith_waterman_farrar_scores": (("a", 5), {}),
+    "needleman_wunsch_scores": (("a", 5), {"gap_open_score": -3, "gap_extend_score": -1}),
+    "smith_waterman_top_k": (("a", 5), {}),
+}
+CHECKS_BEFORE_TARGETS = ("smith_waterman_scores", "smith_waterman_farrar_scores",
+                         "needleman_wunsch_scores")
+
 # The many-target alignment functions; a tier that scores target by target
 # (`_tierb`) checks nothing for an empty target list.
 EMPTY_TARGETS = ("smith_waterman_scores", "smith_waterman_farrar_scores",

@@ -35,6 +35,12 @@ for name in sys.argv[2:]:
                 getattr(m, fn)(*args, **kwargs)
             except RuntimeError as exc:
                 entry["bad_cast"][fn] = str(exc)
+    entry["batch_intake"] = {}
+    for fn, (args, kwargs) in qemu_cases.BATCH_INTAKE.items():
+        try:
+            getattr(m, fn)(*args, **kwargs)
+        except (RuntimeError, TypeError) as exc:
+            entry["batch_intake"][fn] = f"{type(exc).__name__}: {exc}"
     entry["empty_targets"] = {}
     for fn in qemu_cases.EMPTY_TARGETS:
         try:

@@ -87,6 +87,22 @@ def test_more_than_one_kernel_call_per_row(tier):
         check_cdist_road(tier, queries, targets, scorer)
 
 
+def long_tables(rng):
+    """Queries at the one-word edge and of 100 to 256 bytes mixed with short
+    ones in one call, and targets at the word edges of the long kernels."""
+    queries = random_inputs(rng, [63, 64, 65, 0, 5] + [rng.randint(100, 256) for _ in range(5)])
+    targets = random_inputs(rng, [0, 1, 63, 64, 65, 128, 129, 192, 193, 256]
+                            + [rng.randint(100, 256) for _ in range(8)])
+    return queries, targets
+
+
+@pytest.mark.parametrize("scorer", [0, 1, 2, 3, 6, 7, 8, 9])
+def test_long_rows_equal_the_one_to_many_functions(tier, scorer):
+    queries, targets = long_tables(random.Random(200 + scorer))
+    check_cdist_road(tier, queries, targets, scorer)
+    check_cdist_road(tier, queries, queries, scorer)
+
+
 @pytest.mark.parametrize("scorer", sorted(ONE_TO_MANY))
 def test_small_table_equals_reference(tier, scorer):
     rng = random.Random(100 + scorer)
@@ -300,12 +316,14 @@ def test_close_error_propagates(tier):
         tier.cdist([b"a", b"b"], [b"c"], scorer=0, tqdm=BadClose(), cpu_count=2)
 
 
-def big_call(tier):
+def big_call(tier, scorer=10):
     """Arguments of a call that would run for many seconds: true
-    Damerau-Levenshtein on 256-byte inputs."""
+    Damerau-Levenshtein on 256-byte inputs, or (scorer 3) OSA on many more
+    of them through the multi-target kernel."""
     rng = random.Random(1)
-    queries = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(400)]
-    targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(2000)]
+    nq, nt = (400, 2000) if scorer == 10 else (1500, 4000)
+    queries = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(nq)]
+    targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(nt)]
     return queries, targets
 
 
@@ -323,10 +341,10 @@ def test_update_error_stops_the_call(tier, cpu_count):
     assert tier.cdist([b"ab"], [b"ba"], scorer=10, cpu_count=cpu_count).tolist() == [[1]]
 
 
-@pytest.mark.parametrize("cpu_count", [1, 4])
-def test_interrupt_ends_the_call(tier, cpu_count):
+@pytest.mark.parametrize("cpu_count, scorer", [(1, 10), (4, 10), (1, 3), (4, 3)])
+def test_interrupt_ends_the_call(tier, cpu_count, scorer):
     before = threads_now()
-    queries, targets = big_call(tier)
+    queries, targets = big_call(tier, scorer)
     ticks = []
     stop = threading.Event()
 
@@ -342,7 +360,7 @@ def test_interrupt_ends_the_call(tier, cpu_count):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            tier.cdist(queries, targets, scorer=10, cpu_count=cpu_count)
+            tier.cdist(queries, targets, scorer=scorer, cpu_count=cpu_count)
         elapsed = time.monotonic() - start
     finally:
         timer.cancel()
@@ -392,3 +410,142 @@ def test_matrix_size_is_checked(tier):
             tier._test_matrix_cells(rows, cols)
     assert tier._test_matrix_cells(3, 0) == 0
     assert tier._test_matrix_cells(3, 5) == 15
+
+
+# Query lengths at the lane widths of the query blocks (8, 16, 32 and 64
+# bits) and one above the longest; target lengths up to the cap, where an
+# 8-bit lane's count wraps.
+BLOCK_QUERY_LENGTHS = [1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65]
+BLOCK_TARGET_LENGTHS = [0, 1, 2, 7, 8, 9, 16, 17, 33, 64, 65, 127, 128, 129, 255, 256]
+
+
+def block_inputs(rng):
+    """Queries of every block length, mixed within one block, plus more of
+    one length than a block holds; targets of every length above."""
+    queries = random_inputs(rng, BLOCK_QUERY_LENGTHS * 2 + [0])
+    queries += random_inputs(rng, [8] * 36 + [12] * 20)
+    rng.shuffle(queries)
+    targets = random_inputs(rng, BLOCK_TARGET_LENGTHS) + queries[:30]
+    rng.shuffle(targets)
+    return queries, targets
+
+
+def expected_matrix(tier, scorer, queries, targets, symmetric):
+    fn = getattr(tier, ONE_TO_MANY[scorer])
+    rows = [fn(q, targets).tolist() for q in queries]
+    if symmetric:
+        for i in range(len(queries)):
+            rows[i][i] = 0 if scorer in INTEGER_IDS else 1.0
+    return rows
+
+
+@pytest.mark.parametrize("scorer", sorted(set(ONE_TO_MANY) - {4, 5}))
+def test_query_blocks_equal_the_one_to_many_functions(tier, scorer):
+    # Every road of the rows: queries sorted into blocks (several workers, or
+    # no bar), rows in order (one worker with a bar), symmetric and not.
+    rng = random.Random(1000 + scorer)
+    queries, targets = block_inputs(rng)
+    for symmetric in (False, True):
+        t = queries if symmetric else targets
+        expected = expected_matrix(tier, scorer, queries, t, symmetric)
+        for cpu_count, bar in ((1, None), (1, RecordingBar()), (3, None), (3, RecordingBar())):
+            got = tier.cdist(queries, t, scorer=scorer, cpu_count=cpu_count, tqdm=bar)
+            assert got.tolist() == expected, (scorer, symmetric, cpu_count, bar is not None)
+            if bar is not None:
+                rows = [w for w in weights(queries, t, symmetric) if w]
+                assert (bar.updates if cpu_count == 1 else sorted(bar.updates)) == (
+                    rows if cpu_count == 1 else sorted(rows))
+
+
+def test_query_blocks_of_hamming_lengths(tier):
+    # Hamming runs row by row; its equal lengths at the block edges.
+    rng = random.Random(11)
+    for n in (8, 9, 64):
+        inputs = random_inputs(rng, [n] * 40)
+        for scorer in (4, 5):
+            expected = expected_matrix(tier, scorer, inputs, inputs, True)
+            assert tier.cdist(inputs, inputs, scorer=scorer, cpu_count=2).tolist() == expected
+
+
+@pytest.mark.parametrize("cpu_count", [1, 3])
+def test_progress_of_many_rows(tier, cpu_count):
+    # More rows than one unit of the rows, for scorers with and without
+    # query blocks: one worker reports in row order, several in any order,
+    # every row of non-zero weight exactly once.
+    rng = random.Random(20 + cpu_count)
+    queries = random_inputs(rng, [rng.randrange(0, 20) for _ in range(170)])
+    targets = random_inputs(rng, [rng.randrange(0, 20) for _ in range(30)])
+    for scorer in (0, 7, 10):
+        for symmetric in (False, True):
+            t = queries if symmetric else targets
+            bar = RecordingBar()
+            tier.cdist(queries, t, scorer=scorer, tqdm=bar, cpu_count=cpu_count)
+            rows = [w for w in weights(queries, t, symmetric) if w]
+            assert bar.calls[0] == ("factory", (), {"total": sum(rows)})
+            assert bar.calls[-1] == ("close",)
+            if cpu_count == 1:
+                assert bar.updates == rows
+            else:
+                assert sorted(bar.updates) == sorted(rows)
+
+
+@pytest.mark.parametrize("cpu_count", [1, 4])
+def test_worker_faults_at_every_block_position(tier, cpu_count):
+    # A failing row anywhere in a unit of query blocks (the first, the last
+    # of a block, the first of the next unit, the last row) ends the call.
+    require_hooks(tier)
+    before = threads_now()
+    rng = random.Random(8)
+    queries = random_inputs(rng, [rng.randrange(1, 40) for _ in range(150)])
+    try:
+        for n in (1, 2, 32, 63, 64, 65, 150, 299, 300):
+            for scorer, symmetric in ((0, False), (9, True), (7, False), (7, True)):
+                t = queries if symmetric else queries[:50]
+                bar = RecordingBar()
+                tier._test_bulk_fault("row", n)
+                with pytest.raises(MemoryError):
+                    tier.cdist(queries, t, scorer=scorer, cpu_count=cpu_count, tqdm=bar)
+                assert ("close",) not in bar.calls
+    finally:
+        tier._test_bulk_fault("off", 0)
+    assert threads_now(before) == before
+    expected = expected_matrix(tier, 1, queries, queries, True)
+    assert tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count).tolist() == expected
+
+
+def block_call():
+    """Arguments of a long call of query blocks: Jaro-Winkler of 64-byte
+    queries against 256-byte targets."""
+    rng = random.Random(2)
+    queries = [bytes(rng.choice(b"acgt") for _ in range(64)) for _ in range(2000)]
+    targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(6000)]
+    return queries, targets
+
+
+@pytest.mark.parametrize("cpu_count", [1, 4])
+def test_interrupt_ends_a_call_of_query_blocks(tier, cpu_count):
+    before = threads_now()
+    queries, targets = block_call()
+    timer = threading.Timer(0.1, _thread.interrupt_main)
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tier.cdist(queries, targets, scorer=7, cpu_count=cpu_count)
+        elapsed = time.monotonic() - start
+    finally:
+        timer.cancel()
+        timer.join()
+    assert elapsed < PROMPT_SECONDS
+    assert threads_now(before) == before
+
+
+@pytest.mark.parametrize("cpu_count", [1, 4])
+def test_update_error_stops_a_call_of_query_blocks(tier, cpu_count):
+    before = threads_now()
+    queries, targets = block_call()
+    bar = RecordingBar(fail_update_at=2)
+    with pytest.raises(ZeroDivisionError, match="bar failed"):
+        tier.cdist(queries[:600], targets[:500], scorer=0, tqdm=bar, cpu_count=cpu_count)
+    assert ("close",) not in bar.calls
+    assert threads_now(before) == before

@@ -65,6 +65,124 @@ def test_hits_are_the_cells_at_or_above_the_threshold(tier, scorer):
                 assert all(a is not b for _, a, b in got)
 
 
+@pytest.mark.parametrize("scorer", FLOAT_IDS)
+def test_long_rows_at_thresholds_on_their_values(tier, scorer):
+    # Queries above 64 bytes (multi-word kernels, the threshold as their
+    # cutoff) mixed with short ones; thresholds at cell values and one ulp
+    # either side of them.
+    rng = random.Random(300 + scorer)
+    if scorer == 5:
+        queries = random_inputs(rng, [150] * 4)
+        targets = random_inputs(rng, [150] * 5)
+    else:
+        lengths = [63, 64, 65, 3] + [rng.randint(100, 256) for _ in range(4)]
+        queries = random_inputs(rng, lengths)
+        targets = random_inputs(rng, lengths + [0, 128, 129, 256])
+    cells = sorted({v for row in tier.cdist(queries, targets, scorer=scorer).tolist()
+                    for v in row})
+    picks = [cells[len(cells) // 3], cells[len(cells) // 2], cells[-2]]
+    thresholds = {t for v in picks for t in (math.nextafter(v, 0.0), v, math.nextafter(v, 1.0))}
+    for t in (targets, queries):
+        for threshold in sorted(thresholds):
+            expected = model(tier, queries, t, scorer, threshold)
+            got = list(tier.cdist_above_threshold(queries, t, scorer=scorer, threshold=threshold))
+            assert repr(got) == repr(expected), (scorer, threshold)
+
+
+def many_hits(rng, n_queries, n_targets):
+    # At least two bytes: every input is its own object.
+    return (random_inputs(rng, [rng.randrange(2, 9) for _ in range(n_queries)]),
+            random_inputs(rng, [rng.randrange(2, 9) for _ in range(n_targets)]))
+
+
+def check_worker_order(got, expected, queries, targets):
+    """Several workers: the same hits, and each row's own hits (not the
+    mirrored ones) in target order."""
+    assert sorted(map(key, got)) == sorted(map(key, expected))
+    qi = {id(x): i for i, x in enumerate(queries)}
+    ti = {id(x): j for j, x in enumerate(targets)}
+    rows = {}
+    for _, a, b in got:
+        i, j = qi[id(a)], ti[id(b)]
+        if targets is not queries or i < j:
+            rows.setdefault(i, []).append(j)
+    assert all(r == sorted(r) for r in rows.values())
+
+
+@pytest.mark.parametrize("shape", [(3, 3000), (40, 300), (1500, 1)])
+def test_hits_in_batches_keep_the_order(tier, shape):
+    # Rows of more events than the queue holds, of about one batch, and rows
+    # of one hit each; one collection doubles every row's events.
+    rng = random.Random(shape[0])
+    queries, targets = many_hits(rng, *shape)
+    for t in (targets, queries[:300]):
+        q = queries if t is targets else t
+        expected = model(tier, q, t, 1, 0.0)
+        got = list(tier.cdist_above_threshold(q, t, scorer=1, threshold=0.0))
+        assert got == expected and all(
+            a[1] is b[1] and a[2] is b[2] for a, b in zip(got, expected))
+        for cpu_count in (2, 5):
+            got = list(tier.cdist_above_threshold(q, t, scorer=1, threshold=0.0,
+                                                  cpu_count=cpu_count))
+            check_worker_order(got, expected, q, t)
+
+
+def test_slow_consumer_and_early_close(tier):
+    # A consumer that pauses at and around the batch and queue sizes gets
+    # every hit in order; one that stops there frees the workers at once.
+    before = threads_now()
+    queries, targets = many_hits(random.Random(9), 12, 700)
+    expected = model(tier, queries, queries + targets, 1, 0.0)
+    stops = [1, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025, 3000]
+    it = tier.cdist_above_threshold(queries, queries + targets, scorer=1, threshold=0.0,
+                                    cpu_count=3)
+    got = []
+    for hit in it:
+        got.append(hit)
+        if len(got) in stops:
+            time.sleep(0.05)
+    assert sorted(map(key, got)) == sorted(map(key, expected))
+    for stop in stops:
+        for cpu_count in (1, 3):
+            bar = RecordingBar()
+            it = tier.cdist_above_threshold(queries, queries + targets, scorer=1, threshold=0.0,
+                                            cpu_count=cpu_count, tqdm=bar)
+            got = [next(it) for _ in range(stop)]
+            if cpu_count == 1:
+                assert got == expected[:stop]
+            time.sleep(0.01)
+            start = time.monotonic()
+            del it
+            assert time.monotonic() - start < PROMPT_SECONDS
+            assert bar.calls.count(("close",)) == 1
+    assert threads_now(before) == before
+
+
+@pytest.mark.parametrize("row_hits", [255, 256, 257, 512, 1024, 1025])
+def test_worker_error_at_batch_edges(tier, row_hits):
+    # A fault at the start of row r: with one worker exactly the hits of the
+    # rows before it arrive, then the error, then the end.
+    require_hooks(tier)
+    before = threads_now()
+    queries, targets = many_hits(random.Random(row_hits), 6, row_hits)
+    expected = model(tier, queries, targets, 1, 0.0)
+    try:
+        for row in (1, 2, 4):
+            tier._test_bulk_fault("row", row)
+            it = tier.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0)
+            got = []
+            with pytest.raises(MemoryError):
+                for hit in it:
+                    got.append(hit)
+            with pytest.raises(StopIteration):
+                next(it)
+            assert got == expected[:(row - 1) * len(targets)]
+            del it
+    finally:
+        tier._test_bulk_fault("off", 0)
+    assert threads_now(before) == before
+
+
 @pytest.mark.parametrize("keywords", [
     {"prefix_weight": 0.3},
     {"prefix_weight": -0.25, "prefix_threshold": 0.99},
@@ -126,13 +244,26 @@ def test_failure_table(tier, queries, targets, kw, error, message):
     assert bar.calls == [] and threads_now(before) == before
 
 
+def test_delegating_generator_gets_none_at_the_end(tier):
+    queries = [b"ab", b"abc", b"b"]
+
+    def delegate():
+        result = yield from tier.cdist_above_threshold(queries, queries, scorer=1,
+                                                       threshold=0.0, cpu_count=2)
+        yield ("returned", result)
+
+    got = list(delegate())
+    assert got[-1] == ("returned", None) and len(got) == 7
+
+
 def test_iterator_protocol_and_bar(tier):
     it = tier.cdist_above_threshold([], [b"a"], scorer=1, threshold=0.0)
     assert iter(it) is it
-    with pytest.raises(StopIteration):
-        next(it)
-    with pytest.raises(StopIteration):
-        next(it)
+    # The end carries no value, on the first call and every later one.
+    for _ in range(2):
+        with pytest.raises(StopIteration) as stop:
+            next(it)
+        assert stop.value.args == () and stop.value.value is None
     with pytest.raises(TypeError):
         type(it)()
     rng = random.Random(8)

@@ -110,6 +110,21 @@ def test_one_worker_equals_the_model(tier, scorer):
                 assert sorted(s for s, _, _ in many) == sorted(s for s, _, _ in expected)
 
 
+@pytest.mark.parametrize("scorer", [1, 3, 9])
+def test_long_rows_equal_the_model(tier, scorer):
+    # Queries above 64 bytes run on the multi-word kernels with the heap's
+    # bound as their cutoff, mixed with short ones.
+    rng = random.Random(400 + scorer)
+    lengths = [63, 64, 65, 4] + [rng.randint(100, 256) for _ in range(4)]
+    queries = random_inputs(rng, lengths)
+    targets = random_inputs(rng, lengths + [0, 128, 129, 256])
+    for t in (targets, queries):
+        for k in (1, 5, 60):
+            expected = model(tier, queries, t, scorer, k)
+            got = tier.cdist_top_k(queries, t, scorer=scorer, k=k)
+            assert got == expected and same_objects(got, expected), (scorer, k)
+
+
 @pytest.mark.parametrize("keywords", [
     {"prefix_weight": 0.3},
     {"prefix_weight": -0.25, "prefix_threshold": 0.0},

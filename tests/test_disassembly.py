@@ -55,9 +55,11 @@ def _instructions(path):
 @pytest.mark.parametrize("name, forbidden, prefixes", [
     ("_tierc", FORBIDDEN, ()),
     ("_tierd", AFTER_SSE2, AFTER_SSE2_PREFIXES),
+    # The processor probe that `import quorvan` runs first.
+    ("_processor", AFTER_SSE2, AFTER_SSE2_PREFIXES),
 ])
 def test_tier_uses_only_its_instructions(name, forbidden, prefixes):
-    if name not in BUILT:
+    if _module_file(name) is None:
         pytest.skip(f"{name} not built")
     if shutil.which("objdump") is None:
         if in_ci():

@@ -1,3 +1,4 @@
+import functools
 import random
 
 import numpy as np
@@ -99,6 +100,32 @@ def test_levenshtein_similar_long_pairs(tier):
         assert tier.levenshtein_score(a, b) == d
         assert tier.levenshtein_score(b, a) == d
         assert tier.levenshtein_score(a, b, d - 1) == d
+
+
+@functools.cache
+def _unrelated_long_pair(case):
+    rng = random.Random(37 + case)
+    if case == 4:
+        # No symbol in common: the distance is the longer length.
+        a, b = _random_bytes(rng, 530, b"acgt"), _random_bytes(rng, 560, b"xyz")
+    else:
+        la, lb, alphabet = [(520, 600, b"ACGT"), (700, 690, b"abcdefghijklmnopqrstuvwxyz"),
+                            (600, 600, bytes(range(256))), (640, 512, b"ab")][case]
+        a, b = _random_bytes(rng, la, alphabet), _random_bytes(rng, lb, alphabet)
+    return a, b, levenshtein(a, b)
+
+
+@pytest.mark.parametrize("case", range(5))
+def test_levenshtein_unrelated_long_pairs(tier, case):
+    # Far apart: the length, symbol-count and diagonal bounds pick the road;
+    # cutoffs around the distance and well below it.
+    a, b, d = _unrelated_long_pair(case)
+    assert tier.levenshtein_score(a, b) == d
+    assert tier.levenshtein_score(b, a) == d
+    for cutoff in (d - 2, d - 1, d, d + 1, d // 2, abs(len(a) - len(b)), max(len(a), len(b))):
+        expected = d if d <= cutoff else cutoff + 1  # both sides non-empty
+        assert tier.levenshtein_score(a, b, cutoff) == expected, cutoff
+        assert tier.levenshtein_score(b, a, cutoff) == expected, cutoff
 
 
 def test_levenshtein_scores_match_single_pair(tier):

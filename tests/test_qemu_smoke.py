@@ -84,6 +84,11 @@ def test_tier_on_an_emulated_processor(model, name):
                                 if hasattr(BUILT[name], fn.partition("/")[0])}
     assert entry["bad_cast"] == {fn: "std::bad_cast" for fn in qemu_cases.BAD_CAST
                                  if hasattr(BUILT[name], fn)}
+    per_target = name in ("_tierb", "_tierd")
+    assert entry["batch_intake"] == {
+        fn: (f"RuntimeError: {want}" if want and not per_target
+             and fn in qemu_cases.CHECKS_BEFORE_TARGETS else qemu_cases.TARGETS_NOT_A_SEQUENCE)
+        for fn in qemu_cases.BATCH_INTAKE}
     if name == "_tierb":
         # Target by target: an empty target list runs no check.
         assert entry["empty_targets"] == {fn: "[]" for fn in qemu_cases.EMPTY_TARGETS}

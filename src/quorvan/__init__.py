@@ -12,6 +12,61 @@ import importlib
 
 __all__ = ["Scorer", "backend_name"]
 
+# NumPy releases from 2.4 on are built for x86-64-v2 processors: without
+# SSE4.2 and POPCNT they refuse to load or die with SIGILL at the first
+# array.  The check below runs before anything imports NumPy.
+_NUMPY_NEEDING_V2 = (2, 4)
+_NUMPY_FIX = 'pip install "numpy<2.4"'
+
+
+def _release(version):
+    """The leading numeric release of a version text: "2.4.0rc1" -> (2, 4, 0)."""
+    release = []
+    for piece in version.split("."):
+        digits = len(piece) - len(piece.lstrip("0123456789"))
+        if digits == 0:
+            break
+        release.append(int(piece[:digits]))
+        if digits < len(piece):
+            break
+    return tuple(release)
+
+
+def _numpy_processor_error(numpy_version, features):
+    """The ImportError text for an installed NumPy of `numpy_version` (None:
+    none installed) on a processor with `features` (names to bools, as
+    `_processor.features()` gives them), or None when they go together."""
+    if numpy_version is None or (features.get("sse4_2") and features.get("popcnt")):
+        return None
+    if _release(numpy_version) < _NUMPY_NEEDING_V2:
+        return None
+    return (
+        f"the installed NumPy {numpy_version} needs an x86-64 processor with SSE4.2 and "
+        f"POPCNT (x86-64-v2), and this processor lacks them; install a NumPy that runs "
+        f"here with: {_NUMPY_FIX}"
+    )
+
+
+def _check_numpy_runs_here():
+    from . import _processor
+
+    features = _processor.features()
+    if features["sse4_2"] and features["popcnt"]:
+        return
+    # Package metadata only: importing NumPy here is what must not happen.
+    import importlib.metadata
+
+    try:
+        version = importlib.metadata.version("numpy")
+    except importlib.metadata.PackageNotFoundError:
+        return
+    message = _numpy_processor_error(version, features)
+    if message is not None:
+        raise ImportError(message)
+
+
+_check_numpy_runs_here()
+
 # Best first.  Each entry names a module and a cheap call that runs the
 # module's processor check (None: the portable build, which needs none); a
 # build that is missing or whose check raises is passed over.

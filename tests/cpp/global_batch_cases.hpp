@@ -272,8 +272,9 @@ void check_interleaved_batches(uint64_t seed) {
                 std::vector<int64_t> scratch(count);
                 const auto done = interleaved_batch_scores<T, Ops, false>(
                     gaff, gaff.gap_open, gaff.gap_extend, nullptr, scratch);
-                if (sizeof(T) < 8)
+                if (sizeof(T) < 8) {
                     EXPECT_GE(std::count(done.begin(), done.end(), 1), std::ptrdiff_t(lanes));
+                }
             }
             const auto glin_scores = farrar_global_linear_batch_loop<T, Ops>(glin);
             const auto gaff_scores = farrar_global_affine_batch_loop<T, Ops>(gaff);

@@ -233,7 +233,9 @@ void check_variants_agree() {
                 const int64_t want = scalar_global(q, t, p);
                 EXPECT_EQ((global_affine_variant<T, Ops>(state)),
                           m == n ? GlobalAffineVariant::square : GlobalAffineVariant::unpadded);
-                if (m == n) EXPECT_EQ((farrar_global_affine_kernel_square<T, Ops>(state)), want);
+                if (m == n) {
+                    EXPECT_EQ((farrar_global_affine_kernel_square<T, Ops>(state)), want);
+                }
                 EXPECT_EQ((farrar_global_affine_kernel_unpadded<T, Ops>(state)), want);
                 EXPECT_EQ((farrar_global_affine_kernel_padded<T, Ops>(state)), want);
             }

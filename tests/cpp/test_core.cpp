@@ -43,6 +43,22 @@ TEST(CpuFeatures, Sse41NeedsNoOsState) {
     EXPECT_EQ(feature_word_from({1, 0, 0, 0}), 0u);
 }
 
+// The x86-64-v2 pair that recent NumPy builds need: leaf 1, ecx bits 20
+// (SSE4.2) and 23 (POPCNT), each on its own, with no OS state either.
+TEST(CpuFeatures, Sse42AndPopcntFromLeafOne) {
+    constexpr uint32_t kSse42Bit = 1u << 20, kPopcntBit = 1u << 23;
+    constexpr uint64_t kPair = kFeatureSse42 | kFeaturePopcnt;
+    EXPECT_EQ(feature_word_from({1, kSse42Bit, 0, 0}) & kPair, kFeatureSse42);
+    EXPECT_EQ(feature_word_from({1, kPopcntBit, 0, 0}) & kPair, kFeaturePopcnt);
+    EXPECT_EQ(feature_word_from({1, kSse41Bit | kSse42Bit | kPopcntBit, 0, 0}),
+              kFeatureSse41 | kPair);
+    EXPECT_EQ(feature_word_from({0, kSse42Bit | kPopcntBit, 0, 0}), 0u);
+    // Penryn: SSE4.1 alone.
+    EXPECT_EQ(feature_word_from({0xd, kSse41Bit, 0, 0}) & kPair, 0u);
+    // Distinct from every bit the tiers' checks read.
+    EXPECT_EQ(kPair & (kFeatureSse41 | kTierA | kFeatureAvx2 | kFeatureAvx10_1_256), 0u);
+}
+
 // AVX10.1/256 on top of AVX-512F/BW/VL: every register word that the check
 // reads, all set, then each clause broken in turn.
 constexpr uint32_t kAvx10Edx = 1u << 19;     // cpuid(7, 1).edx: AVX10 supported

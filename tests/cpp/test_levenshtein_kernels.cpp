@@ -148,6 +148,73 @@ TEST(LevenshteinKernels, GrowingBandOnLongPairs) {
     }
 }
 
+// The bounds: the symbol counts never exceed the distance, the diagonal
+// alignment never falls below it, on pairs where each is tight and where it
+// is loose.
+TEST(LevenshteinKernels, CountAndDiagonalBounds) {
+    std::mt19937_64 rng(43);
+    for (size_t la : {0, 1, 5, 64, 300, 600}) {
+        for (int shape = 0; shape < 4; ++shape) {
+            const int sigma = shape == 0 ? 2 : 26;
+            Bytes a(la);
+            for (auto &x : a) x = uint8_t(rng() % sigma);
+            Bytes b;
+            if (shape == 1) b = edited(rng, a, sigma, 5);
+            else if (shape == 2) b.assign(la / 2 + 1, uint8_t(200));  // no common symbol
+            else {
+                b.resize(la + rng() % 40);
+                for (auto &x : b) x = uint8_t(rng() % sigma);
+            }
+            const uint64_t d = levenshtein_dp(a, b);
+            for (int side = 0; side < 2; ++side) {
+                const Bytes &p = side ? b : a, &q = side ? a : b;
+                const uint64_t lo = detail::symbol_count_lower_bound(p.data(), p.size(), q.data(), q.size());
+                const uint64_t hi = detail::diagonal_upper_bound(p.data(), p.size(), q.data(), q.size());
+                ASSERT_LE(lo, d) << la << " " << shape;
+                ASSERT_GE(hi, d) << la << " " << shape;
+                if (shape == 2) ASSERT_EQ(lo, d);
+                std::vector<uint32_t> wp(p.begin(), p.end()), wq(q.begin(), q.end());
+                ASSERT_LE(detail::symbol_count_lower_bound(wp.data(), wp.size(), wq.data(), wq.size()), d);
+            }
+        }
+    }
+}
+
+// Long unrelated pairs, where the bounds decide the road: without a cutoff,
+// and with cutoffs around the distance and around both bounds.
+TEST(LevenshteinKernels, UnrelatedLongPairs) {
+    std::mt19937_64 rng(47);
+    for (size_t la : {511, 512, 513, 2000, 5000}) {
+        for (int sigma : {2, 4, 26, 256}) {
+            Bytes a(la), b(la - la / 7 + rng() % (la / 3));
+            for (auto &x : a) x = uint8_t(rng() % sigma);
+            for (auto &x : b) x = uint8_t(rng() % sigma);
+            // Disjoint alphabets for one size: the count bound meets the
+            // diagonal one.
+            if (sigma == 256 && la == 2000) {
+                for (auto &x : a) x = uint8_t(x & 0xFE);
+                for (auto &x : b) x = uint8_t(x | 1);
+            }
+            const uint64_t d = levenshtein_dp(a, b);
+            const uint64_t lo = detail::symbol_count_lower_bound(a.data(), a.size(), b.data(), b.size());
+            const uint64_t hi = detail::diagonal_upper_bound(a.data(), a.size(), b.data(), b.size());
+            ASSERT_EQ(run(a, b, kNoCutoff), d) << la << " " << sigma;
+            ASSERT_EQ(run(b, a, kNoCutoff), d) << la << " " << sigma;
+            ASSERT_EQ(run_tokens<uint16_t>(a, b, kNoCutoff), d);
+            std::vector<uint64_t> cutoffs;
+            for (uint64_t base : {d, lo, hi})
+                for (uint64_t e = 0; e < 3; ++e)
+                    if (base + e >= 1) cutoffs.push_back(base + e - 1);
+            for (uint64_t c : cutoffs) {
+                const uint64_t expected = d <= c ? d : c + 1;
+                ASSERT_EQ(run(a, b, c), expected) << la << " " << sigma << " c=" << c;
+                ASSERT_EQ(run(b, a, c), expected) << la << " " << sigma << " c=" << c;
+                ASSERT_EQ(run_tokens<uint64_t>(a, b, c), expected) << la << " c=" << c;
+            }
+        }
+    }
+}
+
 TEST(LevenshteinKernels, ShortFormAtFullWord) {
     std::vector<uint8_t> a(64, 'a'), b(64, 'a');
     b[63] = 'b';

@@ -370,4 +370,101 @@ struct Avx512Ops {
 // The multi-target operations type of this build, as the shared kernels name it.
 using MultiTargetOps = Avx512Ops;
 
+// Vector operations of the query-block kernels: one query per lane of Bits
+// bits (8, 16, 32 or 64), 512 / Bits queries per vector.  Additions wrap
+// inside each lane; no carry crosses a lane boundary.
+template <unsigned Bits>
+struct QueryLaneOps {
+    static_assert(Bits == 8 || Bits == 16 || Bits == 32 || Bits == 64);
+    using vec = __m512i;
+    static constexpr size_t vector_bytes = 64;
+    static constexpr size_t lanes = 512 / Bits;
+
+    // All lanes 0.
+    QV_MULTI_OP vec zero() { return _mm512_setzero_si512(); }
+    // One vector from p, which must be 64-byte aligned.
+    QV_MULTI_OP vec load(const void *p) { return _mm512_load_si512(p); }
+    // One vector to p, which must be 64-byte aligned.
+    QV_MULTI_OP void store(void *p, vec a) { _mm512_store_si512(p, a); }
+    QV_MULTI_OP vec bit_and(vec a, vec b) { return _mm512_and_si512(a, b); }
+    QV_MULTI_OP vec bit_or(vec a, vec b) { return _mm512_or_si512(a, b); }
+    QV_MULTI_OP vec bit_xor(vec a, vec b) { return _mm512_xor_si512(a, b); }
+    // (NOT a) AND b.
+    QV_MULTI_OP vec bit_andnot(vec a, vec b) { return _mm512_andnot_si512(a, b); }
+    // Every bit complemented.
+    QV_MULTI_OP vec bit_not(vec a) { return _mm512_ternarylogic_epi64(a, a, a, 0x55); }
+    // Lane-wise a + b modulo 2^Bits.
+    QV_MULTI_OP vec add(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm512_add_epi8(a, b);
+        else if constexpr (Bits == 16) return _mm512_add_epi16(a, b);
+        else if constexpr (Bits == 32) return _mm512_add_epi32(a, b);
+        else return _mm512_add_epi64(a, b);
+    }
+    // counter + 1 (wrapping) in the lanes where x has the single bit that
+    // the lane of `bit` holds; the other lanes keep counter.
+    QV_MULTI_OP vec add_where_bit(vec counter, vec x, vec bit) {
+        if constexpr (Bits == 8)
+            return _mm512_mask_sub_epi8(counter, _mm512_test_epi8_mask(x, bit), counter,
+                                        _mm512_set1_epi8(-1));
+        else if constexpr (Bits == 16)
+            return _mm512_mask_sub_epi16(counter, _mm512_test_epi16_mask(x, bit), counter,
+                                         _mm512_set1_epi16(-1));
+        else if constexpr (Bits == 32)
+            return _mm512_mask_sub_epi32(counter, _mm512_test_epi32_mask(x, bit), counter,
+                                         _mm512_set1_epi32(-1));
+        else
+            return _mm512_mask_sub_epi64(counter, _mm512_test_epi64_mask(x, bit), counter,
+                                         _mm512_set1_epi64(-1));
+    }
+    // counter - 1 (wrapping) in the lanes where x has the lane's bit of `bit`.
+    QV_MULTI_OP vec sub_where_bit(vec counter, vec x, vec bit) {
+        if constexpr (Bits == 8)
+            return _mm512_mask_add_epi8(counter, _mm512_test_epi8_mask(x, bit), counter,
+                                        _mm512_set1_epi8(-1));
+        else if constexpr (Bits == 16)
+            return _mm512_mask_add_epi16(counter, _mm512_test_epi16_mask(x, bit), counter,
+                                         _mm512_set1_epi16(-1));
+        else if constexpr (Bits == 32)
+            return _mm512_mask_add_epi32(counter, _mm512_test_epi32_mask(x, bit), counter,
+                                         _mm512_set1_epi32(-1));
+        else
+            return _mm512_mask_add_epi64(counter, _mm512_test_epi64_mask(x, bit), counter,
+                                         _mm512_set1_epi64(-1));
+    }
+    // Lane-wise a - b modulo 2^Bits.
+    QV_MULTI_OP vec sub(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm512_sub_epi8(a, b);
+        else if constexpr (Bits == 16) return _mm512_sub_epi16(a, b);
+        else if constexpr (Bits == 32) return _mm512_sub_epi32(a, b);
+        else return _mm512_sub_epi64(a, b);
+    }
+    // All-ones lanes where a < b (unsigned), 0 elsewhere.
+    QV_MULTI_OP vec lanes_less(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm512_maskz_set1_epi8(_mm512_cmplt_epu8_mask(a, b), -1);
+        else if constexpr (Bits == 16)
+            return _mm512_maskz_set1_epi16(_mm512_cmplt_epu16_mask(a, b), -1);
+        else if constexpr (Bits == 32)
+            return _mm512_maskz_set1_epi32(_mm512_cmplt_epu32_mask(a, b), -1);
+        else return _mm512_maskz_set1_epi64(_mm512_cmplt_epu64_mask(a, b), -1);
+    }
+    // All-ones lanes where a is not 0, 0 elsewhere.
+    QV_MULTI_OP vec lanes_nonzero(vec a) {
+        if constexpr (Bits == 8) return _mm512_maskz_set1_epi8(_mm512_test_epi8_mask(a, a), -1);
+        else if constexpr (Bits == 16)
+            return _mm512_maskz_set1_epi16(_mm512_test_epi16_mask(a, a), -1);
+        else if constexpr (Bits == 32)
+            return _mm512_maskz_set1_epi32(_mm512_test_epi32_mask(a, a), -1);
+        else return _mm512_maskz_set1_epi64(_mm512_test_epi64_mask(a, a), -1);
+    }
+    // All-ones lanes where a and b are equal, 0 elsewhere.
+    QV_MULTI_OP vec equal(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm512_maskz_set1_epi8(_mm512_cmpeq_epi8_mask(a, b), -1);
+        else if constexpr (Bits == 16)
+            return _mm512_maskz_set1_epi16(_mm512_cmpeq_epi16_mask(a, b), -1);
+        else if constexpr (Bits == 32)
+            return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1);
+        else return _mm512_maskz_set1_epi64(_mm512_cmpeq_epi64_mask(a, b), -1);
+    }
+};
+
 QV_NAMESPACE_END

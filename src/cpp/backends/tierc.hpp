@@ -506,4 +506,74 @@ struct SseOps {
 // The multi-target operations type of this build, as the shared kernels name it.
 using MultiTargetOps = SseOps;
 
+// Vector operations of the query-block kernels: one query per lane of Bits
+// bits (8, 16, 32 or 64), 128 / Bits queries per vector.  Additions wrap
+// inside each lane; no carry crosses a lane boundary.
+template <unsigned Bits>
+struct QueryLaneOps {
+    static_assert(Bits == 8 || Bits == 16 || Bits == 32 || Bits == 64);
+    using vec = __m128i;
+    static constexpr size_t vector_bytes = 16;
+    static constexpr size_t lanes = 128 / Bits;
+
+    // All lanes 0.
+    QV_MULTI_OP vec zero() { return _mm_setzero_si128(); }
+    // One vector from p, which must be 16-byte aligned.
+    QV_MULTI_OP vec load(const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); }
+    // One vector to p, which must be 16-byte aligned.
+    QV_MULTI_OP void store(void *p, vec a) { _mm_store_si128(static_cast<__m128i *>(p), a); }
+    QV_MULTI_OP vec bit_and(vec a, vec b) { return _mm_and_si128(a, b); }
+    QV_MULTI_OP vec bit_or(vec a, vec b) { return _mm_or_si128(a, b); }
+    QV_MULTI_OP vec bit_xor(vec a, vec b) { return _mm_xor_si128(a, b); }
+    // (NOT a) AND b.
+    QV_MULTI_OP vec bit_andnot(vec a, vec b) { return _mm_andnot_si128(a, b); }
+    // Every bit complemented.
+    QV_MULTI_OP vec bit_not(vec a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
+    // Lane-wise a + b modulo 2^Bits.
+    QV_MULTI_OP vec add(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm_add_epi8(a, b);
+        else if constexpr (Bits == 16) return _mm_add_epi16(a, b);
+        else if constexpr (Bits == 32) return _mm_add_epi32(a, b);
+        else return _mm_add_epi64(a, b);
+    }
+    // All-ones lanes where a and b are equal, 0 elsewhere (pcmpeqq is SSE4.1).
+    QV_MULTI_OP vec equal(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm_cmpeq_epi8(a, b);
+        else if constexpr (Bits == 16) return _mm_cmpeq_epi16(a, b);
+        else if constexpr (Bits == 32) return _mm_cmpeq_epi32(a, b);
+        else return _mm_cmpeq_epi64(a, b);
+    }
+    // counter + 1 (wrapping) in the lanes where x has the single bit that
+    // the lane of `bit` holds (which must not be 0); the other lanes keep
+    // counter.
+    QV_MULTI_OP vec add_where_bit(vec counter, vec x, vec bit) {
+        const vec hit = equal(_mm_and_si128(x, bit), bit);
+        if constexpr (Bits == 8) return _mm_sub_epi8(counter, hit);
+        else if constexpr (Bits == 16) return _mm_sub_epi16(counter, hit);
+        else if constexpr (Bits == 32) return _mm_sub_epi32(counter, hit);
+        else return _mm_sub_epi64(counter, hit);
+    }
+    // counter - 1 (wrapping) in the lanes where x has the lane's bit of `bit`.
+    QV_MULTI_OP vec sub_where_bit(vec counter, vec x, vec bit) {
+        return add(counter, equal(_mm_and_si128(x, bit), bit));
+    }
+    // Lane-wise a - b modulo 2^Bits.
+    QV_MULTI_OP vec sub(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm_sub_epi8(a, b);
+        else if constexpr (Bits == 16) return _mm_sub_epi16(a, b);
+        else if constexpr (Bits == 32) return _mm_sub_epi32(a, b);
+        else return _mm_sub_epi64(a, b);
+    }
+    // All-ones lanes where a < b (unsigned), 0 elsewhere: max(a, b) is not
+    // a; the 64-bit lanes through the borrow of a - b.
+    QV_MULTI_OP vec lanes_less(vec a, vec b) {
+        if constexpr (Bits == 8) return bit_not(equal(_mm_max_epu8(a, b), a));
+        else if constexpr (Bits == 16) return bit_not(equal(_mm_max_epu16(a, b), a));
+        else if constexpr (Bits == 32) return bit_not(equal(_mm_max_epu32(a, b), a));
+        else return sse::spread_top_bits(sse::borrow_u64(a, b));
+    }
+    // All-ones lanes where a is not 0, 0 elsewhere.
+    QV_MULTI_OP vec lanes_nonzero(vec a) { return bit_not(equal(a, _mm_setzero_si128())); }
+};
+
 QV_NAMESPACE_END

@@ -8,6 +8,7 @@
 #include "cdist/rows.hpp"
 #include "cdist_runtime/snapshot.hpp"
 #include "cdist_runtime/workers.hpp"
+#include "metrics/multi_target.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/runtime.hpp"
@@ -33,65 +34,97 @@ constexpr const char *kUnknownScorer =
     "cdist scorer must be a Scorer enum value or a known quorvan scoring function (e.g. "
     "quorvan.levenshtein_scores).";
 
-// What every row reads; written before any row runs.
-struct RowContext {
+// What every unit reads; written before any unit runs.
+struct UnitContext {
     const BulkInputs *inputs;
-    int32_t scorer;
-    PrefixParams prefix;
-    int64_t *int_cells;   // the integer matrix, or null
-    double *float_cells;  // the float matrix, or null
+    MatrixRows rows;
+    uint64_t unit;  // positions per unit
     bool has_bar;
 };
 
-// Row i writes cells (i, start ..) and, when symmetric, their mirrors
-// (.., i): no two rows write one cell.
-class RowBody {
+// Unit u computes positions u x unit .. and reports their row weights in
+// position order.
+class UnitBody {
 public:
-    explicit RowBody(const RowContext &ctx) : ctx_(ctx) {}
+    explicit UnitBody(const UnitContext &ctx) : ctx_(ctx) {}
 
-    uint64_t operator()(uint64_t i, RowGuard &guard) {
-        const BulkInputs &in = *ctx_.inputs;
-        const InputSnapshot &t = in.targets();
-        const uint64_t n_t = in.n_targets();
-        const uint64_t start = in.same ? i + 1 : 0;
-        if (start >= n_t) return 0;
-        const uint64_t count = n_t - start;
-        const uint8_t *q = in.queries.data[i];
-        const uint64_t lq = in.queries.lengths[i];
-        if (ctx_.int_cells) {
-            int64_t *row = ctx_.int_cells + i * n_t;
-            if (!distance_row(ctx_.scorer, q, lq, t.data.data() + start, t.lengths.data() + start,
-                              count, row + start, scratch_, guard))
-                return 0;
-            if (in.same)
-                for (uint64_t j = start; j < n_t; ++j) ctx_.int_cells[j * n_t + i] = row[j];
-        } else {
-            double *row = ctx_.float_cells + i * n_t;
-            if (!similarity_row(ctx_.scorer, q, lq, t.data.data() + start,
-                                t.lengths.data() + start, count, ctx_.prefix, 0.0, row + start,
-                                scratch_, guard))
-                return 0;
-            if (in.same)
-                for (uint64_t j = start; j < n_t; ++j) ctx_.float_cells[j * n_t + i] = row[j];
-        }
-        return ctx_.has_bar ? in.row_weight(i) : 0;
+    bool operator()(uint64_t u, RowGuard &guard, std::vector<uint64_t> &weights) {
+        const uint64_t n_q = ctx_.inputs->n_queries();
+        const uint64_t p0 = u * ctx_.unit, p1 = std::min(n_q, p0 + ctx_.unit);
+        for (uint64_t p = p0; p < p1; ++p) bulk_fault::at_row();
+        if (!matrix_rows(ctx_.rows, p0, p1, scratch_, guard)) return false;
+        if (ctx_.has_bar)
+            for (uint64_t p = p0; p < p1; ++p)
+                weights.push_back(ctx_.inputs->row_weight(ctx_.rows.order[p]));
+        return true;
     }
 
 private:
-    const RowContext &ctx_;
+    const UnitContext &ctx_;
     RowScratch scratch_;
 };
+
+// Rows per unit: a block scorer takes whole vectors of its shortest queries
+// at a time (or, with one worker and a bar, longer runs of rows, which it
+// reports in row order); other scorers one row.
+uint64_t unit_rows(int32_t scorer, bool sorted) {
+    if (!block_scorer(scorer)) return 1;
+    const uint64_t vector_queries = query_block::lanes(8);
+    return sorted ? vector_queries : std::max<uint64_t>(256, vector_queries);
+}
 
 template <class T>
 void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix,
                 MatrixBuffer<T> &matrix, nb::handle bar, uint64_t cpu_count) {
-    RowContext ctx{&in, scorer, prefix, nullptr, nullptr, bar.is_valid()};
+    const uint64_t n_q = in.n_queries();
+    const uint64_t workers = worker_count(cpu_count, n_q);
+    const InputSnapshot &t = in.targets();
+    // Queries sorted by length class fill whole blocks.  The report order of
+    // one worker with a bar asks for rows in order, and so does a symmetric
+    // call under a scorer whose pairs may differ in their two orientations.
+    const bool sorted = block_scorer(scorer) && (workers > 1 || !bar.is_valid()) &&
+                        (!in.same || symmetric_scorer(scorer));
+    std::vector<uint64_t> order(static_cast<size_t>(n_q));
+    if (sorted) {
+        size_t counts[kBlockClasses] = {}, fill[kBlockClasses] = {};
+        for (uint64_t i = 0; i < n_q; ++i) ++counts[block_class(in.queries.lengths[i])];
+        for (unsigned c = 1; c < kBlockClasses; ++c) fill[c] = fill[c - 1] + counts[c - 1];
+        for (uint64_t i = 0; i < n_q; ++i) order[fill[block_class(in.queries.lengths[i])]++] = i;
+    } else {
+        for (uint64_t i = 0; i < n_q; ++i) order[i] = i;
+    }
+    // A symmetric call reads its targets in position order.
+    std::vector<const uint8_t *> by_position_data;
+    std::vector<uint64_t> by_position_length;
+    MatrixRows rows;
+    rows.scorer = scorer;
+    rows.prefix = prefix;
+    rows.q_data = in.queries.data.data();
+    rows.q_length = in.queries.lengths.data();
+    rows.order = order.data();
+    rows.n_t = in.n_targets();
+    rows.same = in.same;
+    if (in.same && sorted) {  // else the identity order
+        by_position_data.resize(size_t(n_q));
+        by_position_length.resize(size_t(n_q));
+        for (uint64_t p = 0; p < n_q; ++p) {
+            by_position_data[p] = in.queries.data[order[p]];
+            by_position_length[p] = in.queries.lengths[order[p]];
+        }
+        rows.t_data = by_position_data.data();
+        rows.t_length = by_position_length.data();
+    } else {
+        rows.t_data = t.data.data();
+        rows.t_length = t.lengths.data();
+    }
     if constexpr (std::is_same_v<T, int64_t>)
-        ctx.int_cells = matrix.data();
+        rows.int_cells = matrix.data();
     else
-        ctx.float_cells = matrix.data();
-    std::vector<RowBody> bodies(size_t(worker_count(cpu_count, in.n_queries())), RowBody(ctx));
-    run_rows(in.n_queries(), bodies, false, bar.ptr(), "cdist");
+        rows.float_cells = matrix.data();
+    const uint64_t unit = unit_rows(scorer, sorted);
+    UnitContext ctx{&in, rows, unit, bar.is_valid()};
+    std::vector<UnitBody> bodies(static_cast<size_t>(workers), UnitBody(ctx));
+    run_units((n_q + unit - 1) / unit, bodies, false, bar.ptr(), "cdist");
 }
 
 }  // namespace
@@ -104,6 +137,9 @@ nb::object cdist_impl(nb::handle queries, nb::handle targets, int32_t scorer, nb
     const PrefixParams prefix{prefix_weight, prefix_threshold, prefix_cap};
     const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
 
+    // With pairs to compute every cell is written exactly once (the rows,
+    // their mirrors and the diagonal), so the matrix skips the zero fill.
+    const bool fill = !in.has_pairs();
     auto run = [&](auto matrix, auto diagonal) -> nb::object {
         if (in.same)
             for (uint64_t i = 0; i < n_q; ++i) matrix.data()[i * n_t + i] = diagonal;
@@ -113,9 +149,9 @@ nb::object cdist_impl(nb::handle queries, nb::handle targets, int32_t scorer, nb
         if (bar.is_valid()) close_bar(bar);
         return matrix_to_numpy(matrix);
     };
-    if (is_integer_scorer(scorer)) return run(allocate_int_matrix(n_q, n_t), int64_t(0));
+    if (is_integer_scorer(scorer)) return run(allocate_int_matrix(n_q, n_t, fill), int64_t(0));
     // An unknown id reaches here only without pairs: a zero float matrix.
-    return run(allocate_float_matrix(n_q, n_t), is_float_scorer(scorer) ? 1.0 : 0.0);
+    return run(allocate_float_matrix(n_q, n_t, fill), is_float_scorer(scorer) ? 1.0 : 0.0);
 }
 
 }  // namespace cdist_simd

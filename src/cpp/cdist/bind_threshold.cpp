@@ -1,6 +1,7 @@
 // `cdist_above_threshold` and `_ThresholdIterator`: every pair whose
 // similarity reaches a threshold, produced by background workers and
 // yielded lazily.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -33,17 +34,59 @@ constexpr const char *kUnknownScorer =
 
 constexpr std::chrono::milliseconds kWaitSlice{50};
 
-// Appends one event, waiting while the queue is full.  False when the
-// iterator has gone (`done`): the worker is to leave.
-bool push(ThresholdSync &sync, const ThresholdEvent &event) {
-    std::unique_lock<std::mutex> lock(sync.mutex);
-    while (sync.queue.size() >= sync.max_queue && !sync.done) sync.not_full.wait(lock);
-    if (sync.done) return false;
-    sync.queue.push_back(event);
-    lock.unlock();
-    sync.not_empty.notify_one();
+// Events a worker collects before it pushes them, and the iterator takes
+// from the queue at most, under one lock hold each.
+constexpr size_t kPushBatch = 512;
+constexpr size_t kTakeBatch = 1024;
+
+// Appends the events in order, as many at a time as there is room for,
+// waiting while there is none.  A worker that waited goes on only once
+// there is room for all its events or a whole batch, so that a woken worker
+// moves many events per wake-up; room for a batch that it leaves after the
+// last events of its row goes to the next waiting worker (before that it
+// has more events of its own; less room waits for the iterator's next
+// take).  False when the iterator has gone (`done`): the
+// worker is to leave.
+bool push(ThresholdSync &sync, const ThresholdEvent *events, size_t n, bool row_end) {
+    while (n) {
+        std::unique_lock<std::mutex> lock(sync.mutex);
+        const uint64_t wanted = std::min(n, kPushBatch);
+        if (sync.queue.size() >= sync.max_queue)
+            while (sync.queue.size() + wanted > sync.max_queue && !sync.done)
+                sync.not_full.wait(lock);
+        if (sync.done) return false;
+        const size_t room = size_t(sync.max_queue - sync.queue.size());
+        const size_t k = std::min(room, n);
+        sync.queue.insert(sync.queue.end(), events, events + k);
+        events += k;
+        n -= k;
+        lock.unlock();
+        sync.not_empty.notify_one();
+        if (row_end && room - k >= kPushBatch) sync.not_full.notify_one();
+    }
     return true;
 }
+
+// A worker's events on their way to the queue.
+class Outbox {
+public:
+    explicit Outbox(ThresholdSync &sync) : sync_(sync) { events_.reserve(kPushBatch); }
+    // False when the iterator has gone.
+    bool add(const ThresholdEvent &event) {
+        events_.push_back(event);
+        return events_.size() < kPushBatch || flush(false);
+    }
+    // Pushes what was added; `row_end` after the last event of a row.
+    bool flush(bool row_end) {
+        const bool ok = push(sync_, events_.data(), events_.size(), row_end);
+        events_.clear();
+        return ok;
+    }
+
+private:
+    ThresholdSync &sync_;
+    std::vector<ThresholdEvent> events_;
+};
 
 // The worker that brings the count to zero marks the call finished and
 // wakes every waiting iterator.
@@ -68,6 +111,8 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
         std::vector<uint64_t> cand_index(static_cast<size_t>(n_t));
         RowScratch scratch;
         RowGuard guard(s.stop);
+        // Every row's events are pushed before the next row starts.
+        Outbox outbox(*s.sync);
         for (;;) {
             if (s.stop.load()) break;
             const uint64_t row = s.next_row.fetch_add(1);
@@ -97,12 +142,13 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                 for (size_t c = 0; c < count && !gone; ++c) {
                     const double score = out[c];
                     if (!(score >= s.threshold)) continue;
-                    gone = !push(*s.sync, {0, score, row, cand_index[c], 0}) ||
-                           (in.same && !push(*s.sync, {0, score, cand_index[c], row, 0}));
+                    gone = !outbox.add({0, score, row, cand_index[c], 0}) ||
+                           (in.same && !outbox.add({0, score, cand_index[c], row, 0}));
                 }
                 if (gone) break;
             }
-            if (s.has_progress && !push(*s.sync, {1, 0.0, 0, 0, cells})) break;
+            if (s.has_progress && !outbox.add({1, 0.0, 0, 0, cells})) break;
+            if (!outbox.flush(true)) break;
         }
     } catch (...) {
         s.error.record_current();
@@ -133,12 +179,39 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     return size_t(started);
 }
 
+// Iteration ends with a StopIteration that carries no value (the binding
+// layer's own one would carry an empty message).
+[[noreturn]] void end_iteration() {
+    PyErr_SetNone(PyExc_StopIteration);
+    throw nb::python_error();
+}
+
 nb::object next_event(ThresholdIterator &it) {
     State *s = it.state();
-    if (!s) throw nb::stop_iteration();
+    if (!s) end_iteration();
     ThresholdSync &sync = *s->sync;
     for (;;) {
-        ThresholdEvent event{};
+        if (s->ready_pos < s->ready.size()) {
+            const ThresholdEvent event = s->ready[s->ready_pos++];
+            if (event.kind == 1) {
+                if (s->has_progress && event.cells) {
+                    PendingPythonError pending;
+                    progress_update(s->progress.ptr(), event.cells, pending);
+                    if (pending.any()) pending.raise();
+                }
+                continue;
+            }
+            const InputSnapshot &t = s->inputs.targets();
+            nb::object score = nb::steal(PyFloat_FromDouble(event.score));
+            if (!score.is_valid()) throw nb::python_error();
+            PyObject *tuple = PyTuple_Pack(3, score.ptr(), s->inputs.queries.items[event.query],
+                                           t.items[event.target]);
+            if (!tuple) throw nb::python_error();
+            return nb::steal(tuple);
+        }
+        // Every event at hand is handed out: take the next batch.
+        std::vector<ThresholdEvent> batch;
+        batch.reserve(kTakeBatch);
         enum { got, ended, waited } outcome;
         {
             // Never the mutex and the interpreter lock together.
@@ -146,42 +219,39 @@ nb::object next_event(ThresholdIterator &it) {
             std::unique_lock<std::mutex> lock(sync.mutex);
             if (sync.queue.empty() && !s->finished) sync.not_empty.wait_for(lock, kWaitSlice);
             if (!sync.queue.empty()) {
-                event = sync.queue.front();
-                sync.queue.pop_front();
+                const size_t k = std::min(sync.queue.size(), kTakeBatch);
+                batch.assign(sync.queue.begin(), sync.queue.begin() + ptrdiff_t(k));
+                sync.queue.erase(sync.queue.begin(), sync.queue.begin() + ptrdiff_t(k));
+                const bool more = !sync.queue.empty();
                 outcome = got;
                 lock.unlock();
                 sync.not_full.notify_one();
+                // Another thread iterating may take the rest.
+                if (more) sync.not_empty.notify_one();
             } else {
                 outcome = s->finished ? ended : waited;
             }
+        }
+        if (outcome == got || s->ready_pos < s->ready.size()) {
+            // Another thread may have filled `ready` meanwhile: ours follow.
+            if (s->ready_pos == s->ready.size()) {
+                s->ready.swap(batch);
+                s->ready_pos = 0;
+            } else if (outcome == got) {
+                s->ready.insert(s->ready.end(), batch.begin(), batch.end());
+            }
+            continue;
         }
         if (outcome == waited) {
             // A KeyboardInterrupt leaves __next__; nothing was taken.
             if (PyErr_CheckSignals() != 0) throw nb::python_error();
             continue;
         }
-        if (outcome == ended) {
-            if (s->error.any() && !s->error_reported) {
-                s->error_reported = true;
-                s->error.raise();
-            }
-            throw nb::stop_iteration();
+        if (s->error.any() && !s->error_reported) {
+            s->error_reported = true;
+            s->error.raise();
         }
-        if (event.kind == 1) {
-            if (s->has_progress && event.cells) {
-                PendingPythonError pending;
-                progress_update(s->progress.ptr(), event.cells, pending);
-                if (pending.any()) pending.raise();
-            }
-            continue;
-        }
-        const InputSnapshot &t = s->inputs.targets();
-        nb::object score = nb::steal(PyFloat_FromDouble(event.score));
-        if (!score.is_valid()) throw nb::python_error();
-        PyObject *tuple = PyTuple_Pack(3, score.ptr(), s->inputs.queries.items[event.query],
-                                       t.items[event.target]);
-        if (!tuple) throw nb::python_error();
-        return nb::steal(tuple);
+        end_iteration();
     }
 }
 

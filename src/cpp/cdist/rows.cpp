@@ -4,22 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "metrics/hamming.hpp"
-#include "metrics/indel.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
-#include "metrics/osa.hpp"
 #include "metrics/true_damerau.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace {
-
-// Longest query of the one-word multi-target kernels (OSA, Indel).
-constexpr uint64_t kOneWordQuery = 64;
 
 // Pairs scored one at a time by a quadratic program between two guard
 // checks: a 256 x 256 table each, so a stop is seen within milliseconds.
@@ -47,10 +43,10 @@ int32_t distance_of(int32_t scorer) {
     }
 }
 
-// Whether `metric` (a distance id) runs one pair at a time for this query.
-bool pairwise(int32_t metric, uint64_t lq) {
-    return metric == 10 || ((metric == 2 || metric == 8) && lq > kOneWordQuery);
-}
+// Whether `metric` (a distance id) runs one pair at a time by a quadratic
+// program.  Levenshtein, OSA and Indel run their multi-target kernels (one
+// or several words of query) at every query length up to 256.
+bool pairwise(int32_t metric) { return metric == 10; }
 
 // Distances of ids 0, 2, 8 (and of the edit similarities); cutoffs may be
 // null.  An empty query is at distance lt from every target.
@@ -65,20 +61,10 @@ void edit_distances(int32_t metric, const uint8_t *q, uint64_t lq, const uint8_t
         levenshtein_simd::levenshtein_multi(q, lq, data, lengths, n, cutoffs, out);
         return;
     case 2:
-        if (lq <= kOneWordQuery) {
-            levenshtein_simd::osa_multi(q, lq, data, lengths, n, cutoffs, out);
-        } else {
-            for (uint64_t j = 0; j < n; ++j)
-                out[j] = int64_t(osa_distance(q, size_t(lq), data[j], size_t(lengths[j])));
-        }
+        levenshtein_simd::osa_multi(q, lq, data, lengths, n, cutoffs, out);
         return;
     case 8:
-        if (lq <= kOneWordQuery) {
-            levenshtein_simd::indel_multi(q, lq, data, lengths, n, out);
-        } else {
-            for (uint64_t j = 0; j < n; ++j)
-                out[j] = int64_t(indel_distance_bytes(q, size_t(lq), data[j], size_t(lengths[j])));
-        }
+        levenshtein_simd::indel_multi(q, lq, data, lengths, n, out);
         return;
     case 10:
         for (uint64_t j = 0; j < n; ++j)
@@ -108,7 +94,7 @@ bool distance_row(int32_t scorer, const uint8_t *query, uint64_t lq,
         [&](uint64_t b, uint64_t n) {
             edit_distances(scorer, query, lq, data + b, lengths + b, n, nullptr, out + b);
         },
-        pairwise(scorer, lq) ? kPairChunk : kRowChunk);
+        pairwise(scorer) ? kPairChunk : kRowChunk);
 }
 
 bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
@@ -137,10 +123,8 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
         scratch.distances.resize(std::min(count, kRowChunk));
     int64_t *d = scratch.distances.data();
     // Ids 1 and 3 hand a cutoff to the kernel, which may stop early on a
-    // target past its bound and report it as bound + 1; OSA only on its
-    // one-word kernel.
-    const bool kernel_cutoff =
-        has_cutoff && lq >= 1 && (scorer == 1 || (scorer == 3 && lq <= kOneWordQuery));
+    // target past its bound and report it as bound + 1.
+    const bool kernel_cutoff = has_cutoff && lq >= 1 && (scorer == 1 || scorer == 3);
     if (kernel_cutoff && scratch.cutoffs.size() < std::min(count, kRowChunk))
         scratch.cutoffs.resize(std::min(count, kRowChunk));
     const int32_t metric = distance_of(scorer);
@@ -172,7 +156,7 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
                 out[b + j] = normalize_indel(uint64_t(d[j]), lq, tl[j]);
             return;
         }
-    }, pairwise(metric, lq) ? kPairChunk : kRowChunk);
+    }, pairwise(metric) ? kPairChunk : kRowChunk);
 }
 
 double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const PrefixParams &prefix) {
@@ -212,6 +196,305 @@ double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const Prefix
     default:
         return std::numeric_limits<double>::quiet_NaN();
     }
+}
+
+RowScratch::RowScratch() = default;
+RowScratch::~RowScratch() = default;
+// A copy starts with empty buffers of its own.
+RowScratch::RowScratch(const RowScratch &) {}
+
+bool block_scorer(int32_t scorer) {
+    switch (scorer) {
+    case 0: case 1: case 2: case 3: case 8: case 9: return true;
+    case 6: case 7: return !kPortableTier;
+    default: return false;
+    }
+}
+
+bool symmetric_scorer(int32_t scorer) { return scorer != 6 && scorer != 7; }
+
+unsigned block_class(uint64_t lq) {
+    if (lq == 0) return 0;
+    if (lq <= 8) return 1;
+    if (lq <= 16) return 2;
+    if (lq <= 32) return 3;
+    if (lq <= 64) return 4;
+    return 5;
+}
+
+namespace {
+
+// Targets of one kernel call of a query block: its tile of counts stays in
+// the first-level cache beside the block's table.
+constexpr uint64_t kBlockTile = 64;
+
+}  // namespace
+
+struct BlockScratch {
+    query_block::Block block;
+    // Two vectors per target (the Jaro counts take both).
+    alignas(64) uint8_t tile[2 * kBlockTile * query_block::kMaxVectorBytes];
+    // normalized[n (n + 1) / 2 + d] = the similarity of distance d at
+    // normalizing length n (max(m, n), or m + n for Indel), for n up to
+    // `built` - 1: the very expressions of the one-to-many functions,
+    // computed once per worker.
+    std::vector<double> normalized;
+    uint64_t built = 0;
+
+    void normalize_up_to(int32_t scorer, uint64_t n_max) {
+        if (n_max < built) return;
+        normalized.resize(size_t((n_max + 1) * (n_max + 2) / 2));
+        for (uint64_t n = built; n <= n_max; ++n)
+            for (uint64_t d = 0; d <= n; ++d)
+                normalized[size_t(n * (n + 1) / 2 + d)] =
+                    scorer == 9 ? normalize_indel(d, n, 0) : normalize_by_longer(d, n, 0);
+        built = n_max + 1;
+    }
+};
+
+namespace {
+
+// Cell (r, c) and, when symmetric, its mirror from distance d of query r
+// (length lq) to the target in column c (length lt).
+struct CellWriter {
+    const MatrixRows &m;
+    const double *normalized = nullptr;
+
+    void operator()(uint64_t r, uint64_t c, int64_t d, uint64_t lq, uint64_t lt) const {
+        const uint64_t n = m.n_t;
+        if (m.int_cells) {
+            m.int_cells[r * n + c] = d;
+            if (m.same) m.int_cells[c * n + r] = d;
+            return;
+        }
+        const uint64_t len = m.scorer == 9 ? lq + lt : std::max(lq, lt);
+        const double v = normalized[len * (len + 1) / 2 + uint64_t(d)];
+        m.float_cells[r * n + c] = v;
+        if (m.same) m.float_cells[c * n + r] = v;
+    }
+};
+
+// One position by the one-to-many kernels (the empty and the long queries).
+bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch &scratch,
+                     RowGuard &guard) {
+    const uint64_t r = m.order[p];
+    const uint64_t start = m.same ? p + 1 : 0;
+    if (start >= m.n_t) return true;
+    const uint64_t count = m.n_t - start;
+    if (m.scorer == 6 || m.scorer == 7) {
+        if (scratch.similarities.size() < count) scratch.similarities.resize(count);
+        double *v = scratch.similarities.data();
+        if (!similarity_row(m.scorer, m.q_data[r], m.q_length[r], m.t_data + start,
+                            m.t_length + start, count, m.prefix, 0.0, v, scratch, guard))
+            return false;
+        const uint64_t n = m.n_t;
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t c = m.same ? m.order[start + k] : start + k;
+            m.float_cells[r * n + c] = v[k];
+            if (m.same) m.float_cells[c * n + r] = v[k];
+        }
+        return true;
+    }
+    if (scratch.distances.size() < count) scratch.distances.resize(count);
+    int64_t *d = scratch.distances.data();
+    if (!distance_row(metric, m.q_data[r], m.q_length[r], m.t_data + start, m.t_length + start,
+                      count, d, scratch, guard))
+        return false;
+    const CellWriter write{m, scratch.block->normalized.data()};
+    const uint64_t lq = m.q_length[r];
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint64_t t = start + k;
+        write(r, m.same ? m.order[t] : t, d[k], lq, m.t_length[t]);
+    }
+    return true;
+}
+
+// The cells of a tile of counts (lanes of type U): lane l against targets
+// t0 .. t0 + n - 1.
+template <class U>
+void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, const uint64_t *pos,
+                uint64_t t0, uint64_t n) {
+    const query_block::Block &block = bs.block;
+    // Targets this long may have wrapped an edit-distance count.
+    constexpr uint64_t wraps = sizeof(U) == 8 ? ~uint64_t(0) : uint64_t(1) << (8 * sizeof(U));
+    const CellWriter write{m, bs.normalized.data()};
+    for (size_t l = 0; l < block.used; ++l) {
+        const uint64_t p = pos[l];
+        const uint64_t r = m.order[p];
+        const uint64_t lq = block.query_length[l];
+        // Symmetric: only the positions after p.
+        const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
+        for (uint64_t k = k0; k < n; ++k) {
+            const uint64_t t = t0 + k;
+            const uint64_t lt = m.t_length[t];
+            U c;
+            std::memcpy(&c, bs.tile + k * query_block::kVectorBytes + l * sizeof(U), sizeof(U));
+            uint64_t d;
+            if (metric == 8) {
+                d = lq + lt - 2 * uint64_t(c);
+            } else if (lt < wraps) {
+                d = c;
+            } else {
+                const uint64_t lo = lt > lq ? lt - lq : lq - lt;
+                d = lo + uint64_t(U(c - U(lo)));
+            }
+            write(r, m.same ? m.order[t] : t, int64_t(d), lq, lt);
+        }
+    }
+}
+
+// The Jaro or Jaro-Winkler cells of a tile of counts, by the closing
+// formula and the boost of similarity_row.
+template <class U>
+void write_jaro_tile(const MatrixRows &m, const BlockScratch &bs, const uint64_t *pos,
+                     uint64_t t0, uint64_t n) {
+    const query_block::Block &block = bs.block;
+    const size_t vb = query_block::kVectorBytes;
+    const PrefixParams &prefix = m.prefix;
+    const uint64_t n_t = m.n_t;
+    for (size_t l = 0; l < block.used; ++l) {
+        const uint64_t p = pos[l];
+        const uint64_t r = m.order[p];
+        const uint8_t *q = block.query[l];
+        const uint64_t lq = block.query_length[l];
+        const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
+        for (uint64_t k = k0; k < n; ++k) {
+            const uint64_t t = t0 + k;
+            const uint64_t lt = m.t_length[t];
+            U matches, mismatches;
+            std::memcpy(&matches, bs.tile + 2 * k * vb + l * sizeof(U), sizeof(U));
+            std::memcpy(&mismatches, bs.tile + (2 * k + 1) * vb + l * sizeof(U), sizeof(U));
+            double s = matches == 0 ? 0.0
+                                    : jaro_from_counts(matches, uint64_t(mismatches) / 2, lq, lt);
+            // A NaN threshold compares false and boosts.
+            if (m.scorer == 7 && !(prefix.threshold > s)) {
+                const uint64_t pl = common_prefix_length(q, size_t(lq), m.t_data[t], size_t(lt),
+                                                         prefix.cap);
+                s = std::fma(double(pl) * prefix.weight, 1.0 - s, s);
+            }
+            const uint64_t c = m.same ? m.order[t] : t;
+            m.float_cells[r * n_t + c] = s;
+            if (m.same) m.float_cells[c * n_t + r] = s;
+        }
+    }
+}
+
+// Positions of one length class in blocks of the class's lanes.
+bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const uint64_t *pos,
+                     size_t n_pos, RowScratch &scratch, RowGuard &guard) {
+    const size_t lanes = query_block::lanes(bits);
+    BlockScratch &bs = *scratch.block;
+    const uint8_t *queries[query_block::kMaxLanes];
+    uint64_t lengths[query_block::kMaxLanes];
+    for (size_t b = 0; b < n_pos; b += lanes) {
+        const size_t used = std::min(lanes, n_pos - b);
+        uint64_t first = m.n_t;
+        for (size_t l = 0; l < used; ++l) {
+            const uint64_t r = m.order[pos[b + l]];
+            queries[l] = m.q_data[r];
+            lengths[l] = m.q_length[r];
+            first = std::min(first, m.same ? pos[b + l] + 1 : 0);
+        }
+        query_block::build(bs.block, bits, queries, lengths, used);
+        for (uint64_t t0 = first; t0 < m.n_t; t0 += kBlockTile) {
+            if (guard.abandon()) return false;
+            const uint64_t n = std::min(kBlockTile, m.n_t - t0);
+            if (m.scorer == 6 || m.scorer == 7) {
+                query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                         bs.tile);
+                switch (bits) {
+                case 8: write_jaro_tile<uint8_t>(m, bs, pos + b, t0, n); break;
+                case 16: write_jaro_tile<uint16_t>(m, bs, pos + b, t0, n); break;
+                case 32: write_jaro_tile<uint32_t>(m, bs, pos + b, t0, n); break;
+                default: write_jaro_tile<uint64_t>(m, bs, pos + b, t0, n); break;
+                }
+                continue;
+            }
+            query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                bs.tile);
+            switch (bits) {
+            case 8: write_tile<uint8_t>(m, metric, bs, pos + b, t0, n); break;
+            case 16: write_tile<uint16_t>(m, metric, bs, pos + b, t0, n); break;
+            case 32: write_tile<uint32_t>(m, metric, bs, pos + b, t0, n); break;
+            default: write_tile<uint64_t>(m, metric, bs, pos + b, t0, n); break;
+            }
+        }
+    }
+    return true;
+}
+
+// The rows of scorers without query blocks: one position, one row, as
+// distance_row and similarity_row compute it.
+bool plain_position(const MatrixRows &m, uint64_t i, RowScratch &scratch, RowGuard &guard) {
+    const uint64_t n_t = m.n_t;
+    const uint64_t start = m.same ? i + 1 : 0;
+    if (start >= n_t) return true;
+    const uint64_t count = n_t - start;
+    const uint8_t *q = m.q_data[i];
+    const uint64_t lq = m.q_length[i];
+    if (m.int_cells) {
+        int64_t *row = m.int_cells + i * n_t;
+        if (!distance_row(m.scorer, q, lq, m.t_data + start, m.t_length + start, count,
+                          row + start, scratch, guard))
+            return false;
+        if (m.same)
+            for (uint64_t j = start; j < n_t; ++j) m.int_cells[j * n_t + i] = row[j];
+    } else {
+        double *row = m.float_cells + i * n_t;
+        if (!similarity_row(m.scorer, q, lq, m.t_data + start, m.t_length + start, count,
+                            m.prefix, 0.0, row + start, scratch, guard))
+            return false;
+        if (m.same)
+            for (uint64_t j = start; j < n_t; ++j) m.float_cells[j * n_t + i] = row[j];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scratch,
+                 RowGuard &guard) {
+    if (!block_scorer(m.scorer)) {
+        for (uint64_t p = p0; p < p1; ++p) {
+            if (guard.abandon()) return false;
+            if (!plain_position(m, p, scratch, guard)) return false;
+        }
+        return true;
+    }
+    const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
+    if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
+    if (m.float_cells && m.scorer != 6 && m.scorer != 7) {
+        // Normalizing lengths up to the longest query here and the longest
+        // target (summed for Indel).
+        uint64_t lq_max = 0, lt_max = 0;
+        for (uint64_t p = p0; p < p1; ++p) lq_max = std::max(lq_max, m.q_length[m.order[p]]);
+        for (uint64_t t = 0; t < m.n_t; ++t) lt_max = std::max(lt_max, m.t_length[t]);
+        scratch.block->normalize_up_to(m.scorer,
+                                       m.scorer == 9 ? lq_max + lt_max : std::max(lq_max, lt_max));
+    }
+    // The positions grouped by class, in position order within a class.
+    std::vector<uint64_t> &pos = scratch.positions;
+    pos.resize(size_t(p1 - p0));
+    size_t counts[kBlockClasses] = {}, starts[kBlockClasses] = {};
+    for (uint64_t p = p0; p < p1; ++p) ++counts[block_class(m.q_length[m.order[p]])];
+    for (unsigned c = 1; c < kBlockClasses; ++c) starts[c] = starts[c - 1] + counts[c - 1];
+    size_t fill[kBlockClasses];
+    std::copy(starts, starts + kBlockClasses, fill);
+    for (uint64_t p = p0; p < p1; ++p) pos[fill[block_class(m.q_length[m.order[p]])]++] = p;
+    for (unsigned c = 0; c < kBlockClasses; ++c) {
+        if (counts[c] == 0) continue;
+        if (c == 0 || c == kBlockClasses - 1) {
+            for (size_t k = 0; k < counts[c]; ++k) {
+                if (guard.abandon()) return false;
+                if (!single_position(m, metric, pos[starts[c] + k], scratch, guard)) return false;
+            }
+            continue;
+        }
+        if (!block_positions(m, metric, 4u << c, pos.data() + starts[c], counts[c], scratch,
+                             guard))
+            return false;
+    }
+    return true;
 }
 
 QV_NAMESPACE_END

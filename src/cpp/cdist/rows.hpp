@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cdist_runtime/workers.hpp"
@@ -23,10 +24,24 @@ struct PrefixParams {
     uint64_t cap = 4;
 };
 
+// A query block, its tile of counts and the normalized values of its
+// distances (cdist/rows.cpp).
+struct BlockScratch;
+
 // Per-worker buffers, reused across rows.
 struct RowScratch {
+    RowScratch();
+    ~RowScratch();
+    RowScratch(const RowScratch &other);
+    RowScratch &operator=(const RowScratch &) = delete;
+
     std::vector<int64_t> distances;
     std::vector<int64_t> cutoffs;
+    std::vector<double> similarities;
+    // The query blocks of the matrix rows: positions of each length class
+    // and the block's buffers.
+    std::vector<uint64_t> positions;
+    std::unique_ptr<BlockScratch> block;
 };
 
 // Integer-valued ids 0, 2, 4, 8, 10: out[j] = the distance of the query to
@@ -48,5 +63,48 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
 // value exceeds it by a rounding: a pair is pruned only when the bound is
 // below what it must reach.  NaN means "no bound" (never prune).
 double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const PrefixParams &prefix);
+
+// The rows of one all-pairs matrix, computed a run of query positions at a
+// time.  Position p stands for query row order[p].  Cell (i, j) is query i
+// against target j; when `same`, the targets are the queries, t_data and
+// t_length list them by position (t_data[p] is query order[p]'s), position p
+// computes the pairs with the positions after it and writes each cell and
+// its mirror, and the diagonal is left alone.  Every other cell is written
+// exactly once.
+struct MatrixRows {
+    int32_t scorer = 0;
+    PrefixParams prefix;
+    const uint8_t *const *q_data = nullptr;
+    const uint64_t *q_length = nullptr;
+    const uint64_t *order = nullptr;
+    const uint8_t *const *t_data = nullptr;
+    const uint64_t *t_length = nullptr;
+    uint64_t n_t = 0;
+    bool same = false;
+    int64_t *int_cells = nullptr;   // the integer matrix, or null
+    double *float_cells = nullptr;  // the float matrix, or null
+};
+
+// Whether `scorer` runs its short queries in query blocks (ids 0, 1, 2, 3,
+// 6, 7, 8, 9; not 6 and 7 on the portable build).
+bool block_scorer(int32_t scorer);
+
+// Whether the value of every pair (a, b) under `scorer` is that of (b, a)
+// bit for bit (the edit distances and their normalized forms, ids 0 to 5
+// and 8 to 11), so that a symmetric call may take its positions in any
+// order.
+bool symmetric_scorer(int32_t scorer);
+
+// Length class of a query under the block scorers: 0 for the empty query,
+// 1 to 4 for the lanes of 8, 16, 32 and 64 bits, 5 above 64 bytes.
+// Positions sorted by class fill whole blocks.
+unsigned block_class(uint64_t lq);
+inline constexpr unsigned kBlockClasses = 6;
+
+// Computes positions p0 .. p1 - 1; false when the guard stopped it.  `order`
+// must be the identity for a scorer other than the block scorers, and for a
+// symmetric call under a scorer that is not symmetric.
+bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scratch,
+                 RowGuard &guard);
 
 QV_NAMESPACE_END

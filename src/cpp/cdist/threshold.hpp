@@ -2,9 +2,11 @@
 // workers and the `_ThresholdIterator` that hands their hits to Python.
 //
 // Workers push hit and progress events into a queue of at most 1,024
-// entries and wait while it is full, so memory stays bounded however large
-// the inputs are.  The iterator pops them with the interpreter lock
-// released; its destructor stops the workers, joins them and closes the
+// entries in batches and wait while it is full, so memory stays bounded
+// however large the inputs are.  The iterator takes up to a batch at a time
+// with the interpreter lock released and hands the events out one by one
+// under it.
+// The iterator's destructor stops the workers, joins them and closes the
 // progress bar.  The State is destroyed with the interpreter lock held, on
 // the thread that destroys the iterator.
 #pragma once
@@ -69,6 +71,11 @@ struct State {
 
     WorkerError error;           // the first worker error
     bool error_reported = false;  // raised once by __next__ (interpreter lock)
+
+    // Under the interpreter lock: the events taken from the queue (at most a
+    // batch per iterating thread), handed out from `ready_pos` on.
+    std::vector<ThresholdEvent> ready;
+    size_t ready_pos = 0;
 };
 
 // The handle behind `_ThresholdIterator`: move-only; an empty handle does

@@ -2,8 +2,13 @@
 // comparisons.
 #include "cdist_runtime/snapshot.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -67,18 +72,51 @@ bool snapshot(nb::handle inputs, InputSnapshot &out) {
 
 namespace {
 
+void free_cells(void *p) noexcept { std::free(p); }
+
+// Matrices from this size on take transparent huge pages where the system
+// grants them on request: the rows then fault in a few hundred pages
+// instead of one per 4 KiB, which costs more than the rows themselves on
+// short strings.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeFrom = 4 * kHugePage;
+
+void *allocate_cells(size_t bytes, bool zero_fill) {
+    void *p = nullptr;
+    if (bytes >= kHugeFrom && bytes <= std::numeric_limits<size_t>::max() - kHugePage) {
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+#endif
+    } else if (bytes < kHugeFrom) {
+        p = std::malloc(bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    if (zero_fill) std::memset(p, 0, bytes);
+    return p;
+}
+
 template <class T>
-MatrixBuffer<T> allocate_matrix(uint64_t rows, uint64_t cols) {
+MatrixBuffer<T> allocate_matrix(uint64_t rows, uint64_t cols, bool zero_fill) {
     uint64_t cells = 0;
     constexpr uint64_t largest = (uint64_t(1) << 60) - 1;
     if (__builtin_mul_overflow(rows, cols, &cells) || cells > largest)
         throw std::length_error("cannot create std::vector larger than max_size()");
-    auto owned = std::make_unique<std::vector<T>>(size_t(cells));
     MatrixBuffer<T> m;
     m.rows = rows;
     m.cols = cols;
-    m.owner = nb::capsule(owned.get(), &free_vector_capsule<T>);
-    m.cells = owned.release();
+    m.count = cells;
+    if (cells == 0) return m;
+    // 2^60 - 1 cells of 8 bytes fit in size_t.
+    void *p = allocate_cells(size_t(cells) * sizeof(T), zero_fill);
+    try {
+        m.owner = nb::capsule(p, &free_cells);
+    } catch (...) {
+        std::free(p);
+        throw;
+    }
+    m.cells = static_cast<T *>(p);
     return m;
 }
 
@@ -86,7 +124,7 @@ template <class T>
 nb::object to_numpy_2d(const MatrixBuffer<T> &m) {
     // NumPy needs a valid address even for an empty array.
     static T empty_slot{};
-    T *data = m.cells->empty() ? &empty_slot : m.cells->data();
+    T *data = m.count == 0 ? &empty_slot : m.cells;
     nb::ndarray<nb::numpy, T, nb::ndim<2>, nb::c_contig> array(
         data, {size_t(m.rows), size_t(m.cols)}, m.owner);
     return nb::cast(std::move(array));
@@ -94,11 +132,11 @@ nb::object to_numpy_2d(const MatrixBuffer<T> &m) {
 
 }  // namespace
 
-MatrixBuffer<int64_t> allocate_int_matrix(uint64_t rows, uint64_t cols) {
-    return allocate_matrix<int64_t>(rows, cols);
+MatrixBuffer<int64_t> allocate_int_matrix(uint64_t rows, uint64_t cols, bool zero_fill) {
+    return allocate_matrix<int64_t>(rows, cols, zero_fill);
 }
-MatrixBuffer<double> allocate_float_matrix(uint64_t rows, uint64_t cols) {
-    return allocate_matrix<double>(rows, cols);
+MatrixBuffer<double> allocate_float_matrix(uint64_t rows, uint64_t cols, bool zero_fill) {
+    return allocate_matrix<double>(rows, cols, zero_fill);
 }
 
 nb::object matrix_to_numpy(const MatrixBuffer<int64_t> &m) { return to_numpy_2d(m); }

@@ -51,19 +51,23 @@ struct InputSnapshot {
 // running Python code.
 bool snapshot(nb::handle inputs, InputSnapshot &out);
 
-// n_q x n_t zero cells, C order, owned by a capsule until a NumPy array takes
-// them over.  The product is checked: more than the largest vector (2^60 - 1
-// cells of 8 bytes) raises ValueError like an oversized container.
+// n_q x n_t cells, C order, owned by a capsule until a NumPy array takes
+// them over; zero-filled only when asked (the matrices whose every cell a
+// call writes skip the fill).  The product is checked: more than the largest
+// vector (2^60 - 1 cells of 8 bytes) raises ValueError like an oversized
+// container.
 template <class T>
 struct MatrixBuffer {
-    std::vector<T> *cells = nullptr;
+    T *cells = nullptr;  // null when there are no cells
+    uint64_t count = 0;
     nb::capsule owner;
     uint64_t rows = 0, cols = 0;
-    T *data() const { return cells->data(); }
+    T *data() const { return cells; }
+    uint64_t size() const { return count; }
 };
 
-MatrixBuffer<int64_t> allocate_int_matrix(uint64_t rows, uint64_t cols);
-MatrixBuffer<double> allocate_float_matrix(uint64_t rows, uint64_t cols);
+MatrixBuffer<int64_t> allocate_int_matrix(uint64_t rows, uint64_t cols, bool zero_fill = true);
+MatrixBuffer<double> allocate_float_matrix(uint64_t rows, uint64_t cols, bool zero_fill = true);
 
 // The two-dimensional NumPy array over the buffer, its owner the capsule.
 nb::object matrix_to_numpy(const MatrixBuffer<int64_t> &m);

@@ -173,6 +173,136 @@ void close_bar(nanobind::handle bar);
 // interpreter lock.
 void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending) noexcept;
 
+// Runs units 0 .. n_units - 1, each a run of rows.  bodies[s](unit, guard,
+// weights) computes one unit for worker slot s, appends the progress
+// weights of its rows in the order they are to be reported (only when a bar
+// exists; the body knows) and returns false when the guard stopped it.
+// With one slot and !always_threads the units run on the calling thread in
+// order.  Otherwise one
+// thread per slot claims units from a shared counter; a worker hands its
+// unit's weights to the calling thread only when there is a bar, and
+// otherwise wakes it only once, after the last unit, so the calling thread
+// sleeps between its 50 ms signal checks.  The lock is released while units
+// run and re-taken only around the bar's updates (bar may be null).  Entered
+// and left with the interpreter lock; every thread is joined before it
+// returns or throws.
+template <class Body>
+void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads, PyObject *bar,
+               const char *function) {
+    std::atomic<uint64_t> next_unit{0};
+    std::atomic<uint64_t> done_units{0};
+    std::atomic<bool> stop{false};
+    ProgressQueue progress;
+    WorkerError error;
+    PendingPythonError pending;
+    std::vector<std::thread> threads;
+    threads.reserve(bodies.size());
+    size_t started = 0;
+    const bool one_slot = bodies.size() == 1 && !always_threads;
+    {
+        LockReleased unlocked;
+        CallerSignals signals(unlocked, stop, pending);
+        if (one_slot) {
+            RowGuard guard(stop, &signals);
+            std::vector<uint64_t> weights;
+            for (uint64_t unit = 0; unit < n_units; ++unit) {
+                if (guard.abandon()) break;
+                weights.clear();
+                bool finished = false;
+                try {
+                    finished = bodies[0](unit, guard, weights);
+                } catch (...) {
+                    error.record_current();
+                    break;
+                }
+                if (!finished || stop.load()) break;
+                if (bar && !weights.empty()) {
+                    LockReleased::Relock locked(unlocked);
+                    for (uint64_t w : weights) {
+                        if (!w) continue;
+                        progress_update(bar, w, pending);
+                        if (pending.any()) break;
+                    }
+                }
+                if (pending.any()) break;
+            }
+        } else {
+            auto worker = [&](size_t slot) {
+                RowGuard guard(stop);
+                Body &body = bodies[slot];
+                std::vector<uint64_t> weights;
+                for (;;) {
+                    if (stop.load()) break;
+                    const uint64_t unit = next_unit.fetch_add(1);
+                    if (unit >= n_units) break;
+                    weights.clear();
+                    bool finished = false;
+                    try {
+                        finished = body(unit, guard, weights);
+                    } catch (...) {
+                        error.record_current();
+                        stop.store(true);
+                        progress.ready.notify_all();
+                        break;
+                    }
+                    if (!finished || stop.load()) break;
+                    bool any = false;
+                    if (bar) {
+                        std::lock_guard<std::mutex> lock(progress.mutex);
+                        for (uint64_t w : weights)
+                            if (w) {
+                                progress.weights.push_back(w);
+                                any = true;
+                            }
+                    }
+                    // Weights go in before the count, so the calling thread
+                    // that sees the last unit counted has all of them.
+                    const bool last = done_units.fetch_add(1) + 1 == n_units;
+                    if (last) {
+                        std::lock_guard<std::mutex> lock(progress.mutex);
+                        progress.ready.notify_all();
+                    } else if (any) {
+                        progress.ready.notify_one();
+                    }
+                }
+            };
+            started = start_threads(threads, bodies.size(), worker);
+            std::deque<uint64_t> taken;
+            while (started > 0) {
+                bool finished = false;
+                {
+                    std::unique_lock<std::mutex> lock(progress.mutex);
+                    progress.ready.wait_for(lock, CallerSignals::kInterval, [&] {
+                        return !progress.weights.empty() || stop.load() ||
+                               done_units.load() == n_units;
+                    });
+                    taken.swap(progress.weights);
+                    finished = done_units.load() == n_units;
+                }
+                if (bar && !taken.empty()) {
+                    LockReleased::Relock locked(unlocked);
+                    for (uint64_t w : taken) {
+                        progress_update(bar, w, pending);
+                        if (pending.any()) break;
+                    }
+                }
+                taken.clear();
+                if (pending.any() || finished || stop.load()) break;
+                if (signals.poll()) break;
+            }
+            stop.store(true);
+            for (std::thread &t : threads) t.join();
+        }
+    }
+    if (pending.any()) pending.raise();
+    if (error.any()) error.raise();
+    if (one_slot) return;
+    if (started == 0) {
+        PyErr_Format(PyExc_RuntimeError, "%s: could not start a worker thread", function);
+        throw nanobind::python_error();
+    }
+}
+
 // Runs rows 0 .. n_rows - 1.  bodies[s](row, guard) computes one row for
 // worker slot s and returns its progress weight; each slot's body is used
 // by one thread only.  With one slot and !always_threads the rows run on the
@@ -184,101 +314,19 @@ void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending
 template <class Body>
 void run_rows(uint64_t n_rows, std::vector<Body> &bodies, bool always_threads, PyObject *bar,
               const char *function) {
-    std::atomic<uint64_t> next_row{0};
-    std::atomic<bool> stop{false};
-    ProgressQueue progress;
-    WorkerError error;
-    PendingPythonError pending;
-    std::vector<std::thread> threads;
-    threads.reserve(bodies.size());
-    size_t started = 0;
-    {
-        LockReleased unlocked;
-        CallerSignals signals(unlocked, stop, pending);
-        if (bodies.size() == 1 && !always_threads) {
-            RowGuard guard(stop, &signals);
-            for (uint64_t row = 0; row < n_rows; ++row) {
-                if (guard.abandon()) break;
-                uint64_t weight = 0;
-                try {
-                    bulk_fault::at_row();
-                    weight = bodies[0](row, guard);
-                } catch (...) {
-                    error.record_current();
-                    break;
-                }
-                if (stop.load()) break;
-                if (bar && weight) {
-                    LockReleased::Relock locked(unlocked);
-                    progress_update(bar, weight, pending);
-                    if (pending.any()) break;
-                }
-            }
-        } else {
-            auto worker = [&](size_t slot) {
-                RowGuard guard(stop);
-                Body &body = bodies[slot];
-                for (;;) {
-                    if (stop.load()) break;
-                    const uint64_t row = next_row.fetch_add(1);
-                    if (row >= n_rows) break;
-                    uint64_t weight = 0;
-                    try {
-                        bulk_fault::at_row();
-                        weight = body(row, guard);
-                    } catch (...) {
-                        error.record_current();
-                        stop.store(true);
-                        progress.ready.notify_all();
-                        break;
-                    }
-                    if (stop.load()) break;  // the row may have been cut short
-                    {
-                        std::lock_guard<std::mutex> lock(progress.mutex);
-                        progress.weights.push_back(weight);
-                    }
-                    progress.ready.notify_one();
-                }
-            };
-            started = start_threads(threads, bodies.size(), worker);
-            uint64_t received = 0;
-            while (started > 0 && received < n_rows) {
-                bool got = false;
-                uint64_t weight = 0;
-                {
-                    std::unique_lock<std::mutex> lock(progress.mutex);
-                    progress.ready.wait_for(lock, CallerSignals::kInterval, [&] {
-                        return !progress.weights.empty() || stop.load();
-                    });
-                    if (!progress.weights.empty()) {
-                        weight = progress.weights.front();
-                        progress.weights.pop_front();
-                        got = true;
-                    }
-                }
-                if (got) {
-                    ++received;
-                    if (bar && weight) {
-                        LockReleased::Relock locked(unlocked);
-                        progress_update(bar, weight, pending);
-                    }
-                    if (pending.any()) break;
-                } else if (stop.load()) {
-                    break;
-                }
-                if (signals.poll()) break;
-            }
-            stop.store(true);
-            for (std::thread &t : threads) t.join();
+    // One row per unit; its weight is reported when it is not 0.
+    struct OneRow {
+        Body *body;
+        bool operator()(uint64_t row, RowGuard &guard, std::vector<uint64_t> &weights) {
+            bulk_fault::at_row();
+            weights.push_back((*body)(row, guard));
+            return true;
         }
-    }
-    if (pending.any()) pending.raise();
-    if (error.any()) error.raise();
-    if (!always_threads && bodies.size() == 1) return;
-    if (started == 0) {
-        PyErr_Format(PyExc_RuntimeError, "%s: could not start a worker thread", function);
-        throw nanobind::python_error();
-    }
+    };
+    std::vector<OneRow> rows;
+    rows.reserve(bodies.size());
+    for (Body &b : bodies) rows.push_back(OneRow{&b});
+    run_units(n_rows, rows, always_threads, bar, function);
 }
 
 QV_NAMESPACE_END

@@ -10,7 +10,9 @@
 QV_NAMESPACE_BEGIN
 
 // Bit positions follow the compiler runtime's first feature word.
+inline constexpr uint32_t kFeaturePopcnt = 1u << 2;
 inline constexpr uint32_t kFeatureSse41 = 1u << 7;
+inline constexpr uint32_t kFeatureSse42 = 1u << 8;
 inline constexpr uint32_t kFeatureAvx2 = 1u << 10;
 inline constexpr uint32_t kFeatureAvx512F = 1u << 15;
 inline constexpr uint32_t kFeatureAvx512VL = 1u << 20;
@@ -34,6 +36,10 @@ constexpr uint64_t feature_word_from(const CpuidWords &w) {
         return word;
     if (w.leaf1_ecx & (1u << 19))  // leaf 1, ecx bit 19: SSE4.1
         word |= kFeatureSse41;
+    if (w.leaf1_ecx & (1u << 20))  // leaf 1, ecx bit 20: SSE4.2
+        word |= kFeatureSse42;
+    if (w.leaf1_ecx & (1u << 23))  // leaf 1, ecx bit 23: POPCNT
+        word |= kFeaturePopcnt;
     // leaf 1, ecx bit 27: OSXSAVE; without it xcr0 cannot be read and no
     // AVX state is enabled.
     if (!(w.leaf1_ecx & (1u << 27)))

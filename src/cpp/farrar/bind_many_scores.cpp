@@ -103,11 +103,11 @@ bool bytes_batch_of_pairs(const Roads &r, nb::handle query, const nb::tuple &ite
 }
 
 // `items` is the call's own snapshot of the targets, so nothing a target's
-// Python code does to the caller's container reaches this loop.
+// Python code does to the caller's container reaches this loop.  On the
+// batch route the caller has run the processor check already.
 std::vector<int64_t> scores_of(const Roads &r, nb::handle query, const nb::tuple &items,
                                const ScoreArgs &a) {
     if (batch_route(a)) {
-        backend_available();
         const PreparedBatchInput batch =
             prepare_batch(query, items, a.match, a.mismatch, a.open, a.extend, a.width);
         if (a.open == a.extend)
@@ -152,6 +152,9 @@ void bind_many_scores(nb::module_ &m, const char *name) {
             ScoreArgs a{match_score, mismatch_score, 0, 0, width_from_object(width)};
             std::tie(a.open, a.extend) =
                 resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+            // The batch route checks the processor before it reads any input,
+            // `targets` included; the per-target route before each target.
+            if (batch_route(a)) backend_available();
             nb::tuple items = snapshot_targets(targets);
             return to_numpy(scores_of(roads, query, items, a));
         });
@@ -183,6 +186,7 @@ void bind_smith_waterman_top_k(nb::module_ &m) {
             ScoreArgs a{match_score, mismatch_score, 0, 0, width_from_object(width)};
             std::tie(a.open, a.extend) =
                 resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
+            if (batch_route(a)) backend_available();
             return select_top_k(items, scores_of(kLocal, query, items, a), k, true);
         });
 }

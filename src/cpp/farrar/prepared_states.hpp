@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -50,8 +51,12 @@ class WidthTaggedState {
     WidthTaggedState() noexcept : index_(0) { ::new (&storage_.s8) State<int8_t>(); }
 
     // An object holding no state, as moving or copying a valueless object
-    // leaves one.
-    explicit WidthTaggedState(valueless_t) noexcept : index_(valueless) {}
+    // leaves one.  Nothing reads its storage; it is zeroed all the same, so
+    // that a sanitized build's optimiser sees no move from it read
+    // uninitialised bytes.
+    explicit WidthTaggedState(valueless_t) noexcept : index_(valueless) {
+        std::memset(static_cast<void *>(&storage_), 0, sizeof storage_);
+    }
 
     ~WidthTaggedState() {
         if (index_ != valueless)

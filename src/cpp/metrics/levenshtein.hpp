@@ -131,6 +131,14 @@ struct Band {
     }
     // Blocks of one column, at most.
     size_t width() const { return size_t(x_hi - x_lo) / 64 + 2; }
+    // Whether the band over n columns leaves out an eighth of the blocks of
+    // the full form or more (the band clips the matrix's corners even when
+    // its widest column holds every block).
+    bool narrower(size_t n) const {
+        uint64_t blocks = 0;
+        for (size_t j = 1; j <= n; ++j) blocks += last(j) - first(j) + 1;
+        return 8 * blocks <= 7 * uint64_t(words) * n;
+    }
 };
 
 // The block form restricted to a band of k (|m - n| <= k): the distance
@@ -257,38 +265,100 @@ uint64_t bigram_lower_bound(const Sym *q, size_t m, const Sym *t, size_t n) {
     return (l1 + 3) / 4;
 }
 
+// A lower bound on the distance from the symbol counts: a substitution
+// moves one count up and one down, an insertion or deletion moves one, so
+// the distance is at least the larger of the total surplus of either side,
+// (L1 + |m - n|) / 2 of the count difference.  Wide symbols are counted in
+// hashed buckets, which merges symbols and only lowers the bound.
+template <class Sym>
+uint64_t symbol_count_lower_bound(const Sym *q, size_t m, const Sym *t, size_t n) {
+    constexpr unsigned kBits = sizeof(Sym) == 1 ? 8 : 10;
+    int32_t counts[size_t(1) << kBits] = {};
+    auto bucket = [](Sym a) {
+        if constexpr (sizeof(Sym) == 1) return size_t(a);
+        else return size_t((uint64_t(a) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+    };
+    for (size_t i = 0; i < m; ++i) ++counts[bucket(q[i])];
+    for (size_t j = 0; j < n; ++j) --counts[bucket(t[j])];
+    uint64_t l1 = 0;
+    for (int32_t c : counts) l1 += uint64_t(c < 0 ? -int64_t(c) : int64_t(c));
+    return (l1 + (m > n ? m - n : n - m)) / 2;
+}
+
+// The cost of an alignment, so an upper bound on the distance: the shorter
+// side against the longer one's start or its end, one substitution per
+// unequal pair and one insertion or deletion per symbol left over.
+template <class Sym>
+uint64_t diagonal_upper_bound(const Sym *q, size_t m, const Sym *t, size_t n) {
+    const size_t l = m < n ? m : n;
+    const Sym *qe = q + (m - l), *te = t + (n - l);
+    uint64_t head = 0, tail = 0;
+    for (size_t i = 0; i < l; ++i) {
+        head += q[i] != t[i];
+        tail += qe[i] != te[i];
+    }
+    return (head < tail ? head : tail) + (m > n ? m - n : n - m);
+}
+
+// Below this many words the pair costs too little for the bounds above to
+// pay: the block form (or the band of a cutoff) runs at once.
+inline constexpr size_t kBoundedWords = 8;
+
 // Patterns of more than one word.  With a cutoff c below max(m, n) only the
 // band of c is computed; without one the band grows until the cost found
-// lies within it, and is then the distance.  Where the band would cover
-// every block (with a cutoff) or a quarter of them (without) the full block
-// form runs.  Results are those of levenshtein_blocks: min(distance, c + 1),
-// or the distance.
+// lies within it, and is then the distance.  Results are those of
+// levenshtein_blocks: min(distance, c + 1), or the distance.
 //
-// The growing band starts from the larger of 64, the length difference and
-// the pair-count bound.  A run that finishes above its band found the cost
-// of an alignment, which bounds the distance: the next band is that cost
-// when it is below twice the band.  A run that gave up at column j saw every
-// path pass its limit there (k for the first run, 2k after it); the next
-// band is at least twice as wide and follows that rate to the last column.
-// Only the speed depends on these choices.
+// From kBoundedWords words on, a lower bound L (length difference, symbol
+// counts, symbol pairs) and an upper bound U (the cost of a diagonal
+// alignment) come first: L >= U gives the distance U at once, L > c the
+// value c + 1.  Every alignment of cost at most U lies in the band of U, so
+// that band is exact; it replaces the band of c when narrower and the full
+// block form when it leaves out enough blocks.
+//
+// The growing band starts from the larger of 64 and L, and is not tried at
+// all when that band would cover a quarter of the blocks: then no narrower
+// band can succeed and the exact wide form runs alone.  A run that finishes
+// above its band found the cost of an alignment, which bounds the distance:
+// the next band is that cost when it is below twice the band.  A run that
+// gave up at column j saw every path pass its limit there (k for the first
+// run, 2k after it); the next band is at least twice as wide and follows
+// that rate to the last column.  Only the speed depends on these choices.
 template <class Text, class MaskOf>
 uint64_t levenshtein_long(const Text *q, size_t m, const Text *t, size_t n, uint64_t cutoff,
                           MaskOf &&mask_of) {
     const size_t words = (m + 63) / 64;
     const uint64_t longer = m > n ? m : n;
     const uint64_t gap = m > n ? m - n : n - m;  // the distance is at least this
+    const bool bounded = words >= kBoundedWords;
+    uint64_t lower = gap, upper = longer;
+    if (bounded) {
+        lower = std::max(lower, symbol_count_lower_bound(q, m, t, n));
+        upper = std::min(upper, diagonal_upper_bound(q, m, t, n));
+    }
+    // The distance itself, by the band of U when it leaves blocks out.
+    auto exact = [&]() -> uint64_t {
+        if (bounded && Band(m, n, upper).narrower(n))
+            return levenshtein_band(m, t, n, upper, upper, mask_of);
+        return levenshtein_blocks(m, t, n, kNoCutoff, mask_of);
+    };
     if (cutoff < longer) {
-        if (gap > cutoff) return cutoff + 1;
-        if (Band(m, n, cutoff).width() >= words) return levenshtein_blocks(m, t, n, cutoff, mask_of);
+        if (lower > cutoff) return cutoff + 1;
+        if (lower >= upper) return upper;  // at most the cutoff here
+        if (upper <= cutoff) return exact();
+        const Band band(m, n, cutoff);
+        if (band.width() >= words && !(bounded && band.narrower(n)))
+            return levenshtein_blocks(m, t, n, cutoff, mask_of);
         const uint64_t d = levenshtein_band(m, t, n, cutoff, cutoff, mask_of);
         return d <= cutoff ? d : cutoff + 1;
     }
     // A cutoff of at least max(m, n) can never apply.
     auto too_wide = [&](uint64_t k) { return k >= longer || 4 * Band(m, n, k).width() > words; };
-    if (too_wide(std::max<uint64_t>(64, gap))) return levenshtein_blocks(m, t, n, kNoCutoff, mask_of);
-    uint64_t k = std::max({uint64_t(64), gap, bigram_lower_bound(q, m, t, n)});
+    if (lower >= upper) return upper;
+    if (too_wide(std::max<uint64_t>(64, lower))) return exact();
+    uint64_t k = std::max({uint64_t(64), lower, bigram_lower_bound(q, m, t, n)});
     for (bool first = true;; first = false) {
-        if (too_wide(k)) return levenshtein_blocks(m, t, n, kNoCutoff, mask_of);
+        if (k >= upper || too_wide(k)) return exact();
         // The first run only probes: it gives up as soon as k is out of
         // reach, which is cheapest for pairs far apart.
         const uint64_t give_up_above = first ? k : 2 * k;

@@ -182,7 +182,7 @@ void bind_test_hooks(nb::module_ &m) {
     // The cells of a zero matrix of this shape, through the checked
     // allocation of the bulk comparisons.
     m.def("_test_matrix_cells", [](uint64_t rows, uint64_t cols) {
-        return allocate_float_matrix(rows, cols).cells->size();
+        return allocate_float_matrix(rows, cols).size();
     });
     // The length-only similarity bound of the all-pairs functions.
     m.def("_test_length_upper_bound",

@@ -4,6 +4,8 @@
 // vector tiers, `MultiTargetOps`.
 #pragma once
 
+#include <cstring>
+
 #include "metrics/multi_target.hpp"
 #include "module/entry.hpp"
 #include "module/runtime.hpp"
@@ -13,6 +15,7 @@
 #else
 #include "metrics/jaro_multi.hpp"
 #include "metrics/multi_kernels.hpp"
+#include "metrics/query_block_kernels.hpp"
 #endif
 
 QV_NAMESPACE_BEGIN
@@ -101,5 +104,67 @@ void indel_multi(const uint8_t *query, uint64_t query_length, const uint8_t *con
 }
 
 }  // namespace levenshtein_simd
+
+namespace query_block {
+
+#ifdef QV_PORTABLE_TIER
+const size_t kVectorBytes = 8;
+#else
+const size_t kVectorBytes = QueryLaneOps<8>::vector_bytes;
+#endif
+
+void build(Block &block, unsigned bits, const uint8_t *const *queries, const uint64_t *lengths,
+           size_t used) {
+#ifdef QV_PORTABLE_TIER
+    block.bits = bits;
+    block.used = used;
+    for (size_t l = 0; l < used; ++l) {
+        block.query[l] = queries[l];
+        block.query_length[l] = lengths[l];
+    }
+#else
+    build_block(block, kVectorBytes, bits, queries, lengths, used);
+#endif
+}
+
+void counts(int32_t metric, const Block &block, const uint8_t *const *data,
+            const uint64_t *lengths, size_t n, uint8_t *tile) {
+#ifdef QV_PORTABLE_TIER
+    // One query at a time through the one-to-many kernels, the counts
+    // written as the vector tiers write them.
+    const size_t bytes = block.bits / 8;
+    int64_t d[1];
+    for (size_t l = 0; l < block.used; ++l) {
+        const uint8_t *q = block.query[l];
+        const uint64_t lq = block.query_length[l];
+        for (size_t t = 0; t < n; ++t) {
+            if (metric == 0)
+                TierKernels::levenshtein(q, lq, data + t, lengths + t, 1, nullptr, d);
+            else if (metric == 2)
+                TierKernels::osa(q, lq, data + t, lengths + t, 1, nullptr, d);
+            else
+                TierKernels::indel(q, lq, data + t, lengths + t, 1, d);
+            const uint64_t c = metric == 8 ? (lq + lengths[t] - uint64_t(d[0])) / 2 : uint64_t(d[0]);
+            std::memcpy(tile + t * kVectorBytes + l * bytes, &c, bytes);  // little-endian
+        }
+    }
+#else
+    run_block<QueryLaneOps>(metric, block, data, lengths, n, tile);
+#endif
+}
+
+void jaro_counts(const Block &block, const uint8_t *const *data, const uint64_t *lengths,
+                 size_t n, uint8_t *tile) {
+#ifdef QV_PORTABLE_TIER
+    // The portable build's Jaro rows run one pair at a time (rows.cpp never
+    // calls this); all counts 0.
+    (void)block, (void)data, (void)lengths;
+    std::memset(tile, 0, 2 * n * kVectorBytes);
+#else
+    run_jaro_block<QueryLaneOps>(block, data, lengths, n, tile);
+#endif
+}
+
+}  // namespace query_block
 
 QV_NAMESPACE_END

@@ -412,8 +412,8 @@ void striped_affine_fill(AlignmentPath &out, FarrarAffineState<T> &state, const 
     w.insertion_extend_flags.assign(segments, 0);
     w.f_column.resize(segments * lanes);
     w.valid = lane_mask(query_len, segments, lanes);
-    w.f_leaving.resize(lanes);
-    w.carry.resize(lanes);
+    w.f_leaving.assign(lanes, T(0));
+    w.carry.assign(lanes, T(0));
     if constexpr (global) {
         reset_global_affine_boundary<T, Ops>(state);
         state.h_cur.assign(segments * lanes, lowest);
