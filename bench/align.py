@@ -166,6 +166,10 @@ def main():
         return call_cost_rows(rng, tiers)
     if sys.argv[1:] == ["cells"]:
         return many_target_cell_rows(rng, tiers)
+    if sys.argv[1:2] == ["local-bytes"]:
+        return local_byte_rows(tiers, sys.argv[2:])
+    if sys.argv[1:] == ["local-bytes-worker"]:
+        return local_byte_worker(tiers)
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -210,6 +214,7 @@ def main():
     lane_width_rows(tiers)
     call_cost_rows(rng, tiers)
     many_target_cell_rows(rng, tiers)
+    local_byte_rows(tiers, sys.argv[1:])
 
 
 def affine_traceback_rows(tiers, rng):
@@ -1038,6 +1043,77 @@ def against_baseline(mode, args):
                      else f"{'-':>6} {'-':>9}")
             print(f"{tier:>6} {cls:>26} {label:>14} {name:>10} {n:>5} {prep * 1e6:>9.1f} "
                   f"{once * 1e6:>9.1f} {prep / once:>5.2f}x {shown}")
+
+
+PROTEIN = b"ACDEFGHIKLMNPQRSTVWY"
+AFFINE_11_1 = {"gap_open_score": -11, "gap_extend_score": -1}
+
+
+def local_byte_cases():
+    """One-pair local scores on the byte lanes' roads: 20-letter and DNA
+    pairs of 100, 300 and 1000 symbols (default scores: linear gap -1 and
+    affine -5/-1), and random DNA of 5000 x 5000 with affine -11/-1."""
+    rng = random.Random(38)
+    cases = []
+    for alphabet, label in ((PROTEIN, "20-letter"), (b"ACGT", "DNA")):
+        for n in (100, 300, 1000):
+            q = bytes(rng.choice(alphabet) for _ in range(n))
+            t = bytes(rng.choice(alphabet) for _ in range(n))
+            for model, gaps in CALL_MODELS:
+                cases.append((f"{label} {n} x {n}", model, q, t, gaps))
+    q, t = dna(rng, 5000), dna(rng, 5000)
+    cases.append(("DNA 5000 x 5000", "-11/-1", q, t, AFFINE_11_1))
+    return cases
+
+
+def local_byte_times(tiers):
+    """{tier: [seconds per smith_waterman_score call, one per case]}."""
+    cases = local_byte_cases()
+    out = {}
+    for name, tier in tiers:
+        f = tier.smith_waterman_score
+        out[name] = [best_of(lambda: f(q, t, **gaps), 0.2) for _, _, q, t, gaps in cases]
+    return out
+
+
+def local_byte_worker(tiers):
+    import json
+    print(json.dumps(local_byte_times(tiers)))
+
+
+def local_byte_rows(tiers, args):
+    """smith_waterman_score on the cases of local_byte_cases against the
+    build in the directory after --baseline (default /work/baseline), timed
+    in a subprocess of the same run: the ratio is baseline time / new time."""
+    import json
+    import os
+    import subprocess
+    baseline = "/work/baseline"
+    if "--baseline" in args:
+        baseline = args[args.index("--baseline") + 1]
+    env = dict(os.environ, PYTHONPATH=baseline)
+    old = {}
+    if os.path.isdir(baseline):
+        run = subprocess.run([sys.executable, __file__, "local-bytes-worker"], env=env,
+                             capture_output=True, text=True, cwd="/")
+        if run.returncode == 0:
+            old = json.loads(run.stdout.strip().splitlines()[-1])
+    new = local_byte_times(tiers)
+    cases = local_byte_cases()
+    print()
+    print(f"local scores on byte lanes (smith_waterman_score), against {baseline}: "
+          "ratio = baseline time / new time")
+    print(f"{'tier':>6} {'pair':>22} {'gaps':>7} {'score':>6} {'new us':>9} {'base us':>9} "
+          f"{'GCUPS':>7} {'ratio':>7}")
+    for name, tier in tiers:
+        for k, (label, model, q, t, gaps) in enumerate(cases):
+            score = tier.smith_waterman_score(q, t, **gaps)
+            seconds = new[name][k]
+            base = old.get(name, [None] * len(cases))[k]
+            base_text = f"{base * 1e6:>9.1f}" if base else f"{'-':>9}"
+            ratio = f"{base / seconds:>6.2f}x" if base else f"{'-':>7}"
+            print(f"{name:>6} {label:>22} {model:>7} {score:>6} {seconds * 1e6:>9.1f} "
+                  f"{base_text} {len(q) * len(t) / seconds / 1e9:>7.2f} {ratio}")
 
 
 if __name__ == "__main__":
