@@ -109,11 +109,26 @@ of 5,000; default scores on 1,000 and 10,000 similar and random;
 needleman_wunsch_path_info; the affine local CIGAR on random 1000 x 1000)
 beside the build in DIR (default /work/baseline), which runs the same
 inputs in a subprocess; the ratio is baseline time over this build's.
+A many-20-letter table (add "manyaa"; "--baseline DIR" runs the build in
+DIR in a subprocess on the same inputs) scores a 300-symbol protein-like
+query against 5,000 targets of 300 (20 letters; random, and with every
+tenth target a 10%-edited copy of the query, whose scores overflow 8-bit
+lanes) with smith_waterman_scores, needleman_wunsch_scores and
+smith_waterman_top_k, linear (-1) and affine (-11/-1) gaps, on every tier:
+ms per call, new and baseline, and the ratio baseline / new.
+A prepared-call table (add "precalls"; "--baseline DIR" as above) times
+every prepared class against its one-shot function on the same inputs
+(100, 300 and 1000 symbols, DNA and 20 letters; batch classes against the
+many-target function on 200 targets of the same length): prepared time /
+one-shot time per build, at most 1.0 when the prepared object runs the
+one-shot call's kernels, and the ratio of the baseline's prepared time to
+the new one.
 """
 
 import json
 import os
 import pathlib
+import subprocess
 import random
 import subprocess
 import sys
@@ -132,6 +147,10 @@ def dna(rng, n):
 
 def main():
     rng = random.Random(7)
+    if sys.argv[1:2] == ["--worker"]:
+        return worker(sys.argv[2])
+    if sys.argv[1:2] in (["manyaa"], ["precalls"]):
+        return against_baseline(sys.argv[1], sys.argv[2:])
     tiers = runnable_tiers()
     if sys.argv[1:] == ["tierd"]:
         return portable_rows(rng, tiers)
@@ -887,6 +906,156 @@ def many_target_cell_rows(rng, tiers):
                 b, p = best_of(batch, 0.2), best_of(loop, 0.2)
                 print(f"{name:>6} {many:>29} {model:>7} {cells / b / 1e9:>8.2f} "
                       f"{cells / p / 1e9:>11.2f} {p / b:>6.2f}x")
+
+
+AMINO = b"ACDEFGHIKLMNPQRSTVWY"
+
+
+def protein(rng, n):
+    return bytes(rng.choice(AMINO) for _ in range(n))
+
+
+def edited(rng, seq, fraction, alphabet):
+    out = bytearray(seq)
+    for _ in range(int(len(seq) * fraction)):
+        out[rng.randrange(len(out))] = rng.choice(alphabet)
+    return bytes(out)
+
+
+def manyaa_cases():
+    """(label, query, targets) of the many-20-letter table."""
+    rng = random.Random(38)
+    query = protein(rng, 300)
+    random_targets = [protein(rng, 300) for _ in range(5000)]
+    mixed = [edited(rng, query, 0.1, AMINO) if i % 10 == 0 else protein(rng, 300)
+             for i in range(5000)]
+    return [("random", query, random_targets), ("10% similar", query, mixed)]
+
+
+MANYAA_CALLS = [
+    ("smith_waterman_scores", "linear", {}),
+    ("smith_waterman_scores", "affine", {"gap_open_score": -11, "gap_extend_score": -1}),
+    ("needleman_wunsch_scores", "linear", {}),
+    ("needleman_wunsch_scores", "affine", {"gap_open_score": -11, "gap_extend_score": -1}),
+    ("smith_waterman_top_k", "linear", {"k": 10}),
+    ("smith_waterman_top_k", "affine", {"k": 10, "gap_open_score": -11,
+                                        "gap_extend_score": -1}),
+]
+
+
+def manyaa_times(tier):
+    out = {}
+    for label, query, targets in manyaa_cases():
+        for fn, model, kw in MANYAA_CALLS:
+            f = getattr(tier, fn)
+            out[f"{label}|{fn}|{model}"] = best_of(lambda: f(query, targets, **kw), 0.3)
+    return out
+
+
+# (class, label, preparer, prepared scorer, one-shot function, keywords):
+# one-target classes against the single-pair function, batch classes
+# against the many-target function.
+PREPARED_ROADS = [
+    ("_PreparedSmithWatermanFarrarScore", "local linear", "_prepare_smith_waterman_farrar_score",
+     "_smith_waterman_farrar_score_prepared", "smith_waterman_farrar_score", {}),
+    ("_PreparedAffineScore", "local affine", "_prepare_smith_waterman_affine_score",
+     "_smith_waterman_affine_score_prepared", "smith_waterman_score",
+     {"gap_open_score": -2, "gap_extend_score": -1}),
+    ("_PreparedAffineScore", "global affine", "_prepare_needleman_wunsch_affine_score",
+     "_needleman_wunsch_affine_score_prepared", "needleman_wunsch_score",
+     {"gap_open_score": -2, "gap_extend_score": -1}),
+    ("_PreparedScoreBatch", "local linear", "_prepare_smith_waterman_scores",
+     "_smith_waterman_scores_prepared", "smith_waterman_scores", {}),
+    ("_PreparedScoreBatch", "global linear", "_prepare_needleman_wunsch_scores",
+     "_needleman_wunsch_scores_prepared", "needleman_wunsch_scores", {}),
+    ("_PreparedAffineScoreBatch", "local affine", "_prepare_smith_waterman_affine_scores",
+     "_smith_waterman_affine_scores_prepared", "smith_waterman_scores",
+     {"gap_open_score": -2, "gap_extend_score": -1}),
+    ("_PreparedAffineScoreBatch", "global affine", "_prepare_needleman_wunsch_affine_scores",
+     "_needleman_wunsch_affine_scores_prepared", "needleman_wunsch_scores",
+     {"gap_open_score": -2, "gap_extend_score": -1}),
+]
+
+
+def prepared_call_cases():
+    rng = random.Random(380)
+    cases = []
+    for alphabet, name in ((b"ACGT", "DNA"), (AMINO, "20-letter")):
+        for n in (100, 300, 1000):
+            q = bytes(rng.choice(alphabet) for _ in range(n))
+            t = bytes(rng.choice(alphabet) for _ in range(n))
+            count = 200 if n < 1000 else 40
+            targets = [bytes(rng.choice(alphabet) for _ in range(n)) for _ in range(count)]
+            cases.append((name, n, q, t, targets))
+    return cases
+
+
+def prepared_call_times(tier):
+    out = {}
+    for cls, label, prepare, score, one_shot, kw in PREPARED_ROADS:
+        if not hasattr(tier, prepare):
+            continue
+        batch = cls.endswith("Batch")
+        for name, n, q, t, targets in prepared_call_cases():
+            second = targets if batch else t
+            obj = getattr(tier, prepare)(q, second, **kw)
+            scorer, fn = getattr(tier, score), getattr(tier, one_shot)
+            key = f"{cls}|{label}|{name}|{n}"
+            out[key] = (best_of(lambda: scorer(obj), 0.15),
+                        best_of(lambda: fn(q, second, **kw), 0.15))
+    return out
+
+
+def worker(mode):
+    """Timings of every runnable tier of the imported build, as JSON."""
+    # The portable tier scores many targets target by target with scalar
+    # kernels: its own tables (add "tierd") cover it.
+    tiers = [(n, t) for n, t in runnable_tiers() if n != "_tierd" or mode == "precalls"]
+    times = manyaa_times if mode == "manyaa" else prepared_call_times
+    print(json.dumps({name: times(tier) for name, tier in tiers}))
+
+
+def timings_of(mode, baseline):
+    """{tier: {key: seconds}} of this build and of the build in `baseline`
+    (None without one), each measured in a process of its own."""
+    def run(path):
+        env = dict(os.environ)
+        if path is not None:
+            env["PYTHONPATH"] = path
+        out = subprocess.run([sys.executable, __file__, "--worker", mode], env=env,
+                             check=True, capture_output=True, text=True).stdout
+        return json.loads(out)
+    new = run(None)
+    return new, (run(baseline) if baseline else {})
+
+
+def against_baseline(mode, args):
+    baseline = args[args.index("--baseline") + 1] if "--baseline" in args else None
+    new, old = timings_of(mode, baseline)
+    if mode == "manyaa":
+        print("many 20-letter targets: 300 x 5,000 targets of 300 (ms per call; "
+              "ratio = baseline / new)")
+        print(f"{'tier':>6} {'targets':>12} {'function':>24} {'gaps':>7} {'new ms':>8} "
+              f"{'base ms':>8} {'ratio':>7}")
+        for tier, rows in new.items():
+            for key, secs in rows.items():
+                label, fn, model = key.split("|")
+                base = old.get(tier, {}).get(key)
+                shown = f"{base * 1e3:>8.2f} {base / secs:>6.2f}x" if base else f"{'-':>8} {'-':>7}"
+                print(f"{tier:>6} {label:>12} {fn:>24} {model:>7} {secs * 1e3:>8.2f} {shown}")
+        return
+    print("prepared calls vs one-shot calls (prepared / one-shot time, per build; "
+          "speed-up = baseline prepared time / new prepared time)")
+    print(f"{'tier':>6} {'class':>26} {'road':>14} {'input':>10} {'n':>5} {'prep us':>9} "
+          f"{'once us':>9} {'new':>6} {'base':>6} {'speed-up':>9}")
+    for tier, rows in new.items():
+        for key, (prep, once) in rows.items():
+            cls, label, name, n = key.split("|")
+            base = old.get(tier, {}).get(key)
+            shown = (f"{base[0] / base[1]:>5.2f}x {base[0] / prep:>8.2f}x" if base
+                     else f"{'-':>6} {'-':>9}")
+            print(f"{tier:>6} {cls:>26} {label:>14} {name:>10} {n:>5} {prep * 1e6:>9.1f} "
+                  f"{once * 1e6:>9.1f} {prep / once:>5.2f}x {shown}")
 
 
 PROTEIN = b"ACDEFGHIKLMNPQRSTVWY"

@@ -245,6 +245,40 @@ def agree_global(query, target, *, width=None, **params):
     return score
 
 
+def agree_many(query, targets, *, width=None, checked=(), **params):
+    """Every many-target function and prepared batch object of the
+    algorithms, on every tier, against the single-pair functions target by
+    target (and the reference for the targets at the indices `checked`):
+    one target per lane, narrow lanes and their reruns must not show."""
+    rp = {"match": params.get("match_score", 2), "mismatch": params.get("mismatch_score", -1),
+          "gap": params.get("gap_score", -1), "gap_open": params.get("gap_open_score"),
+          "gap_extend": params.get("gap_extend_score")}
+    kw = dict(params, width=width)
+    affine = _is_affine(params)
+
+    def compute(m):
+        local = [m.smith_waterman_score(query, t, **kw) for t in targets]
+        glob = [m.needleman_wunsch_score(query, t, **kw) for t in targets]
+        for name in ("smith_waterman_scores", "smith_waterman_farrar_scores"):
+            assert getattr(m, name)(query, targets, **kw).tolist() == local, name
+        assert m.needleman_wunsch_scores(query, targets, **kw).tolist() == glob
+        top = m.smith_waterman_top_k(query, targets, k=len(targets), **kw)
+        assert [v for _, v, _ in top] == local
+        if hasattr(m, "_prepare_smith_waterman_scores"):
+            for algorithm, expected in (("local", local), ("global", glob)):
+                for prepare, scorer in _batch_preparers(algorithm, affine):
+                    obj = getattr(m, prepare)(query, targets, **kw)
+                    got = getattr(m, scorer)(obj).tolist()
+                    assert got == expected == getattr(m, scorer)(obj).tolist(), (prepare, scorer)
+        return local, glob
+
+    local, glob = _same_on_every_tier(compute)
+    for i in checked:
+        assert local[i] == ref.smith_waterman(query, targets[i], **rp), i
+        assert glob[i] == ref.needleman_wunsch(query, targets[i], **rp), i
+    return local, glob
+
+
 # Lanes per vector of each tier's striped kernels, for 8-, 16-, 32- and
 # 64-bit scores.
 STRIPED_LANES = {"_tiera": (64, 32, 16, 8), "_tierb": (32, 16, 8, 4), "_tierc": (16, 8, 4, 2),

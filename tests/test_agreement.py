@@ -5,9 +5,9 @@ import random
 
 import pytest
 
-from agreement import (agree_edit, agree_global, agree_jaro, agree_local, agree_paths,
-                       path_tiers, runnable_tiers)
-from kinds import input_kinds
+from agreement import (agree_edit, agree_global, agree_jaro, agree_local, agree_many,
+                       agree_paths, path_tiers, runnable_tiers)
+from kinds import _rendered, input_kinds
 
 
 def _targets(rng, query, alphabet, count=11):
@@ -278,3 +278,104 @@ def test_affine_paths_agree_on_every_input_kind():
             for local in (True, False):
                 agree_paths(query[kind], target[kind], local=local, gap_open_score=-3,
                             gap_extend_score=-1)
+
+
+def _copy_with_edits(rng, seq, edits, alphabet):
+    out = bytearray(seq)
+    for _ in range(edits):
+        out[rng.randrange(len(out))] = rng.choice(alphabet)
+    return bytes(out)
+
+
+@pytest.mark.parametrize("alphabet", [b"ACGT", b"ACDEFGHIKLMNPQRSTVWY"])
+@pytest.mark.parametrize("params", [{}, dict(gap_open_score=-5, gap_extend_score=-1),
+                                    dict(match_score=3, mismatch_score=-2, gap_score=0)])
+def test_many_targets_agree_where_8_bit_lanes_overflow_in_some_groups(alphabet, params):
+    # About 200 targets, so every tier runs several groups of one target per
+    # lane (64 to 16 targets at 8 bits): copies of the query (scores far
+    # past 127) at indices in different groups, overflowing after different
+    # numbers of columns (a copy at the start, in the middle, at the very
+    # end of the target), among random targets that stay below 127.
+    rng = random.Random(repr((alphabet, params)))
+    query = bytes(rng.choice(alphabet) for _ in range(96))
+    targets = [bytes(rng.choice(alphabet) for _ in range(rng.randint(60, 96)))
+               for _ in range(200)]
+    noise = bytes(rng.choice(alphabet) for _ in range(60))
+    copies = {0: query, 63: query[:64], 64: _copy_with_edits(rng, query, 6, alphabet),
+              65: noise[:20] + query[:70], 130: noise[:30] + query[:66], 199: query[:65],
+              150: noise + query[:36]}
+    for i, t in copies.items():
+        targets[i] = t
+    checked = sorted(copies) + [1, 100]
+    local, _ = agree_many(query, targets, checked=checked, **params)
+    assert max(local) > 127 and min(local) < 127
+    # An explicit width keeps its lanes; the values stay.
+    assert agree_many(query, targets, width=16, **params)[0] == local
+
+
+def test_many_targets_agree_on_every_input_kind_with_overflowing_lanes():
+    rng = random.Random(38)
+    base = [rng.randrange(20) for _ in range(80)]
+    bases = [[rng.randrange(20) for _ in range(rng.randint(40, 80))] for _ in range(140)]
+    for i in (3, 70, 139):
+        bases[i] = base[:rng.randint(70, 80)]
+    for kind in ("bytes", "1-byte str", "4-byte str", "list of ints", "tuple of objects"):
+        query = _rendered(base)[kind]
+        targets = [_rendered(b)[kind] for b in bases]
+        # The reference takes the symbols themselves, whatever the kind.
+        agree_many(query, targets, checked=(3, 70) if kind == "bytes" else ())
+        agree_many(query, targets, gap_open_score=-4, gap_extend_score=-1)
+
+
+def test_many_targets_raise_the_first_targets_error_whatever_its_group():
+    rng = random.Random(5)
+    query = [rng.randrange(20) for _ in range(90)]
+    targets = [[rng.randrange(20) for _ in range(90)] for _ in range(150)]
+    first, later = 5, [1, {}]  # not a sequence; an unhashable symbol
+    for m in runnable_tiers():
+        for name in ("smith_waterman_scores", "needleman_wunsch_scores"):
+            fn = getattr(m, name)
+            for i, j in ((3, 70), (70, 3), (64, 140)):
+                bad = list(targets)
+                bad[i], bad[j] = first, later
+                alone = list(targets)
+                alone[min(i, j)] = bad[min(i, j)]
+                with pytest.raises(TypeError) as got:
+                    fn(query, bad)
+                with pytest.raises(TypeError) as expected:
+                    fn(query, alone)
+                assert str(got.value) == str(expected.value), (m.__name__, name, i, j)
+
+
+@pytest.mark.parametrize("length", [125, 126, 127, 128, 129])
+def test_scores_agree_at_the_edge_of_8_bit_lanes(length):
+    # Identical sequences with match 1: the local score is the length, at
+    # and past what 8-bit lanes hold; the prepared objects settle their
+    # lanes once, the one-shot calls on every call.
+    rng = random.Random(length)
+    seq = bytes(rng.choice(b"ACGT") for _ in range(length))
+    other = _copy_with_edits(rng, seq, 2, b"ACGT")
+    for params in (dict(match_score=1), dict(match_score=1, mismatch_score=1, gap_score=-1),
+                   dict(match_score=1, gap_open_score=-2, gap_extend_score=-1),
+                   dict(match_score=1, gap_open_score=0, gap_extend_score=-1),
+                   dict(match_score=1, gap_open_score=-3, gap_extend_score=1),
+                   dict(match_score=1, gap_score=1)):
+        for a, b in ((seq, seq), (seq, other), (seq[:length - 3], seq)):
+            agree_local(a, b, **params)
+            agree_global(a, b, **params)
+
+
+@pytest.mark.parametrize("match,length", [(151, 216), (151, 217), (128, 256), (127, 258)])
+def test_scores_agree_at_the_edge_of_16_bit_lanes(match, length):
+    # Scores 32616, 32767, 32768 and 32766 from identical sequences.
+    rng = random.Random(match * length)
+    seq = bytes(rng.choice(b"ACGT") for _ in range(length))
+    for params in (dict(match_score=match, mismatch_score=-match, gap_score=-match),
+                   dict(match_score=match, gap_open_score=-2 * match, gap_extend_score=-1),
+                   dict(match_score=match, mismatch_score=3, gap_open_score=-1,
+                        gap_extend_score=2)):
+        agree_local(seq, seq, **params)
+        agree_global(seq, seq, **params)
+        agree_local(seq, seq[1:], **params)
+        agree_global(seq, seq[:-1], **params)
+

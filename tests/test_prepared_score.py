@@ -233,3 +233,16 @@ def test_copies_score_like_their_source_and_independently(tier, width):
             del source
             assert [fn(twin) for fn in scorers] == expected
             assert [fn(copy(twin)) for fn in scorers] == expected
+
+
+def test_affine_objects_serve_the_other_algorithm_on_its_own_lanes(tier):
+    # A local object settles on 8-bit lanes that the global score of the
+    # same pair cannot use (its gaps run far below -128), and a global
+    # object's lanes serve the local score; positive gap scores take the
+    # exact local road and the global kernel of the global lanes.
+    rng = _rng("cross")
+    for n, m in [(100, 100), (150, 40), (40, 150), (1, 200)]:
+        query = bytes(rng.choice(b"ACGT") for _ in range(n))
+        target = bytes(rng.choice(b"ACGT") for _ in range(m))
+        for params in [(2, -1, -3, -1), (2, -1, -1, -3), (2, -3, -5, 2), (1, 2, 1, -1)]:
+            _affine(tier, query, target, *params, None)

@@ -231,6 +231,20 @@ struct SimdOps {
             return best;
         }
     }
+
+    // Lane by lane: `if_equal` where a and b hold the same bits, else
+    // `otherwise`.
+    static QV_SIMD_INLINE vector select_equal(vector a, vector b, vector if_equal,
+                                              vector otherwise) {
+        if constexpr (sizeof(T) == 1)
+            return _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(a, b), otherwise, if_equal);
+        else if constexpr (sizeof(T) == 2)
+            return _mm512_mask_blend_epi16(_mm512_cmpeq_epi16_mask(a, b), otherwise, if_equal);
+        else if constexpr (sizeof(T) == 4)
+            return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, b), otherwise, if_equal);
+        else
+            return _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(a, b), otherwise, if_equal);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -324,20 +338,6 @@ struct DiagonalOps : SimdOps<T> {
 
     // Unaligned store of `lanes` values.
     static QV_SIMD_INLINE void store_unaligned(T *p, vector v) { _mm512_storeu_si512(p, v); }
-
-    // Lane by lane: `if_equal` where a and b hold the same bits, else
-    // `otherwise`.
-    static QV_SIMD_INLINE vector select_equal(vector a, vector b, vector if_equal,
-                                              vector otherwise) {
-        if constexpr (sizeof(T) == 1)
-            return _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(a, b), otherwise, if_equal);
-        else if constexpr (sizeof(T) == 2)
-            return _mm512_mask_blend_epi16(_mm512_cmpeq_epi16_mask(a, b), otherwise, if_equal);
-        else if constexpr (sizeof(T) == 4)
-            return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, b), otherwise, if_equal);
-        else
-            return _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(a, b), otherwise, if_equal);
-    }
 
     // The low byte of every lane to p[0 .. lanes - 1] (truncated, not
     // saturated); no alignment needed.

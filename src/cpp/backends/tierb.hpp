@@ -234,6 +234,20 @@ struct SimdOps {
         if constexpr (sizeof(T) == 8) return T(_mm_cvtsi128_si64(_mm256_castsi256_si128(m)));
         else return T(_mm_cvtsi128_si32(_mm256_castsi256_si128(m)));
     }
+
+    // Lane by lane: `if_equal` where a and b hold the same bits, else
+    // `otherwise`.
+    static QV_SIMD_INLINE vector select_equal(vector a, vector b, vector if_equal,
+                                              vector otherwise) {
+        if constexpr (sizeof(T) == 1)
+            return _mm256_mask_blend_epi8(_mm256_cmpeq_epi8_mask(a, b), otherwise, if_equal);
+        else if constexpr (sizeof(T) == 2)
+            return _mm256_mask_blend_epi16(_mm256_cmpeq_epi16_mask(a, b), otherwise, if_equal);
+        else if constexpr (sizeof(T) == 4)
+            return _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(a, b), otherwise, if_equal);
+        else
+            return _mm256_mask_blend_epi64(_mm256_cmpeq_epi64_mask(a, b), otherwise, if_equal);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -321,20 +335,6 @@ struct DiagonalOps : SimdOps<T> {
     // Unaligned store of `lanes` values.
     static QV_SIMD_INLINE void store_unaligned(T *p, vector v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-    }
-
-    // Lane by lane: `if_equal` where a and b hold the same bits, else
-    // `otherwise`.
-    static QV_SIMD_INLINE vector select_equal(vector a, vector b, vector if_equal,
-                                              vector otherwise) {
-        if constexpr (sizeof(T) == 1)
-            return _mm256_mask_blend_epi8(_mm256_cmpeq_epi8_mask(a, b), otherwise, if_equal);
-        else if constexpr (sizeof(T) == 2)
-            return _mm256_mask_blend_epi16(_mm256_cmpeq_epi16_mask(a, b), otherwise, if_equal);
-        else if constexpr (sizeof(T) == 4)
-            return _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(a, b), otherwise, if_equal);
-        else
-            return _mm256_mask_blend_epi64(_mm256_cmpeq_epi64_mask(a, b), otherwise, if_equal);
     }
 
     // The low byte of every lane to p[0 .. lanes - 1] (truncated, not

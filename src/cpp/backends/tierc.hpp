@@ -334,6 +334,18 @@ struct SimdOps {
             }
         }
     }
+
+    // Lane by lane: `if_equal` where a and b hold the same bits, else
+    // `otherwise`.
+    static QV_SIMD_INLINE vector select_equal(vector a, vector b, vector if_equal,
+                                              vector otherwise) {
+        vector same;
+        if constexpr (sizeof(T) == 1) same = _mm_cmpeq_epi8(a, b);
+        else if constexpr (sizeof(T) == 2) same = _mm_cmpeq_epi16(a, b);
+        else if constexpr (sizeof(T) == 4) same = _mm_cmpeq_epi32(a, b);
+        else same = _mm_cmpeq_epi64(a, b);
+        return _mm_blendv_epi8(otherwise, if_equal, same);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -419,18 +431,6 @@ struct DiagonalOps : SimdOps<T> {
     // Unaligned store of `lanes` values.
     static QV_SIMD_INLINE void store_unaligned(T *p, vector v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-    }
-
-    // Lane by lane: `if_equal` where a and b hold the same bits, else
-    // `otherwise`.
-    static QV_SIMD_INLINE vector select_equal(vector a, vector b, vector if_equal,
-                                              vector otherwise) {
-        vector same;
-        if constexpr (sizeof(T) == 1) same = _mm_cmpeq_epi8(a, b);
-        else if constexpr (sizeof(T) == 2) same = _mm_cmpeq_epi16(a, b);
-        else if constexpr (sizeof(T) == 4) same = _mm_cmpeq_epi32(a, b);
-        else same = _mm_cmpeq_epi64(a, b);
-        return _mm_blendv_epi8(otherwise, if_equal, same);
     }
 
     // The low byte of every lane to p[0 .. lanes - 1] (truncated, not

@@ -11,9 +11,27 @@
 #include "core/aligned_allocator.hpp"
 #include "core/config.hpp"
 #include "farrar/profile.hpp"
+#include "farrar_preprocess/prepared_pair_data.hpp"
 #include "farrar/striped_state.hpp"
 
 QV_NAMESPACE_BEGIN
+
+// What a prepared one-target affine object keeps of its intake, so that
+// each scoring function runs what its one-shot function runs: the held
+// state where its lanes are the ones that function would choose, else the
+// one-shot road itself on the kept pair.  `kept` false (every state but a
+// prepared object's) leaves the scoring functions to the held state alone.
+struct KeptIntake {
+    bool kept = false;
+    // The held width is the global road's for this pair, with or without
+    // the closed-form carry.
+    bool global_lanes = false;
+    bool closed_carry = false;
+    // The global road's width for the kept pair.
+    uint32_t global_width = 0;
+    int64_t match = 0, mismatch = 0, gap_open = 0, gap_extend = 0;
+    PreparedPair pair;
+};
 
 // No closed-form fields: the affine kernels always run when both sides are
 // non-empty.
@@ -39,6 +57,7 @@ struct FarrarAffineState {
     std::vector<uint8_t> exact_target;
     T exact_match = 0;
     T exact_mismatch = 0;
+    KeptIntake kept;
 };
 
 // One profile shared by every target of a batch; the batch loop sets the
@@ -57,6 +76,9 @@ struct FarrarAffineBatchState : FarrarAffineState<T> {
     T batch_match = 0;
     T batch_mismatch = 0;
     std::vector<std::vector<uint8_t>> exact_targets;
+    // Whether the one-target-per-lane road may run narrower lanes than T
+    // (the batch's width was chosen automatically).
+    bool narrow_lanes = false;
 };
 
 // Back to a default-constructed state's values, keeping the buffers'
@@ -75,6 +97,7 @@ void clear_pair_state(FarrarAffineState<T> &state) {
     state.exact_query.clear();
     state.exact_target.clear();
     state.exact_match = state.exact_mismatch = 0;
+    state.kept = KeptIntake{};
 }
 
 // Builders.  `Pair` is anything with `query` and `target` vectors of channel

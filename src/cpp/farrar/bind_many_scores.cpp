@@ -92,6 +92,7 @@ bool bytes_batch_of_pairs(const Roads &r, nb::handle query, const nb::tuple &ite
     PreparedBatchInput batch;
     batch.width = uint8_t(width);
     batch.score_bound = bound;
+    batch.width_floor = a.width == 0 ? 0 : width;
     batch.query = copy_bytes(query.ptr());
     batch.targets.reserve(size_t(n));
     for (Py_ssize_t i = 0; i < n; ++i)

@@ -46,6 +46,7 @@ struct LocalLinearBatchBuild {
         FarrarLinearBatchState<T> state = prepare_farrar_local_linear_batch<T, SimdOps>(
             batch, match, mismatch, gap, kernel_variant);
         state.algorithm = BatchAlgorithm::local;
+        state.narrow_lanes = batch.width_floor == 0;
         object.assign(std::move(state));
     }
 };
@@ -58,6 +59,7 @@ struct GlobalLinearBatchBuild {
         FarrarLinearBatchState<T> state = prepare_farrar_global_linear_batch<T, SimdOps>(
             batch, match, mismatch, gap, profile_layout, profile_block_size, kernel_variant);
         state.algorithm = BatchAlgorithm::global;
+        state.narrow_lanes = batch.width_floor == 0;
         object.assign(std::move(state));
     }
 };
@@ -83,6 +85,7 @@ struct LocalAffineBatchBuild {
         FarrarAffineBatchState<T> state = prepare_farrar_local_affine_batch<T, SimdOps>(
             batch, match, mismatch, gap_open, gap_extend);
         keep_exact_road(state, batch, match, mismatch, gap_open, gap_extend);
+        state.narrow_lanes = batch.width_floor == 0;
         object.assign(std::move(state));
     }
 };
@@ -94,6 +97,7 @@ struct GlobalAffineBatchBuild {
         FarrarAffineBatchState<T> state = prepare_farrar_global_affine_batch<T, SimdOps>(
             batch, match, mismatch, gap_open, gap_extend);
         keep_exact_road(state, batch, match, mismatch, gap_open, gap_extend);
+        state.narrow_lanes = batch.width_floor == 0;
         object.assign(std::move(state));
     }
 };

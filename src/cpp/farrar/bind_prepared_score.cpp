@@ -9,9 +9,11 @@
 
 #include QV_BACKEND_HEADER
 #include "farrar/affine_state.hpp"
+#include "farrar/global_affine.hpp"
 #include "farrar/global_affine_kernel.hpp"
 #include "farrar/global_affine_state.hpp"
 #include "farrar/gotoh.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/local_affine_kernel.hpp"
 #include "farrar/local_exact.hpp"
@@ -34,7 +36,7 @@ QV_NAMESPACE_BEGIN
 #ifdef QV_PORTABLE_TIER
 
 // The portable build's objects: packed states at widths 8, 16 and 32, the
-// scalar states at 64.  All three affine preparers build the same object.
+// scalar states at 64, on the lanes of each object's one-shot call.
 namespace detail {
 using PreparedSmithWatermanFarrarScore = PackedPreparedScore<SimdOps>;
 using PreparedAffineScore = PackedPreparedAffineScore<SimdOps>;
@@ -48,21 +50,28 @@ using AffineScore = ::quorvan::detail::PreparedAffineScore;
 Score construct_prepared_score(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap, uint32_t width) {
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return make_packed_prepared_score<SimdOps>(pair, match, mismatch, gap);
+    return make_packed_prepared_score_on_lanes<SimdOps>(pair, match, mismatch, gap);
 }
 
-AffineScore construct_packed_prepared_affine_score(nb::handle query, nb::handle target,
+AffineScore construct_local_prepared_affine_score(nb::handle query, nb::handle target,
+                                                  int64_t match, int64_t mismatch,
+                                                  int64_t gap_open, int64_t gap_extend,
+                                                  uint32_t width) {
+    const PreparedPair pair =
+        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
+    return make_packed_local_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
+                                                            gap_extend);
+}
+
+AffineScore construct_global_prepared_affine_score(nb::handle query, nb::handle target,
                                                    int64_t match, int64_t mismatch,
                                                    int64_t gap_open, int64_t gap_extend,
                                                    uint32_t width) {
     const PreparedPair pair =
         prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_packed_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
-                                                      gap_extend);
+    return make_packed_global_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
+                                                             gap_extend);
 }
-
-constexpr auto construct_local_prepared_affine_score = construct_packed_prepared_affine_score;
-constexpr auto construct_global_prepared_affine_score = construct_packed_prepared_affine_score;
 
 int64_t local_linear_score_prepared(Score &object) {
     return packed_local_linear_score_prepared<SimdOps>(object);
@@ -87,53 +96,68 @@ using AffineScore = PreparedAffineScore<SimdOps>;
 
 namespace {
 
+// Builds the state of T into the object.  With `checked` the state is
+// first scored once on the checked kernel, and kept only when its lanes
+// hold this pair: the lane choice of the one-shot call, made once, so every
+// scoring call runs the unchecked kernel of the width that call would
+// settle on.
 template <class T>
 struct LinearBuild {
-    static void run(Score &object, const PreparedPair &pair, int64_t match, int64_t mismatch,
-                    int64_t gap, int profile_layout, uint64_t profile_block_size,
-                    int kernel_variant) {
-        (void)profile_layout;
-        (void)profile_block_size;
+    static bool run(Score &object, const PreparedPair &pair, int64_t match, int64_t mismatch,
+                    int64_t gap, int kernel_variant, bool checked) {
         FarrarLinearState<T> state =
             prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap, kernel_variant);
+        if (checked && farrar_local_linear_kernel<T, SimdOps, true>(
+                           state, local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow)
+            return false;
         object.assign(std::move(state));
+        return true;
     }
 };
 
-// Both affine builders keep the pair's channel ids when a gap score is
-// above 0: the local score then runs the scalar recurrence on them.
-template <class T>
-void keep_exact_road(FarrarAffineState<T> &state, const PreparedPair &pair, int64_t match,
-                     int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-    if (gap_open <= 0 && gap_extend <= 0)
-        return;
-    state.exact_query = pair.query;
-    state.exact_target = pair.target;
-    state.exact_match = T(match);
-    state.exact_mismatch = T(mismatch);
-}
-
 template <class T>
 struct LocalAffineBuild {
-    static void run(AffineScore &object, const PreparedPair &pair, int64_t match,
-                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+    static bool run(AffineScore &object, const PreparedPair &pair, int64_t match,
+                    int64_t mismatch, int64_t gap_open, int64_t gap_extend, bool checked) {
         FarrarAffineState<T> state =
             prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
-        keep_exact_road(state, pair, match, mismatch, gap_open, gap_extend);
+        if (checked && farrar_local_affine_kernel<T, SimdOps, true>(
+                           state, state.column_offsets.data(), state.column_offsets.size(),
+                           local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow)
+            return false;
         object.assign(std::move(state));
+        return true;
     }
 };
 
 template <class T>
 struct GlobalAffineBuild {
-    static void run(AffineScore &object, const PreparedPair &pair, int64_t match,
-                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-        FarrarAffineState<T> state = prepare_farrar_global_affine<T, SimdOps>(
-            pair, match, mismatch, gap_open, gap_extend);
-        keep_exact_road(state, pair, match, mismatch, gap_open, gap_extend);
-        object.assign(std::move(state));
+    static bool run(AffineScore &object, const PreparedPair &pair, int64_t match,
+                    int64_t mismatch, int64_t gap_open, int64_t gap_extend, bool) {
+        object.assign(prepare_farrar_global_affine<T, SimdOps>(pair, match, mismatch, gap_open,
+                                                               gap_extend));
+        return true;
     }
 };
+
+// Records the intake in the held state; the held width serves the global
+// road in place when it is that road's width.
+void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, int64_t mismatch,
+                 int64_t gap_open, int64_t gap_extend) {
+    const GlobalLanes global = global_lanes(pair, match, mismatch, gap_open, gap_extend);
+    object.visit([&](auto &state) {
+        KeptIntake &kept = state.kept;
+        kept.kept = true;
+        kept.global_lanes = sizeof(state.gap_open) * 8 == global.width;
+        kept.global_width = global.width;
+        kept.closed_carry = kept.global_lanes && global.closed;
+        kept.match = match;
+        kept.mismatch = mismatch;
+        kept.gap_open = gap_open;
+        kept.gap_extend = gap_extend;
+        kept.pair = pair;
+    });
+}
 
 }  // namespace
 
@@ -142,26 +166,47 @@ struct GlobalAffineBuild {
 // the pair's exact score as the known score, so the kernel returns it.
 Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap,
                           int profile_layout, uint64_t profile_block_size, int kernel_variant) {
+    (void)profile_layout;
+    (void)profile_block_size;
+    constexpr const char *message = "unsupported Farrar score width";
     Score object;
-    by_score_width<LinearBuild>(pair.width, "unsupported Farrar score width", object, pair,
-                                match, mismatch, gap, profile_layout, profile_block_size,
-                                kernel_variant);
     if (gap > 0) {
+        by_score_width<LinearBuild>(pair.width, message, object, pair, match, mismatch, gap,
+                                    kernel_variant, false);
         const int64_t exact = diagonal_local_score_prepared(pair, match, mismatch, gap);
         object.visit([exact](auto &state) {
             state.known_score = exact;
             state.known = true;
         });
+        return object;
     }
+    build_on_local_lanes<LinearBuild>(
+        object, message,
+        local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
+                        match, mismatch, gap, gap),
+        pair, match, mismatch, gap, kernel_variant);
     return object;
 }
 
+// Gap scores of at most 0: the lanes of the one-shot local road.  A
+// positive gap score scores locally on the exact road of the kept pair, so
+// the held state is the global road's.
 AffineScore make_local_prepared_affine_score(const PreparedPair &pair, int64_t match,
                                              int64_t mismatch, int64_t gap_open,
                                              int64_t gap_extend) {
+    constexpr const char *message = "unsupported affine Farrar score width";
     AffineScore object;
-    by_score_width<LocalAffineBuild>(pair.width, "unsupported affine Farrar score width",
-                                     object, pair, match, mismatch, gap_open, gap_extend);
+    if (gap_open > 0 || gap_extend > 0)
+        by_score_width<LocalAffineBuild>(
+            global_lanes(pair, match, mismatch, gap_open, gap_extend).width, message, object,
+            pair, match, mismatch, gap_open, gap_extend, false);
+    else
+        build_on_local_lanes<LocalAffineBuild>(
+            object, message,
+            local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
+                            match, mismatch, gap_open, gap_extend),
+            pair, match, mismatch, gap_open, gap_extend);
+    keep_intake(object, pair, match, mismatch, gap_open, gap_extend);
     return object;
 }
 
@@ -169,8 +214,11 @@ AffineScore make_global_prepared_affine_score(const PreparedPair &pair, int64_t 
                                               int64_t mismatch, int64_t gap_open,
                                               int64_t gap_extend) {
     AffineScore object;
-    by_score_width<GlobalAffineBuild>(pair.width, "unsupported affine Farrar score width",
-                                      object, pair, match, mismatch, gap_open, gap_extend);
+    by_score_width<GlobalAffineBuild>(
+        global_lanes(pair, match, mismatch, gap_open, gap_extend).width,
+        "unsupported affine Farrar score width", object, pair, match, mismatch, gap_open,
+        gap_extend, false);
+    keep_intake(object, pair, match, mismatch, gap_open, gap_extend);
     return object;
 }
 
@@ -205,10 +253,17 @@ int64_t local_linear_score_prepared(Score &object) {
     });
 }
 
+// A kept intake answers as the one-shot calls do: the exact road of the
+// kept pair for a positive gap score, else the unchecked kernel on the held
+// lanes (the local road's, or the global road's, which are never narrower).
 int64_t local_affine_score_prepared(AffineScore &object) {
     return object.visit([](auto &state) -> int64_t {
         using T = decltype(state.gap_open);
-        if (state.gap_open > 0 || state.gap_extend > 0)
+        const KeptIntake &kept = state.kept;
+        if (kept.kept && (kept.gap_open > 0 || kept.gap_extend > 0))
+            return gotoh_local_score_prepared(kept.pair, kept.match, kept.mismatch,
+                                              kept.gap_open, kept.gap_extend);
+        if (!kept.kept && (state.gap_open > 0 || state.gap_extend > 0))
             return gotoh_local_score<T>(state.exact_query.data(), state.exact_query.size(),
                                         state.exact_target.data(), state.exact_target.size(),
                                         state.exact_match, state.exact_mismatch,
@@ -218,18 +273,18 @@ int64_t local_affine_score_prepared(AffineScore &object) {
     });
 }
 
+// A kept intake whose held lanes are not the global road's (a local object
+// on narrower lanes) runs the one-shot global road on the kept pair.
 int64_t global_affine_score_prepared(AffineScore &object) {
     return object.visit([](auto &state) -> int64_t {
         using T = decltype(state.gap_open);
-        switch (global_affine_variant<T, SimdOps>(state)) {
-            case GlobalAffineVariant::square:
-                return farrar_global_affine_kernel_square<T, SimdOps>(state);
-            case GlobalAffineVariant::unpadded:
-                return farrar_global_affine_kernel_unpadded<T, SimdOps>(state);
-            case GlobalAffineVariant::padded:
-                break;
-        }
-        return farrar_global_affine_kernel_padded<T, SimdOps>(state);
+        const KeptIntake &kept = state.kept;
+        if (kept.kept && !kept.global_lanes)
+            return farrar_global_affine_score_by_width(kept.pair, kept.match, kept.mismatch,
+                                                       kept.gap_open, kept.gap_extend);
+        if (kept.closed_carry)
+            return farrar_global_affine_kernel<T, SimdOps, true>(state);
+        return farrar_global_affine_kernel<T, SimdOps>(state);
     });
 }
 

@@ -29,6 +29,7 @@ struct GlobalLinearBatchScores {
                                     int64_t mismatch, int64_t gap) {
         FarrarLinearBatchState<T> state =
             prepare_farrar_global_linear_batch<T, SimdOps>(batch, match, mismatch, gap, 0, 64, 0);
+        state.narrow_lanes = batch.width_floor == 0;
         return farrar_global_linear_batch_loop<T, SimdOps>(state);
     }
 };

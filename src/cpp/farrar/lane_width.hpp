@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/config.hpp"
+#include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -127,6 +128,41 @@ inline uint32_t global_trusted_width(uint32_t width, uint32_t width_floor, uint6
     if (headroom != 1)
         return holding <= width ? holding : 0;
     return std::min(width, holding);
+}
+
+// The lanes the one-shot local road settles on (the plan's checked widths
+// first, then the trusted one), for prepared objects: Build<T>::run(object,
+// args..., checked) builds the state of T into the object and, when
+// checked, keeps it only if one checked run shows its lanes hold the pair.
+template <template <class> class Build, class Object, class... Args>
+void build_on_local_lanes(Object &object, const char *message, const LanePlan &plan,
+                          Args &&...args) {
+    for (uint32_t width = plan.first; width < plan.trusted; width *= 2)
+        if (by_score_width<Build>(width, message, object, args..., true))
+            return;
+    by_score_width<Build>(plan.trusted, message, object, args..., false);
+}
+
+// The global road's width for a pair (global_trusted_width; `Pair` has
+// width, width_floor, query and target), and whether it takes the
+// closed-form carry (its headroom costs no wider lanes, no gap score above
+// 0), as the one-pair global affine driver chooses them.
+struct GlobalLanes {
+    uint32_t width;
+    bool closed;
+};
+
+template <class Pair>
+GlobalLanes global_lanes(const Pair &pair, int64_t match, int64_t mismatch, int64_t gap_open,
+                         int64_t gap_extend) {
+    const uint32_t width =
+        global_trusted_width(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
+                             match, mismatch, gap_open, gap_extend);
+    const bool closed =
+        pair.width_floor == 0 && gap_open <= 0 && gap_extend <= 0 &&
+        global_trusted_width(pair.width, 0, pair.query.size(), pair.target.size(), match,
+                             mismatch, gap_open, gap_extend, 2) == width;
+    return {width, closed};
 }
 
 QV_NAMESPACE_END

@@ -54,6 +54,9 @@ struct FarrarLinearBatchState : FarrarLinearState<T> {
     T batch_match = 0;
     T batch_mismatch = 0;
     BatchAlgorithm algorithm = BatchAlgorithm::local;
+    // Whether the one-target-per-lane road may run narrower lanes than T
+    // (the batch's width was chosen automatically).
+    bool narrow_lanes = false;
 };
 
 // Builders.  `Pair` is anything with `query` and `target` vectors of channel

@@ -52,6 +52,7 @@ struct AffineBatchScores {
                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
         FarrarAffineBatchState<T> state = prepare_farrar_local_affine_batch<T, SimdOps>(
             batch, match, mismatch, gap_open, gap_extend);
+        state.narrow_lanes = batch.width_floor == 0;
         return farrar_local_affine_batch_loop<T, SimdOps>(state);
     }
 };

@@ -57,6 +57,7 @@ struct LinearBatchScores {
                                     int64_t mismatch, int64_t gap) {
         FarrarLinearBatchState<T> state =
             prepare_farrar_local_linear_batch<T, SimdOps>(batch, match, mismatch, gap);
+        state.narrow_lanes = batch.width_floor == 0;
         return farrar_local_linear_batch_loop<T, SimdOps>(state);
     }
 };

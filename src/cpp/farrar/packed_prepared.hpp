@@ -19,6 +19,7 @@
 #include "farrar/global_affine_kernel.hpp"
 #include "farrar/global_affine_state.hpp"
 #include "farrar/gotoh.hpp"
+#include "farrar/lane_width.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/local_affine_kernel.hpp"
 #include "farrar/local_linear_kernel.hpp"
@@ -211,6 +212,159 @@ PackedPreparedAffineScore<Ops> make_packed_prepared_affine_score(const PreparedP
     return object;
 }
 
+namespace detail {
+
+// The lane choice of the one-shot local roads (see build_on_local_lanes):
+// packed states below 64 bits, settled by one checked run; the scalar state
+// at 64, as the portable one-pair drivers take it.
+template <template <class> class Ops>
+struct PackedLocalLinearLanes {
+    template <class T>
+    struct At {
+        static bool run(PackedPreparedScore<Ops> &object, const PreparedPair &pair,
+                        int64_t match, int64_t mismatch, int64_t gap, bool checked) {
+            if constexpr (std::is_same_v<T, int64_t>) {
+                object.template assign<T>(ScalarScoreState{scalar_pair_copy(pair), match,
+                                                           mismatch, gap});
+            } else {
+                PackedLinearState<T> state =
+                    prepare_farrar_local_linear<T, Ops>(pair, match, mismatch, gap);
+                if (checked && farrar_local_linear_kernel<T, Ops, true>(
+                                   state, local_lane_ceiling<T>(match, mismatch)) ==
+                                   kLaneOverflow)
+                    return false;
+                object.template assign<T>(std::move(state));
+            }
+            return true;
+        }
+    };
+};
+
+template <template <class> class Ops>
+struct PackedAffineLanes {
+    template <class T>
+    struct At {
+        static bool run(PackedPreparedAffineScore<Ops> &object, const PreparedPair &pair,
+                        int64_t match, int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                        bool checked) {
+            if constexpr (std::is_same_v<T, int64_t>) {
+                object.template assign<T>(ScalarAffineScoreState{
+                    scalar_pair_copy(pair), match, mismatch, gap_open, gap_extend});
+            } else {
+                PackedAffineState<T> state = build_packed_affine_state<T, Ops>(
+                    pair, match, mismatch, gap_open, gap_extend);
+                if (checked && farrar_local_affine_kernel<T, Ops, true>(
+                                   state, state.column_offsets.data(),
+                                   state.column_offsets.size(),
+                                   local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow)
+                    return false;
+                object.template assign<T>(std::move(state));
+            }
+            return true;
+        }
+    };
+};
+
+// The one-pair global road on a kept pair, at the global road's width: a
+// packed state built for the call, or the scalar recurrence at 64.
+template <template <class> class Ops>
+struct PackedGlobalOnKeptPair {
+    template <class T>
+    struct At {
+        static int64_t run(const KeptIntake &kept, bool closed) {
+            const PreparedPair &p = kept.pair;
+            if constexpr (std::is_same_v<T, int64_t>) {
+                return scalar_global_affine_score(p.query.data(), p.query.size(), p.target.data(),
+                                                  p.target.size(), kept.match, kept.mismatch,
+                                                  kept.gap_open, kept.gap_extend);
+            } else {
+                PackedAffineState<T> state = build_packed_affine_state<T, Ops>(
+                    p, kept.match, kept.mismatch, kept.gap_open, kept.gap_extend);
+                if (closed)
+                    return farrar_global_affine_kernel<T, Ops, true>(state);
+                return farrar_global_affine_kernel<T, Ops>(state);
+            }
+        }
+    };
+};
+
+template <template <class> class Ops>
+void keep_packed_intake(PackedPreparedAffineScore<Ops> &object, const PreparedPair &pair,
+                        int64_t match, int64_t mismatch, int64_t gap_open,
+                        int64_t gap_extend) {
+    const GlobalLanes global = global_lanes(pair, match, mismatch, gap_open, gap_extend);
+    object.visit([&](auto &state) {
+        using S = std::remove_reference_t<decltype(state)>;
+        if constexpr (!std::is_same_v<S, ScalarAffineScoreState>) {
+            KeptIntake &kept = state.kept;
+            kept.kept = true;
+            kept.global_lanes = sizeof(state.gap_open) * 8 == global.width;
+            kept.closed_carry = kept.global_lanes && global.closed;
+            kept.global_width = global.width;
+            kept.match = match;
+            kept.mismatch = mismatch;
+            kept.gap_open = gap_open;
+            kept.gap_extend = gap_extend;
+            kept.pair = pair;
+        }
+    });
+}
+
+}  // namespace detail
+
+// The Python preparers' builders: the lanes of each object's one-shot call
+// for gap scores of at most 0 (a positive gap score keeps the intake's
+// width, as make_packed_prepared_score and make_packed_prepared_affine_score
+// build it).  The local affine object runs the one-shot global road on its
+// kept pair where its local lanes are not the global road's; the global
+// object's lanes (never narrower than the local road's) serve both.
+template <template <class> class Ops>
+PackedPreparedScore<Ops> make_packed_prepared_score_on_lanes(const PreparedPair &pair,
+                                                             int64_t match, int64_t mismatch,
+                                                             int64_t gap) {
+    if (gap > 0)
+        return make_packed_prepared_score<Ops>(pair, match, mismatch, gap);
+    PackedPreparedScore<Ops> object;
+    build_on_local_lanes<detail::PackedLocalLinearLanes<Ops>::template At>(
+        object, "unsupported Farrar score width",
+        local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
+                        match, mismatch, gap, gap),
+        pair, match, mismatch, gap);
+    return object;
+}
+
+template <template <class> class Ops>
+PackedPreparedAffineScore<Ops> make_packed_local_prepared_affine_score(
+    const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap_open,
+    int64_t gap_extend) {
+    if (gap_open > 0 || gap_extend > 0)
+        return make_packed_prepared_affine_score<Ops>(pair, match, mismatch, gap_open,
+                                                      gap_extend);
+    PackedPreparedAffineScore<Ops> object;
+    build_on_local_lanes<detail::PackedAffineLanes<Ops>::template At>(
+        object, kPackedAffineWidthError,
+        local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
+                        match, mismatch, gap_open, gap_extend),
+        pair, match, mismatch, gap_open, gap_extend);
+    detail::keep_packed_intake<Ops>(object, pair, match, mismatch, gap_open, gap_extend);
+    return object;
+}
+
+template <template <class> class Ops>
+PackedPreparedAffineScore<Ops> make_packed_global_prepared_affine_score(
+    const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap_open,
+    int64_t gap_extend) {
+    if (gap_open > 0 || gap_extend > 0)
+        return make_packed_prepared_affine_score<Ops>(pair, match, mismatch, gap_open,
+                                                      gap_extend);
+    PackedPreparedAffineScore<Ops> object;
+    by_score_width<detail::PackedAffineLanes<Ops>::template At>(
+        global_lanes(pair, match, mismatch, gap_open, gap_extend).width,
+        kPackedAffineWidthError, object, pair, match, mismatch, gap_open, gap_extend, false);
+    detail::keep_packed_intake<Ops>(object, pair, match, mismatch, gap_open, gap_extend);
+    return object;
+}
+
 // Scoring visitors; a valueless object raises the valueless-variant error.
 
 template <template <class> class Ops>
@@ -263,6 +417,15 @@ int64_t packed_global_affine_score_prepared(PackedPreparedAffineScore<Ops> &obje
                                               state.gap_open, state.gap_extend);
         } else {
             using T = decltype(state.gap_open);
+            const KeptIntake &kept = state.kept;
+            if (kept.kept && !kept.global_lanes)
+                return by_score_width<detail::PackedGlobalOnKeptPair<Ops>::template At>(
+                    kept.global_width, kPackedAffineWidthError, kept,
+                    global_lanes(kept.pair, kept.match, kept.mismatch, kept.gap_open,
+                                 kept.gap_extend)
+                        .closed);
+            if (kept.closed_carry)
+                return farrar_global_affine_kernel<T, Ops, true>(state);
             return run_packed_global_affine_kernel<T, Ops>(state);
         }
     });

@@ -103,6 +103,7 @@ PreparedBatchInput prepare_batch(nb::handle query, nb::handle targets, int64_t m
     batch.score_bound =
         score_bound(batch.query.size(), longest, match, mismatch, gap_open, gap_extend);
     batch.width = uint8_t(resolve_width(automatic_width(batch.score_bound, 0), width));
+    batch.width_floor = width == 0 ? 0 : batch.width;
     return batch;
 }
 

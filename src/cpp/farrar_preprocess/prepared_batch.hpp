@@ -21,6 +21,9 @@ struct PreparedBatchInput {
     uint64_t alphabet_size = 0;
     // (query length + longest target length) x the largest absolute score.
     uint64_t score_bound = 0;
+    // The caller's explicit width (0: automatic); kernels never run
+    // narrower lanes than an explicit width.
+    uint32_t width_floor = 0;
     std::vector<uint8_t> query;
     std::vector<std::vector<uint8_t>> targets;
 };
