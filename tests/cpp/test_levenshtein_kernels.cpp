@@ -172,7 +172,9 @@ TEST(LevenshteinKernels, CountAndDiagonalBounds) {
                 const uint64_t hi = detail::diagonal_upper_bound(p.data(), p.size(), q.data(), q.size());
                 ASSERT_LE(lo, d) << la << " " << shape;
                 ASSERT_GE(hi, d) << la << " " << shape;
-                if (shape == 2) ASSERT_EQ(lo, d);
+                if (shape == 2) {
+                    ASSERT_EQ(lo, d);
+                }
                 std::vector<uint32_t> wp(p.begin(), p.end()), wq(q.begin(), q.end());
                 ASSERT_LE(detail::symbol_count_lower_bound(wp.data(), wp.size(), wq.data(), wq.size()), d);
             }
