@@ -102,10 +102,20 @@ scores one 300-symbol query against 10,000 targets of 150-450 symbols with
 each many-target function beside a Python loop of its single-pair function
 on the same inputs: GCUPS of both and the ratio (many-target rate over the
 loop's), per tier.
+`align.py cigars [--baseline DIR]` times the CIGAR rows of the band that
+holds every optimal alignment (needleman_wunsch_cigar with unit costs
+0 / -1 / -1 on 10%-edited DNA of 1,000, 5,000 and 20,000 and on random DNA
+of 5,000; default scores on 1,000 and 10,000 similar and random;
+needleman_wunsch_path_info; the affine local CIGAR on random 1000 x 1000)
+beside the build in DIR (default /work/baseline), which runs the same
+inputs in a subprocess; the ratio is baseline time over this build's.
 """
 
+import json
+import os
 import pathlib
 import random
+import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
@@ -145,6 +155,14 @@ def main():
         return call_cost_rows(rng, tiers)
     if sys.argv[1:] == ["cells"]:
         return many_target_cell_rows(rng, tiers)
+    if sys.argv[1:2] == ["local-bytes"]:
+        return local_byte_rows(tiers, sys.argv[2:])
+    if sys.argv[1:] == ["local-bytes-worker"]:
+        return local_byte_worker(tiers)
+    if sys.argv[1:2] == ["cigars"]:
+        return band_cigar_rows(sys.argv[2:])
+    if sys.argv[1:] == ["cigars-side"]:
+        return print(json.dumps(band_cigar_times()))
 
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
@@ -189,6 +207,8 @@ def main():
     lane_width_rows(tiers)
     call_cost_rows(rng, tiers)
     many_target_cell_rows(rng, tiers)
+    local_byte_rows(tiers, sys.argv[1:])
+    band_cigar_rows(sys.argv[1:])
 
 
 def affine_traceback_rows(tiers, rng):
@@ -869,5 +889,144 @@ def many_target_cell_rows(rng, tiers):
                       f"{cells / p / 1e9:>11.2f} {p / b:>6.2f}x")
 
 
+PROTEIN = b"ACDEFGHIKLMNPQRSTVWY"
+AFFINE_11_1 = {"gap_open_score": -11, "gap_extend_score": -1}
+
+
+def local_byte_cases():
+    """One-pair local scores on the byte lanes' roads: 20-letter and DNA
+    pairs of 100, 300 and 1000 symbols (default scores: linear gap -1 and
+    affine -5/-1), and random DNA of 5000 x 5000 with affine -11/-1."""
+    rng = random.Random(38)
+    cases = []
+    for alphabet, label in ((PROTEIN, "20-letter"), (b"ACGT", "DNA")):
+        for n in (100, 300, 1000):
+            q = bytes(rng.choice(alphabet) for _ in range(n))
+            t = bytes(rng.choice(alphabet) for _ in range(n))
+            for model, gaps in CALL_MODELS:
+                cases.append((f"{label} {n} x {n}", model, q, t, gaps))
+    q, t = dna(rng, 5000), dna(rng, 5000)
+    cases.append(("DNA 5000 x 5000", "-11/-1", q, t, AFFINE_11_1))
+    return cases
+
+
+def local_byte_times(tiers):
+    """{tier: [seconds per smith_waterman_score call, one per case]}."""
+    cases = local_byte_cases()
+    out = {}
+    for name, tier in tiers:
+        f = tier.smith_waterman_score
+        out[name] = [best_of(lambda: f(q, t, **gaps), 0.2) for _, _, q, t, gaps in cases]
+    return out
+
+
+def local_byte_worker(tiers):
+    import json
+    print(json.dumps(local_byte_times(tiers)))
+
+
+def local_byte_rows(tiers, args):
+    """smith_waterman_score on the cases of local_byte_cases against the
+    build in the directory after --baseline (default /work/baseline), timed
+    in a subprocess of the same run: the ratio is baseline time / new time."""
+    import json
+    import os
+    import subprocess
+    baseline = "/work/baseline"
+    if "--baseline" in args:
+        baseline = args[args.index("--baseline") + 1]
+    env = dict(os.environ, PYTHONPATH=baseline)
+    old = {}
+    if os.path.isdir(baseline):
+        run = subprocess.run([sys.executable, __file__, "local-bytes-worker"], env=env,
+                             capture_output=True, text=True, cwd="/")
+        if run.returncode == 0:
+            old = json.loads(run.stdout.strip().splitlines()[-1])
+    new = local_byte_times(tiers)
+    cases = local_byte_cases()
+    print()
+    print(f"local scores on byte lanes (smith_waterman_score), against {baseline}: "
+          "ratio = baseline time / new time")
+    print(f"{'tier':>6} {'pair':>22} {'gaps':>7} {'score':>6} {'new us':>9} {'base us':>9} "
+          f"{'GCUPS':>7} {'ratio':>7}")
+    for name, tier in tiers:
+        for k, (label, model, q, t, gaps) in enumerate(cases):
+            score = tier.smith_waterman_score(q, t, **gaps)
+            seconds = new[name][k]
+            base = old.get(name, [None] * len(cases))[k]
+            base_text = f"{base * 1e6:>9.1f}" if base else f"{'-':>9}"
+            ratio = f"{base / seconds:>6.2f}x" if base else f"{'-':>7}"
+            print(f"{name:>6} {label:>22} {model:>7} {score:>6} {seconds * 1e6:>9.1f} "
+                  f"{base_text} {len(q) * len(t) / seconds / 1e9:>7.2f} {ratio}")
+
+
+def band_cigar_cases():
+    """(label, function name, query, target, keywords) of the CIGAR rows,
+    the same inputs on every side of the comparison."""
+    rng = random.Random(38)
+    unit = {"match_score": 0, "mismatch_score": -1, "gap_score": -1}
+    cases = []
+    for n in (1000, 5000, 20000):
+        q = dna(rng, n)
+        cases.append((f"edit 10% {n}", "needleman_wunsch_cigar", q, similar(rng, q, 0.10), unit))
+    cases.append(("edit random 5000", "needleman_wunsch_cigar", dna(rng, 5000), dna(rng, 5000),
+                  unit))
+    for n in (1000, 10000):
+        q = dna(rng, n)
+        cases.append((f"default 10% {n}", "needleman_wunsch_cigar", q, similar(rng, q, 0.10), {}))
+        cases.append((f"default random {n}", "needleman_wunsch_cigar", q, dna(rng, n), {}))
+    q = dna(rng, 1000)
+    cases.append(("path_info 10% 1000", "needleman_wunsch_path_info", q, similar(rng, q, 0.10),
+                  {}))
+    cases.append(("path_info random 1000", "needleman_wunsch_path_info", q, dna(rng, 1000), {}))
+    affine = {"gap_open_score": -3, "gap_extend_score": -1}
+    cases.append(("affine local random 1000", "smith_waterman_cigar", q, dna(rng, 1000), affine))
+    cases.append(("affine local 10% 1000", "smith_waterman_cigar", q, similar(rng, q, 0.10),
+                  affine))
+    cases.append(("affine global random 1000", "needleman_wunsch_cigar", q, dna(rng, 1000),
+                  affine))
+    return cases
+
+
+def band_cigar_times():
+    """label -> (best seconds per call, CIGAR digest) on the imported build."""
+    out = {}
+    for label, fn, q, t, kw in band_cigar_cases():
+        f = getattr(quorvan, fn)
+        result = f(q, t, **kw)
+        text = result if isinstance(result, str) else result.cigar
+        out[label] = (best_of(lambda: f(q, t, **kw), 0.2), reference_digest(text))
+    return out
+
+
+def reference_digest(text):
+    from reference import cigar_digest
+    return cigar_digest(text)
+
+
+def band_cigar_rows(args):
+    baseline = args[1] if args[:1] == ["--baseline"] and len(args) > 1 else "/work/baseline"
+    env = dict(os.environ, PYTHONPATH=baseline)
+
+    def baseline_times():
+        side = subprocess.run([sys.executable, __file__, "cigars-side"], env=env, check=True,
+                              capture_output=True, text=True)
+        return json.loads(side.stdout)
+
+    # Two alternating rounds of each side, the faster of each kept: on a
+    # shared machine one round mostly measures the neighbours.
+    rounds = [(baseline_times(), band_cigar_times()) for _ in range(2)]
+    before = {k: min((r[0][k] for r in rounds), key=lambda v: v[0]) for k in rounds[0][0]}
+    after = {k: min((r[1][k] for r in rounds), key=lambda v: v[0]) for k in rounds[0][1]}
+    print(f"CIGARs on the band of the optimal alignments vs the build in {baseline}")
+    print(f"{'case':>28} {'function':>28} {'before s':>10} {'after s':>10} {'ratio':>7} "
+          f"{'same text':>9}")
+    for label, fn, q, t, kw in band_cigar_cases():
+        b, a = before[label], after[label]
+        print(f"{label:>28} {fn:>28} {b[0]:>10.2e} {a[0]:>10.2e} {b[0] / a[0]:>6.2f}x "
+              f"{str(b[1] == a[1]):>9}", flush=True)
+
+
 if __name__ == "__main__":
     main()
+

@@ -239,6 +239,63 @@ void check_all(uint64_t seed) {
         }
 }
 
+// b edited from a: about `rate` of its symbols substituted, dropped or
+// followed by an inserted one.
+inline Seq edited(std::mt19937_64 &rng, const Seq &a, double rate, int alphabet) {
+    std::uniform_real_distribution<double> u(0, 1);
+    const Seq fresh = test_inputs::random_symbols(rng, a.size() + 1, alphabet);
+    Seq b;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double r = u(rng);
+        if (r < rate / 3)
+            b.push_back(fresh[i]);
+        else if (r < 2 * rate / 3)
+            continue;
+        else if (r < rate) {
+            b.push_back(a[i]);
+            b.push_back(fresh[i + 1]);
+        } else
+            b.push_back(a[i]);
+    }
+    return b;
+}
+
+// The band of the optimal alignments changes no text: the full-matrix
+// traceback and the CIGAR (both sides of 2^24 cells are out of a test's
+// reach, so divide and conquer is checked directly, from the exact score
+// and from a lower floor) against the same kernels over every cell.
+template <class T, template <class> class Ops>
+void check_band(uint64_t seed) {
+    using namespace quorvan;
+    std::mt19937_64 rng(seed);
+    const Linear scores[] = {{0, -1, -1}, {2, -1, -1}, {1, -3, -2}, {0, 0, -1}};
+    for (size_t n : {130, 200, 333}) {
+        for (double rate : {0.0, 0.05, 0.2, 0.6}) {
+            const Seq a = test_inputs::random_symbols(rng, n, 4);
+            const Seq b = edited(rng, a, rate, 4);
+            for (const Linear &p : scores) {
+                const int64_t largest =
+                    std::max({std::abs(p.match), std::abs(p.mismatch), std::abs(p.gap)});
+                if (!fits<T>(a.size(), b.size(), largest) || b.empty()) continue;
+                const T match = T(p.match), mismatch = T(p.mismatch), gap = T(p.gap);
+                const AlignmentPath narrow = profile_traceback::global_profile_traceback<T, Ops>(
+                    a.data(), a.size(), b.data(), b.size(), match, mismatch, gap, true);
+                const AlignmentPath full = profile_traceback::global_profile_traceback<T, Ops>(
+                    a.data(), a.size(), b.data(), b.size(), match, mismatch, gap, false);
+                EXPECT_EQ(narrow.operations, full.operations) << n << " " << rate;
+                EXPECT_EQ(narrow.score, full.score);
+                const TokenRange q{a.data(), 0, a.size(), false}, s{b.data(), 0, b.size(), false};
+                std::string plain, exact, low;
+                hirschberg_ops<T, Ops>(q, s, match, mismatch, gap, plain);
+                banded_hirschberg_ops<T, Ops>(q, s, match, mismatch, gap, full.score, exact);
+                banded_hirschberg_ops<T, Ops>(q, s, match, mismatch, gap, full.score - 7, low);
+                EXPECT_EQ(exact, plain) << n << " " << rate;
+                EXPECT_EQ(low, plain) << n << " " << rate;
+            }
+        }
+    }
+}
+
 // Long queries against short targets: the walk crosses many blocks (P = 16
 // up to 256 query rows, about sqrt(n) beyond), and divide and conquer runs
 // several levels.

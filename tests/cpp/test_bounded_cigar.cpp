@@ -21,4 +21,9 @@ TYPED_TEST(BoundedCigarTier, LongQueriesCrossManyBlocks) {
     bounded_cigar_cases::check_long<TypeParam, DiagonalOps>(230 + sizeof(TypeParam));
 }
 
+TYPED_TEST(BoundedCigarTier, BandChangesNoText) {
+    SKIP_WITHOUT_TIER_PROCESSOR();
+    bounded_cigar_cases::check_band<TypeParam, DiagonalOps>(2300 + sizeof(TypeParam));
+}
+
 }  // namespace

@@ -21,4 +21,12 @@ TYPED_TEST(BoundedCigarEmulated, AgreeWithFullMatrixProgramsAtManyLaneCounts) {
     bounded_cigar_cases::check_long<T, emulated::Lanes<5>::ops>(4);
 }
 
+TYPED_TEST(BoundedCigarEmulated, BandChangesNoTextAtManyLaneCounts) {
+    using T = TypeParam;
+    bounded_cigar_cases::check_band<T, emulated::Lanes<1>::ops>(5);
+    bounded_cigar_cases::check_band<T, emulated::Lanes<3>::ops>(6);
+    bounded_cigar_cases::check_band<T, emulated::Lanes<8>::ops>(7);
+    bounded_cigar_cases::check_band<T, emulated::Lanes<64>::ops>(8);
+}
+
 }  // namespace

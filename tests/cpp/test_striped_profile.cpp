@@ -190,3 +190,53 @@ TEST(StripedProfile, ColumnOffsetOfAnUnmappedSymbolIsRefused) {
 }
 
 }  // namespace
+
+// The profile element the layout defines, one position at a time.
+template <class T>
+T plain_profile_element(const Bytes &query, uint64_t segments, uint8_t symbol, uint64_t s,
+                        uint64_t l, T match, T mismatch, T padding) {
+    const uint64_t p = s + l * segments;
+    if (p >= query.size())
+        return padding;
+    return query[p] == symbol ? match : mismatch;
+}
+
+template <class T, size_t lanes>
+void expect_plain_profile(std::mt19937 &rng, uint64_t length, uint64_t extra_segments, T match,
+                          T mismatch, T padding) {
+    Bytes query(length);
+    // Symbol 0 and 255 included: every byte value is a symbol.
+    std::uniform_int_distribution<int> pick(0, 3);
+    const uint8_t symbols[4] = {0, 7, 200, 255};
+    for (auto &c : query)
+        c = symbols[pick(rng)];
+    const Bytes rows = {255, 0, 7, 200, 13};
+    const uint64_t segments = striped_segments(length, lanes) + extra_segments;
+    AlignedVector<T> profile;
+    fill_striped_profile_padded<T, lanes>(profile, query.data(), length, rows.data(),
+                                          rows.size(), match, mismatch, padding, segments);
+    ASSERT_EQ(profile.size(), rows.size() * segments * lanes);
+    for (uint64_t r = 0; r < rows.size(); ++r)
+        for (uint64_t s = 0; s < segments; ++s)
+            for (uint64_t l = 0; l < lanes; ++l)
+                ASSERT_EQ((at<T, lanes>(profile, segments, r, s, l)),
+                          plain_profile_element<T>(query, segments, rows[r], s, l, match,
+                                                   mismatch, padding))
+                    << "length " << length << " segments " << segments << " row " << r
+                    << " slot " << s << "," << l;
+}
+
+TEST(StripedProfile, EveryLayoutMatchesThePlainDefinition) {
+    std::mt19937 rng(38);
+    for (uint64_t length : {1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000, 1024, 1025}) {
+        for (uint64_t extra : {0, 1, 3}) {
+            expect_plain_profile<int8_t, 64>(rng, length, extra, 4, -2, -2);
+            expect_plain_profile<int8_t, 16>(rng, length, extra, 4, 3, 0);
+            expect_plain_profile<int16_t, 32>(rng, length, extra, 300, -7, -7);
+            expect_plain_profile<int16_t, 8>(rng, length, extra, 1, -1, -1);
+            expect_plain_profile<int64_t, 8>(rng, length, extra, 9, -1, -1);
+            expect_plain_profile<uint8_t, 64>(rng, length, extra, 7, 0, 3);
+            expect_plain_profile<uint8_t, 32>(rng, length, extra, 250, 1, 1);
+        }
+    }
+}

@@ -234,6 +234,74 @@ struct SimdOps {
 };
 
 // ---------------------------------------------------------------------------
+// Unsigned byte lanes of the biased local kernels (`UnsignedByteOps`): the
+// same vector as SimdOps<int8_t>, read as values 0 .. 255, whose sums and
+// differences saturate at 255 and 0 instead of wrapping.
+// ---------------------------------------------------------------------------
+
+struct UnsignedByteOps {
+    using score_type = uint8_t;
+    using vector = __m512i;
+    using bytes = SimdOps<int8_t>;
+    static constexpr std::size_t lanes = bytes::lanes;
+
+    // All lanes 0.
+    static QV_SIMD_INLINE vector zero() { return bytes::zero(); }
+
+    // `value` in every lane.
+    static QV_SIMD_INLINE vector broadcast(uint8_t value) {
+        return bytes::broadcast(int8_t(value));
+    }
+
+    // Aligned load and store of `lanes` bytes; `p` aligned to the vector.
+    static QV_SIMD_INLINE vector load(const uint8_t *p) {
+        return bytes::load(reinterpret_cast<const int8_t *>(p));
+    }
+    static QV_SIMD_INLINE void store(uint8_t *p, vector v) {
+        bytes::store(reinterpret_cast<int8_t *>(p), v);
+    }
+
+    // Lane-wise a + b modulo 256 (for sums known to stay below 256: an
+    // unsaturated add can issue on more execution ports).
+    static QV_SIMD_INLINE vector add(vector a, vector b) { return bytes::add(a, b); }
+
+    // Lane-wise a + b, 255 where the sum exceeds it.
+    static QV_SIMD_INLINE vector adds(vector a, vector b) { return _mm512_adds_epu8(a, b); }
+
+    // Lane-wise a - b, 0 where b exceeds a.
+    static QV_SIMD_INLINE vector subs(vector a, vector b) { return _mm512_subs_epu8(a, b); }
+
+    // Lane-wise unsigned maximum.
+    static QV_SIMD_INLINE vector max(vector a, vector b) { return _mm512_max_epu8(a, b); }
+
+    // True when a > b (unsigned, strict) in at least one lane.
+    static QV_SIMD_INLINE bool any_greater(vector a, vector b) { return _mm512_cmpgt_epu8_mask(a, b) != 0; }
+
+    // Lane l takes lane l - 1, lane 0 takes `entering`; the top lane drops out.
+    static QV_SIMD_INLINE vector shift_lanes_up(vector v, uint8_t entering) {
+        return bytes::shift_lanes_up(v, int8_t(entering));
+    }
+
+    // Lane l takes lane l - K, lanes 0 .. K - 1 take 0.
+    template <std::size_t K>
+    static QV_SIMD_INLINE vector shift_lanes_up_by(vector v) {
+        return bytes::template shift_lanes_up_by<K>(v);
+    }
+
+    // Largest lane (unsigned).
+    static QV_SIMD_INLINE uint8_t horizontal_max(vector v) {
+        const __m256i h = _mm256_max_epu8(_mm512_extracti64x4_epi64(v, 1),
+                                          _mm512_castsi512_si256(v));
+        __m128i m = _mm_max_epu8(_mm256_extracti128_si256(h, 1), _mm256_castsi256_si128(h));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 8));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 4));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 2));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 1));
+        return uint8_t(_mm_cvtsi128_si32(m) & 0xff);
+    }
+};
+
+// ---------------------------------------------------------------------------
 // End of the striped-kernel vector operations.
 // ---------------------------------------------------------------------------
 

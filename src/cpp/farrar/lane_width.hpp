@@ -17,6 +17,25 @@ QV_NAMESPACE_BEGIN
 // local score is negative, so it is never a score).
 inline constexpr int64_t kLaneOverflow = std::numeric_limits<int64_t>::min();
 
+// Where a local kernel picks up the columns another one left: the first
+// column to compute and the best H of the columns before it.
+struct StripedResume {
+    uint64_t first_column = 0;
+    int64_t best = 0;
+};
+
+// Where a checked byte-lane run stopped, for another byte kernel of the
+// same lanes to continue: `stopped` once filled, the column to continue
+// from with the best so far, the H column left of it, and the vertical gap
+// still owed to that column (`carry`, per lane in `carry_n`; affine only).
+struct ByteHandover {
+    bool stopped = false;
+    StripedResume resume;
+    const void *h = nullptr;
+    bool carry = false;
+    alignas(64) uint8_t carry_n[64] = {};
+};
+
 // The kernel widths to run: checked runs at first, 2 first, .. below
 // `trusted`, then an unchecked run at `trusted`.
 struct LanePlan {

@@ -141,10 +141,19 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector loc
 // a column's H is at most the best before it plus one substitution score,
 // and the caller keeps the negative side (o + x, the substitution scores)
 // inside the type.
+//
+// With `resume`, h_prev and e already hold the finished columns left of
+// resume->first_column (see widen_biased_columns) and the run starts there
+// with resume->best as the best so far.
+// With `handover` (byte lanes, checked), a stopped run records there the
+// column it stopped before, the H column left of it and the carry owed to
+// that column; e holds the E the next column would read.
 template <class T, template <class> class Ops, bool checked = false>
 QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
                                                   const uint64_t *offsets, uint64_t count,
-                                                  T ceiling = std::numeric_limits<T>::max()) {
+                                                  T ceiling = std::numeric_limits<T>::max(),
+                                                  const StripedResume *resume = nullptr,
+                                                  ByteHandover *handover = nullptr) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
 
@@ -152,9 +161,11 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
     if (segments == 0 || count == 0)
         return 0;
 
-    std::fill(state.h_prev.begin(), state.h_prev.end(), T(0));
-    std::fill(state.h_cur.begin(), state.h_cur.end(), T(0));
-    std::fill(state.e.begin(), state.e.end(), T(0));
+    if (resume == nullptr) {
+        std::fill(state.h_prev.begin(), state.h_prev.end(), T(0));
+        std::fill(state.h_cur.begin(), state.h_cur.end(), T(0));
+        std::fill(state.e.begin(), state.e.end(), T(0));
+    }
     T *prev = state.h_prev.data();
     T *cur = state.h_cur.data();
     T *e = state.e.data();
@@ -166,11 +177,11 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
     const auto v_run = V::broadcast(run);
     const auto v_zero = V::zero();
     [[maybe_unused]] const auto v_ceiling = V::broadcast(ceiling);
-    auto v_best = v_zero;
+    auto v_best = resume != nullptr ? V::broadcast(T(resume->best)) : v_zero;
     auto v_c = v_zero;
     bool carry = false;
 
-    for (uint64_t j = 0; j < count; ++j) {
+    for (uint64_t j = resume != nullptr ? resume->first_column : 0; j < count; ++j) {
         const T *column = profile + offsets[j];
         const auto v_f =
             carry ? local_affine_column<T, Ops, true>(column, prev, cur, e, segments, v_open,
@@ -182,8 +193,19 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
             v_c = V::shift_lanes_up(
                 detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), run, segments), T(0));
         if constexpr (checked) {
-            if (j + 1 < count && V::any_greater(v_best, v_ceiling))
+            if (j + 1 < count && V::any_greater(v_best, v_ceiling)) {
+                if constexpr (sizeof(T) == 1) {
+                    if (handover != nullptr) {
+                        handover->stopped = true;
+                        handover->resume = {j + 1, int64_t(V::horizontal_max(v_best))};
+                        handover->h = cur;
+                        handover->carry = carry;
+                        if (carry)
+                            V::store(reinterpret_cast<T *>(handover->carry_n), v_c);
+                    }
+                }
                 return kLaneOverflow;
+            }
         }
         std::swap(prev, cur);
     }

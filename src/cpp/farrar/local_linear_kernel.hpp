@@ -81,9 +81,17 @@ QV_SIMD_TARGET inline void farrar_lazy_f_passes(T *h_cur, uint64_t segments,
 // returns kLaneOverflow.  Until then every value is exact (a column's H is
 // at most the best before it plus one substitution score; the caller keeps
 // the negative side inside the type).
+//
+// With `resume`, h_prev and e already hold the columns left of
+// resume->first_column (see widen_biased_columns) and the run starts there
+// with resume->best as the best so far.
+// With `handover` (byte lanes, checked), a stopped run records there the
+// column it stopped before and leaves h_cur holding the column left of it.
 template <class T, template <class> class Ops, bool checked = false>
 QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state,
-                                                  T ceiling = std::numeric_limits<T>::max()) {
+                                                  T ceiling = std::numeric_limits<T>::max(),
+                                                  const StripedResume *resume = nullptr,
+                                                  ByteHandover *handover = nullptr) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
     constexpr uint64_t lanes = V::lanes;
@@ -96,11 +104,14 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state,
     // 1024-symbol queries fill whole vectors with no padding; a prefix
     // maximum over the lanes replaces their lazy passes.
     if constexpr (sizeof(T) < 8 && 1024 % lanes == 0 && kUnrolled1024) {
-        if (state.gap <= 0 && state.query_len == segments * lanes && segments * lanes == 1024)
+        if (resume == nullptr && handover == nullptr && state.gap <= 0 &&
+            state.query_len == segments * lanes &&
+            segments * lanes == 1024)
             return farrar_local_linear_kernel_1024<T, Ops, checked>(state, ceiling);
     }
 
-    clear_linear_columns(state);
+    if (resume == nullptr)
+        clear_linear_columns(state);
     T *h_prev = state.h_prev.data();
     T *h_cur = state.h_cur.data();
     T *e = state.e.data();
@@ -109,18 +120,24 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state,
     const auto v_gap = V::broadcast(state.gap);
     const auto v_zero = V::zero();
     [[maybe_unused]] const auto v_ceiling = V::broadcast(ceiling);
-    auto v_best = v_zero;
+    auto v_best = resume != nullptr ? V::broadcast(T(resume->best)) : v_zero;
 
     const uint64_t columns = state.column_offsets.size();
-    for (uint64_t j = 0; j < columns; ++j) {
+    for (uint64_t j = resume != nullptr ? resume->first_column : 0; j < columns; ++j) {
         const auto v_f = linear_column_pass<T, Ops>(profile + state.column_offsets[j], h_prev,
                                                     h_cur, e, segments, v_gap, v_best);
         // Cells raised by the passes hold H(k) + (i - k) g <= H(k), a value
         // already in v_best, so the maximum needs no update.
         farrar_lazy_f_passes<T, Ops>(h_cur, segments, v_f, v_gap);
         if constexpr (checked) {
-            if (j + 1 < columns && V::any_greater(v_best, v_ceiling))
+            if (j + 1 < columns && V::any_greater(v_best, v_ceiling)) {
+                if (sizeof(T) == 1 && handover != nullptr) {
+                    handover->stopped = true;
+                    handover->resume = {j + 1, int64_t(V::horizontal_max(v_best))};
+                    handover->h = h_cur;
+                }
                 return kLaneOverflow;
+            }
         }
         std::swap(h_prev, h_cur);
     }

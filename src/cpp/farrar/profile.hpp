@@ -44,6 +44,19 @@ uint64_t fill_symbol_map(const uint8_t *sequence, uint64_t length, uint16_t *sym
 std::vector<uint8_t> build_batch_symbol_map(const std::vector<std::vector<uint8_t>> &targets,
                                             uint16_t *symbol_map);
 
+namespace detail {
+
+// One profile row: match where the striped layout holds `symbol`, mismatch
+// elsewhere (padding slots included; the caller rewrites them).
+template <class T>
+inline void fill_profile_row(T *__restrict row, const uint8_t *__restrict keys, uint64_t count,
+                             uint8_t symbol, T match, T mismatch) {
+    for (uint64_t k = 0; k < count; ++k)
+        row[k] = keys[k] == symbol ? match : mismatch;
+}
+
+}  // namespace detail
+
 // Value of the padding lanes (positions at or past the query's end).  They
 // hold min(mismatch, 0) rather than the mismatch score itself: padding cells
 // only ever feed other padding cells, and with a contribution of at most 0
@@ -57,14 +70,18 @@ constexpr T striped_padding_score(T mismatch) {
 
 // rows x segments x lanes elements, element (r, s, l) at (r * segments + s)
 // * lanes + l: match where position s + l * segments holds rows[r], the
-// mismatch score at every other real position, the padding score past the
-// query's end.  Written into `profile`, whose buffer is reused when large
-// enough.  The query is first laid out in striped order (padding slots as
-// 256), so every row is one pass of compares over consecutive slots.
+// mismatch score at every other real position, `padding` past the query's
+// end.  Written into `profile`, whose buffer is reused when large enough.
+// The query is first laid out in striped order once, so every row is one
+// pass of byte compares and selects over consecutive slots that the
+// compiler vectorises (the layout's pointer is read once, and the rows
+// are declared apart from it, so no store can be taken to change it); the
+// padding slots, fewer than `lanes` for the usual segment count, are
+// written afterwards.
 template <class T, std::size_t lanes = lanes_per_vector<T>>
-void fill_striped_profile(AlignedVector<T> &profile, const uint8_t *query,
-                          uint64_t query_length, const uint8_t *rows, uint64_t row_count,
-                          T match, T mismatch, uint64_t segments) {
+void fill_striped_profile_padded(AlignedVector<T> &profile, const uint8_t *query,
+                                 uint64_t query_length, const uint8_t *rows, uint64_t row_count,
+                                 T match, T mismatch, T padding, uint64_t segments) {
     static_assert(lanes > 0);
     constexpr const char *too_large = "cannot create std::vector larger than max_size()";
     uint64_t per_row = 0, count = 0, bytes = 0;
@@ -77,29 +94,47 @@ void fill_striped_profile(AlignedVector<T> &profile, const uint8_t *query,
     if (row_count != 0 && query_length > per_row)
         throw std::logic_error("striped profile segments do not cover the query");
 
-    const T padding = striped_padding_score(mismatch);
     profile.resize(count);
     if (row_count == 0 || segments == 0) {
         std::fill(profile.begin(), profile.end(), padding);
         return;
     }
-    thread_local std::vector<uint16_t> striped;
-    striped.resize(per_row);
-    uint16_t *slot = striped.data();
-    for (uint64_t s = 0; s < segments; ++s)
+    thread_local std::vector<uint8_t> striped_layout;
+    std::vector<uint8_t> &layout = striped_layout;
+    layout.resize(per_row);
+    uint8_t *const keys = layout.data();
+    for (uint64_t s = 0; s < segments; ++s) {
+        uint8_t *slot = keys + s * lanes;
         for (uint64_t l = 0, p = s; l < lanes; ++l, p += segments)
-            *slot++ = p < query_length ? uint16_t(query[p]) : uint16_t(256);
+            slot[l] = p < query_length ? query[p] : uint8_t(0);
+    }
+    // Lanes below first_padded hold no position past the query's end.
+    const uint64_t first_padded = query_length / segments;
+    T *const base = profile.data();
+    for (uint64_t r = 0; r < row_count; ++r)
+        detail::fill_profile_row<T>(base + r * per_row, keys, per_row, rows[r], match,
+                                    mismatch);
     for (uint64_t r = 0; r < row_count; ++r) {
-        T *row = profile.data() + r * per_row;
-        const uint16_t symbol = rows[r];
-        for (uint64_t k = 0; k < per_row; ++k) {
-            const uint16_t c = striped[k];
-            row[k] = c == symbol ? match : (c == 256 ? padding : mismatch);
+        T *const row = base + r * per_row;
+        for (uint64_t l = first_padded; l < lanes; ++l) {
+            const uint64_t lane_start = l * segments;
+            for (uint64_t s = query_length > lane_start ? query_length - lane_start : 0;
+                 s < segments; ++s)
+                row[s * lanes + l] = padding;
         }
     }
     // A very long query's layout is not kept for the thread's later calls.
-    if (striped.capacity() > (std::size_t(1) << 20))
-        std::vector<uint16_t>().swap(striped);
+    if (layout.capacity() > (std::size_t(1) << 20))
+        std::vector<uint8_t>().swap(layout);
+}
+
+// The same with the padding score min(mismatch, 0) (striped_padding_score).
+template <class T, std::size_t lanes = lanes_per_vector<T>>
+void fill_striped_profile(AlignedVector<T> &profile, const uint8_t *query,
+                          uint64_t query_length, const uint8_t *rows, uint64_t row_count,
+                          T match, T mismatch, uint64_t segments) {
+    fill_striped_profile_padded<T, lanes>(profile, query, query_length, rows, row_count, match,
+                                          mismatch, striped_padding_score(mismatch), segments);
 }
 
 template <class T, std::size_t lanes = lanes_per_vector<T>>

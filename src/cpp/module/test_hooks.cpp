@@ -25,6 +25,7 @@
 #include "module/runtime.hpp"
 #include "module/scorer_registry.hpp"
 #include "traceback/alignment_result.hpp"
+#include "traceback/bounded_cigar.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -159,6 +160,15 @@ void bind_test_hooks(nb::module_ &m) {
               backend_available();
               return gotoh_local_score_by_width(query, target, match, mismatch, gap_open,
                                                 gap_extend, width);
+          });
+    // The global linear CIGAR with a gap of at most 0 over every cell (no
+    // band): the yardstick of the banded fills and splits.
+    m.def("_test_needleman_wunsch_cigar_full",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap,
+             uint32_t width) {
+              backend_available();
+              return global_linear_cigar_by_width(query, target, match, mismatch, gap, width,
+                                                  false);
           });
     m.def("_test_local_affine_batch_scores",
           [](nb::handle query, nb::handle targets, int64_t match, int64_t mismatch,

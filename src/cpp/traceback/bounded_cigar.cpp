@@ -23,10 +23,10 @@ constexpr const char *kWidthMessage = "unsupported profile traceback width";
 template <class T>
 struct GlobalLinear {
     static std::string run(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                           int64_t gap) {
+                           int64_t gap, bool narrow) {
         return global_linear_cigar<T, TracebackOps>(pair.query.data(), pair.query.size(),
                                                     pair.target.data(), pair.target.size(),
-                                                    T(match), T(mismatch), T(gap));
+                                                    T(match), T(mismatch), T(gap), narrow);
     }
 };
 
@@ -63,9 +63,11 @@ struct GlobalCheckpointed {
 }  // namespace
 
 std::string global_linear_cigar_by_width(nb::handle query, nb::handle target, int64_t match,
-                                         int64_t mismatch, int64_t gap, uint32_t width) {
+                                         int64_t mismatch, int64_t gap, uint32_t width,
+                                         bool narrow) {
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return by_score_width<GlobalLinear>(pair.width, kWidthMessage, pair, match, mismatch, gap);
+    return by_score_width<GlobalLinear>(pair.width, kWidthMessage, pair, match, mismatch, gap,
+                                        narrow);
 }
 
 std::optional<std::string> local_linear_window_cigar_by_width(nb::handle query,

@@ -17,9 +17,12 @@ QV_NAMESPACE_BEGIN
 namespace nb = nanobind;
 
 // Global CIGAR with a linear gap of at most 0: the full-matrix traceback
-// below 2^24 cells, divide and conquer in linear memory above.
+// below 2^24 cells, divide and conquer in linear memory above, both on the
+// band of the optimal alignments when it is narrow enough; narrow = false
+// fills every cell (the same text, for tests).
 std::string global_linear_cigar_by_width(nb::handle query, nb::handle target, int64_t match,
-                                         int64_t mismatch, int64_t gap, uint32_t width);
+                                         int64_t mismatch, int64_t gap, uint32_t width,
+                                         bool narrow = true);
 
 // Local CIGAR with a linear gap of at most 0 by the window method, in linear
 // memory; no value when the window cannot be confirmed.

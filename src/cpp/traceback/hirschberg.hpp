@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -18,25 +20,15 @@
 #include "farrar/diagonal.hpp"
 #include "traceback/path_records.hpp"
 #include "traceback/profile_traceback.hpp"
+#include "traceback/linear_band.hpp"
 #include "traceback/token_range.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace hirschberg_detail {
 
-template <class T>
-T wrap_add(T a, T b) {
-    using U = std::make_unsigned_t<T>;
-    return T(U(U(a) + U(b)));
-}
-
-// k x gap in T; every border value is the score of a k-column gap, which the
-// width rule keeps inside T.
-template <class T>
-T border(uint64_t k, T gap) {
-    using U = std::make_unsigned_t<T>;
-    return T(U(k * uint64_t(int64_t(gap))));
-}
+using linear_band::border;
+using linear_band::wrap_add;
 
 // The tie order of every direction here: the deletion (up) only when
 // strictly above the diagonal, the insertion (left) only when strictly above
@@ -54,58 +46,6 @@ inline T choose(T diag, T up, T left, uint8_t &dir) {
         dir = 3;
     }
     return h;
-}
-
-// Row n of the global matrix by anti-diagonals: diagonal d is kept with its
-// boundary cells, rows max(0, d - m) .. min(n, d), so that every interior
-// cell reads its three neighbours as contiguous loads from the two diagonals
-// before it (the layout of the exact score sweep).  Cell (n, d - n) is the
-// entry n - lo of diagonal d.  n, m >= 1.
-template <class T, template <class> class Ops>
-QV_SIMD_TARGET void diagonal_last_row(const T *query, uint64_t n, const T *reversed, uint64_t m,
-                                      T match, T mismatch, T gap, T *older, T *old, T *cur,
-                                      T *row) {
-    using V = Ops<T>;
-    static_assert(DiagonalVectorOps<V>, "an anti-diagonal ops type misses a member");
-    using vec = typename V::vector;
-    constexpr uint64_t lanes = V::lanes;
-    const vec v_match = V::broadcast(match), v_mismatch = V::broadcast(mismatch);
-    const vec v_gap = V::broadcast(gap);
-    older[0] = 0;
-    old[0] = old[1] = gap;
-    row[0] = border(n, gap);
-    for (uint64_t d = 2; d <= n + m; ++d) {
-        const uint64_t lo = d > m ? d - m : 0;
-        const uint64_t lo1 = d - 1 > m ? d - 1 - m : 0;
-        const uint64_t lo2 = d - 2 > m ? d - 2 - m : 0;
-        const uint64_t first = std::max<uint64_t>(1, lo), last = std::min<uint64_t>(n, d - 1);
-        if (lo == 0)
-            cur[0] = border(d, gap);
-        if (d <= n)
-            cur[d - lo] = border(d, gap);
-        uint64_t i = first;
-        for (; i + lanes - 1 <= last; i += lanes) {
-            const vec diag = V::load_unaligned(older + (i - 1 - lo2));
-            const vec up = V::load_unaligned(old + (i - 1 - lo1));
-            const vec left = V::load_unaligned(old + (i - lo1));
-            const vec q = V::load_unaligned(query + (i - 1));
-            const vec t = V::load_unaligned(reversed + (m - d + i));
-            const vec s = V::select_equal(q, t, v_match, v_mismatch);
-            vec h = V::max(V::add(up, v_gap), V::add(left, v_gap));
-            V::store_unaligned(cur + (i - lo), V::max(h, V::add(diag, s)));
-        }
-        for (; i <= last; ++i) {
-            const T s = query[i - 1] == reversed[m - d + i] ? match : mismatch;
-            T h = std::max(wrap_add(old[i - 1 - lo1], gap), wrap_add(old[i - lo1], gap));
-            cur[i - lo] = std::max(h, wrap_add(older[i - 1 - lo2], s));
-        }
-        if (d > n)
-            row[d - n] = cur[n - lo];
-        T *spare = older;
-        older = old;
-        old = cur;
-        cur = spare;
-    }
 }
 
 }  // namespace hirschberg_detail
@@ -164,26 +104,115 @@ std::string global_linear_block_ops(TokenRange q, TokenRange s, T match, T misma
     return ops;
 }
 
+// global_linear_block_ops over the cells of `band` only (the others act as
+// minus infinity), for a band that holds every optimal alignment of Q and
+// S: the same direction bytes on every cell the walk visits, so the same
+// operations (linear_band.hpp says why).
+template <class T>
+std::string banded_block_ops(TokenRange q, TokenRange s, T match, T mismatch, T gap,
+                             linear_band::DiagonalBand band) {
+    using namespace hirschberg_detail;
+    const uint64_t n = q.size(), m = s.size();
+    const uint64_t width = m + 1;
+    const T outside = linear_band::outside_value(gap);
+    std::vector<uint8_t> dirs(checked_product(n + 1, width));
+    std::vector<T> row(width);
+    const auto [lo0, hi0] = band.columns(0, m);
+    for (uint64_t j = lo0; j <= hi0; ++j) {
+        row[j] = border(j, gap);
+        dirs[j] = 3;
+    }
+    dirs[0] = 0;
+    uint64_t hi_prev = hi0;
+    for (uint64_t i = 1; i <= n; ++i) {
+        const auto [lo, hi] = band.columns(i, m);
+        if (hi_prev + 1 <= m)
+            row[hi_prev + 1] = outside;
+        hi_prev = hi;
+        if (hi < lo)
+            continue;
+        uint8_t *const row_dirs = dirs.data() + i * width;
+        const uint8_t a = q[i - 1];
+        uint64_t j = lo;
+        T diag, left = outside;
+        if (j == 0) {
+            diag = row[0];
+            left = row[0] = border(i, gap);
+            row_dirs[0] = 2;
+            j = 1;
+        } else {
+            diag = row[j - 1];
+        }
+        for (; j <= hi; ++j) {
+            const T up = row[j];
+            const T from_diag = wrap_add(diag, a == s[j - 1] ? match : mismatch);
+            left = row[j] =
+                choose(from_diag, wrap_add(up, gap), wrap_add(left, gap), row_dirs[j]);
+            diag = up;
+        }
+    }
+    std::string ops;
+    ops.reserve(n + m);
+    uint64_t i = n, j = m;
+    while (i > 0 || j > 0) {
+        if (!band.holds(i, j))
+            throw std::logic_error("banded traceback left its band");
+        switch (dirs[i * width + j]) {
+            case 1:
+                ops.push_back(q[i - 1] == s[j - 1] ? '=' : 'X');
+                --i;
+                --j;
+                break;
+            case 2:
+                ops.push_back('D');
+                --i;
+                break;
+            default:
+                ops.push_back('I');
+                --j;
+                break;
+        }
+    }
+    std::reverse(ops.begin(), ops.end());
+    return ops;
+}
+
 // Fills row (resized to |S| + 1) with the last row of the global matrix of Q
 // against S.  Values only, so the order of the cells does not matter: long
-// pairs run by anti-diagonal vectors, short ones row by row.
+// pairs run by anti-diagonal vectors, short ones row by row.  A band other
+// than the whole leaves the cells outside it below every real score in the
+// vector pass (row[j] is then meaningful only inside the band); the short
+// pairs fill every cell exactly, which serves every band.
 template <class T, template <class> class Ops>
 void global_linear_last_row(TokenRange q, TokenRange s, T match, T mismatch, T gap,
-                            std::vector<T> &row) {
+                            std::vector<T> &row,
+                            linear_band::DiagonalBand band = linear_band::DiagonalBand::whole()) {
     using namespace hirschberg_detail;
     const uint64_t n = q.size(), m = s.size();
     row.resize(m + 1);
     constexpr uint64_t lanes = Ops<T>::lanes;
+    const bool whole = band.low <= -int64_t(n) && band.high >= int64_t(m);
+    if (!whole && linear_band::unit_costs(match, mismatch, gap)) {
+        linear_band::unit_banded_rows(q, n, s, m, band, row.data());
+        return;
+    }
+    // A band a few vectors wide runs in row order: its anti-diagonals hold
+    // too few cells for the vectors to pay for each diagonal's set-up.
+    if (!whole && (n < 2 * lanes || m < 2 * lanes || band.high - band.low < int64_t(8 * lanes))) {
+        linear_band::banded_rows(q, n, s, m, match, mismatch, gap, band, row.data());
+        return;
+    }
     if (n >= 2 * lanes && m >= 2 * lanes) {
         // Tokens as lanes of T: equal ids, equal bit patterns.
-        std::vector<T> query(n), reversed(m);
+        std::vector<T> query(n + lanes), reversed(m + lanes);
         for (uint64_t i = 0; i < n; ++i) query[i] = T(q[i]);
         for (uint64_t k = 0; k < m; ++k) reversed[k] = T(s[m - 1 - k]);
-        const uint64_t cells = std::min(n, m) + 1;
+        const uint64_t cells = std::min(n, m) + 1 + lanes;
         std::vector<T> buffers(3 * cells);
-        diagonal_last_row<T, Ops>(query.data(), n, reversed.data(), m, match, mismatch, gap,
-                                  buffers.data(), buffers.data() + cells,
-                                  buffers.data() + 2 * cells, row.data());
+        linear_band::banded_last_row<T, Ops>(query.data(), n, reversed.data(), m, match,
+                                             mismatch, gap, band, buffers.data(),
+                                             buffers.data() + cells, buffers.data() + 2 * cells,
+                                             row.data());
         return;
     }
     for (uint64_t j = 0; j <= m; ++j) row[j] = border(j, gap);
@@ -242,23 +271,88 @@ void hirschberg_ops(TokenRange q, TokenRange s, T match, T mismatch, T gap, std:
     hirschberg_ops<T, Ops>(q2, s.tail(split), match, mismatch, gap, ops);
 }
 
+// hirschberg_ops with a floor of the optimal score of Q against S: the
+// same split points (linear_band.hpp says why), the score rows filled only
+// in the band the floor gives.  Each half then knows its own optimal score
+// exactly (the forward and reverse value at the split), so its band is as
+// narrow as its own score allows.
+template <class T, template <class> class Ops>
+void banded_hirschberg_ops(TokenRange q, TokenRange s, T match, T mismatch, T gap, int64_t floor,
+                           std::string &ops) {
+    using namespace hirschberg_detail;
+    if (q.size() == 0) {
+        ops.append(s.size(), 'I');
+        return;
+    }
+    if (s.size() == 0) {
+        ops.append(q.size(), 'D');
+        return;
+    }
+    const uint64_t n = q.size(), h = n / 2, m = s.size();
+    const std::optional<linear_band::DiagonalBand> narrowed =
+        linear_band::optimal_band(n, m, int64_t(match), int64_t(mismatch), int64_t(gap), floor);
+    const linear_band::DiagonalBand band = narrowed.value_or(linear_band::DiagonalBand::whole());
+    uint64_t cells;
+    if (q.size() == 1 || (!__builtin_mul_overflow(q.size(), s.size(), &cells) && cells <= 4096)) {
+        ops += narrowed ? banded_block_ops<T>(q, s, match, mismatch, gap, band)
+                        : global_linear_block_ops<T>(q, s, match, mismatch, gap);
+        return;
+    }
+    const TokenRange q1 = q.head(h), q2 = q.tail(h);
+    // Row h of the band: every optimal path crosses it inside.
+    const auto [k_first, k_last] = band.columns(h, m);
+    uint64_t split = k_first;
+    T left_score, right_score;
+    {
+        std::vector<T> fwd, rev;
+        global_linear_last_row<T, Ops>(q1, s, match, mismatch, gap, fwd, band);
+        global_linear_last_row<T, Ops>(q2.flipped(), s.flipped(), match, mismatch, gap, rev,
+                                       band.reversed(n, m));
+        T best = wrap_add(fwd[k_first], rev[m - k_first]);
+        for (uint64_t k = k_first + 1; k <= k_last; ++k) {
+            const T sum = wrap_add(fwd[k], rev[m - k]);
+            if (sum > best) {
+                best = sum;
+                split = k;
+            }
+        }
+        left_score = fwd[split];
+        right_score = rev[m - split];
+    }
+    banded_hirschberg_ops<T, Ops>(q1, s.head(split), match, mismatch, gap, int64_t(left_score),
+                                  ops);
+    banded_hirschberg_ops<T, Ops>(q2, s.tail(split), match, mismatch, gap, int64_t(right_score),
+                                  ops);
+}
+
 // The CIGAR text of an optimal global alignment with a linear gap of at
 // most 0: below 2^24 cells the full-matrix global traceback (the text of the
 // path-information functions), from 2^24 cells on divide and conquer, whose
 // memory is linear in the lengths and which may settle on another alignment
 // of the same score.
+// Both fill only the band that holds every optimal alignment when it is
+// narrow enough, which changes no text; narrow = false fills every cell
+// (for tests).
 template <class T, template <class> class Ops>
 std::string global_linear_cigar(const uint8_t *query, uint64_t n, const uint8_t *target,
-                                uint64_t m, T match, T mismatch, T gap) {
+                                uint64_t m, T match, T mismatch, T gap, bool narrow = true) {
     uint64_t cells;
     if (!__builtin_mul_overflow(n, m, &cells) && cells <= 16777215u)
         return profile_traceback::global_profile_traceback<T, Ops>(query, n, target, m, match,
-                                                                   mismatch, gap)
+                                                                   mismatch, gap, narrow)
             .cigar;
     std::string ops;
     ops.reserve(n + m);
-    hirschberg_ops<T, Ops>(TokenRange{query, 0, n, false}, TokenRange{target, 0, m, false}, match,
-                           mismatch, gap, ops);
+    const TokenRange q{query, 0, n, false}, s{target, 0, m, false};
+    // A floor from the probe band when the band the floor gives saves
+    // enough; the split points, and so the text, are those of the full rows.
+    const std::optional<int64_t> floor =
+        narrow ? linear_band::divide_floor<T, Ops>(query, n, target, m, match, mismatch, gap)
+               : std::nullopt;
+    if (floor)
+        banded_hirschberg_ops<T, Ops>(q, s, match, mismatch, gap, *floor, ops);
+    else
+        hirschberg_ops<T, Ops>(q, s, match, mismatch, gap, ops);
     return format_cigar(ops);
 }
 

@@ -30,13 +30,17 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "core/config.hpp"
 #include "farrar/diagonal.hpp"
+#include "traceback/linear_band.hpp"
 #include "traceback/path_records.hpp"
+#include "traceback/unit_band_traceback.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -62,27 +66,41 @@ inline constexpr uint64_t kMaxDirectionBytes = uint64_t(1) << 47;
 // boundary cells included, at index i - lo(d).
 inline uint64_t diagonal_low(uint64_t d, uint64_t m) { return d > m ? d - m : 0; }
 
-// One direction byte per interior cell (i, j >= 1), diagonal by diagonal:
-// diagonal d holds rows first(d) = max(1, d - m) .. last(d) = min(n, d - 1)
-// from start[d] on.  Row 0 and column 0 need no bytes: the walk knows them.
+using linear_band::DiagonalBand;
+
+// One direction byte per interior cell (i, j >= 1) inside the band (the
+// whole matrix unless a global traceback narrows it), diagonal by diagonal:
+// diagonal d holds rows band.first_row(d) (max(1, d - m) for the whole
+// band) .. band.last_row(d) (min(n, d - 1)) from start[d] on.  Row 0 and
+// column 0 need no bytes: the walk knows them.
 struct DirectionMatrix {
     uint64_t n = 0, m = 0;
+    DiagonalBand band;
     std::unique_ptr<uint8_t[]> bytes;
     std::vector<uint64_t> start;
 
-    static uint64_t first_row(uint64_t d, uint64_t m) { return std::max<uint64_t>(1, diagonal_low(d, m)); }
-
     Direction at(uint64_t i, uint64_t j) const {
         const uint64_t d = i + j;
-        return Direction(bytes[start[d] + (i - first_row(d, m))]);
+        return Direction(bytes[start[d] + (i - band.first_row(d, m))]);
     }
 };
 
-// n x m interior bytes plus `pad` for the last vector store, checked.
-inline std::unique_ptr<uint8_t[]> allocate_directions(uint64_t n, uint64_t m, uint64_t pad) {
+// The interior bytes of the band plus `pad` for the last vector store;
+// the n x m product is checked first, so a matrix beyond reach raises the
+// same error with or without a band.
+inline std::unique_ptr<uint8_t[]> allocate_directions(uint64_t n, uint64_t m, uint64_t pad,
+                                                      const DiagonalBand &band) {
     uint64_t cells = 0;
     if (__builtin_mul_overflow(n, m, &cells) || cells > kMaxDirectionBytes)
         throw std::bad_alloc();
+    if (band.low > -int64_t(n) || band.high < int64_t(m)) {
+        cells = 0;
+        for (uint64_t d = 2; d <= n + m; ++d) {
+            const uint64_t first = band.first_row(d, m), last = band.last_row(d, n);
+            if (last >= first)
+                cells += last + 1 - first;
+        }
+    }
     // Not cleared: the fill writes every byte the walk reads.
     return std::unique_ptr<uint8_t[]>(new uint8_t[cells + pad]);
 }
@@ -104,6 +122,9 @@ struct FillEnd {
 // H values land in slots that no real cell takes as a neighbour before they
 // are overwritten, and their direction bytes in the next diagonal's range,
 // which is written after them.
+// A global fill keeps to dirs.band: the cells just outside it that the next
+// diagonal reads hold linear_band::outside_value, so no candidate from
+// outside ever wins (linear_band.hpp says why the walk is unchanged).
 template <class T, template <class> class Ops, bool local>
 QV_SIMD_TARGET FillEnd<T> fill(const T *query, uint64_t n, const T *reversed, uint64_t m, T match,
                                T mismatch, T gap, T *older, T *old, T *cur, DirectionMatrix &dirs) {
@@ -119,6 +140,8 @@ QV_SIMD_TARGET FillEnd<T> fill(const T *query, uint64_t n, const T *reversed, ui
     const vec v_insertion = V::broadcast(T(Direction::Insertion));
     uint8_t *const bytes = dirs.bytes.get();
     uint64_t *const start = dirs.start.data();
+    const DiagonalBand band = dirs.band;
+    const T outside = linear_band::outside_value(gap);
     FillEnd<T> end;
 
     auto border = [&](uint64_t d) { return local ? T(0) : T(U(uint64_t(U(gap)) * d)); };
@@ -129,10 +152,11 @@ QV_SIMD_TARGET FillEnd<T> fill(const T *query, uint64_t n, const T *reversed, ui
     for (uint64_t d = 2; d <= n + m; ++d) {
         const uint64_t lo = diagonal_low(d, m);
         const uint64_t lo1 = diagonal_low(d - 1, m), lo2 = diagonal_low(d - 2, m);
-        const uint64_t first = std::max<uint64_t>(1, lo), last = std::min<uint64_t>(n, d - 1);
+        const uint64_t first = band.first_row(d, m), last = band.last_row(d, n);
         start[d] = offset;
         uint8_t *const diag_dirs = bytes + offset;
-        offset += last + 1 - first;
+        if (last >= first)
+            offset += last + 1 - first;
         vec v_top = v_zero;
         uint64_t i = first;
         for (; i <= last; i += lanes) {
@@ -158,7 +182,14 @@ QV_SIMD_TARGET FillEnd<T> fill(const T *query, uint64_t n, const T *reversed, ui
             V::store_unaligned(cur + (i - lo), h);
             V::store_low_bytes(diag_dirs + (i - first), dir);
         }
-        // Boundary cells after the vectors, which may have run over them.
+        // The band's outside neighbours and the boundary cells after the
+        // vectors, which may have run over them.
+        if constexpr (!local) {
+            if (first >= lo + 1)
+                cur[first - 1 - lo] = outside;
+            if (last + 1 <= std::min(n, d) && last + 1 >= lo)
+                cur[last + 1 - lo] = outside;
+        }
         if (lo == 0)
             cur[0] = border(d);  // (0, d)
         if (d <= n)
@@ -204,10 +235,14 @@ QV_SIMD_TARGET FillEnd<T> fill(const T *query, uint64_t n, const T *reversed, ui
 // Walks from (i, j) towards (0, 0) and calls emit(letter) for each step, end
 // first.  Local walks stop at a stop cell, row 0 or column 0; global walks
 // finish along row 0 or column 0.  Returns the cell where the walk ended.
+// A walk never leaves its band (linear_band.hpp); the check keeps every
+// byte read inside the matrix even if it did.
 template <bool local, class Emit>
 std::pair<uint64_t, uint64_t> walk(const DirectionMatrix &dirs, const uint8_t *query,
                                    const uint8_t *target, uint64_t i, uint64_t j, Emit &&emit) {
     while (i > 0 && j > 0) {
+        if (!dirs.band.holds(i, j))
+            throw std::logic_error("banded traceback left its band");
         const Direction d = dirs.at(i, j);
         if (d == Direction::Stop)
             return {i, j};
@@ -236,12 +271,13 @@ std::pair<uint64_t, uint64_t> walk(const DirectionMatrix &dirs, const uint8_t *q
 // result.  n, m >= 1.
 template <class T, template <class> class Ops, bool local, class Walk>
 auto traced(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m, T match,
-            T mismatch, T gap, Walk &&walk_from) {
+            T mismatch, T gap, Walk &&walk_from, DiagonalBand band = DiagonalBand::whole()) {
     constexpr uint64_t lanes = Ops<T>::lanes;
     DirectionMatrix dirs;
     dirs.n = n;
     dirs.m = m;
-    dirs.bytes = allocate_directions(n, m, lanes);
+    dirs.band = band;
+    dirs.bytes = allocate_directions(n, m, lanes, band);
     dirs.start.resize(n + m + 1);
     std::vector<T> q(n + lanes), r(m + lanes);
     std::copy(query, query + n, q.begin());
@@ -258,12 +294,28 @@ auto traced(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
 
 template <class T, template <class> class Ops, bool local>
 AlignmentPath traced_path(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
-                          T match, T mismatch, T gap) {
+                          T match, T mismatch, T gap, bool narrow = true) {
     if (n == 0 || m == 0) {
         if constexpr (local)
             return empty_alignment_path();
         else
             return empty_side_path(n, m, int64_t(gap), int64_t(gap), false);
+    }
+    // A global fill narrows to the band that holds every optimal path
+    // when that saves enough; the text is the same either way.
+    DiagonalBand band = DiagonalBand::whole();
+    if constexpr (!local) {
+        if (narrow)
+            if (const std::optional<DiagonalBand> b = linear_band::traceback_band<T, Ops>(
+                    query, n, target, m, match, mismatch, gap)) {
+                // Unit costs: the band bit-parallel, the same walk.
+                if (linear_band::unit_costs(match, mismatch, gap)) {
+                    const linear_band::UnitBandTrace trace =
+                        linear_band::unit_band_traceback(query, n, target, m, *b);
+                    return make_alignment_path(-trace.distance, 0, n, 0, m, trace.ops);
+                }
+                band = *b;
+            }
     }
     return traced<T, Ops, local>(
         query, n, target, m, match, mismatch, gap,
@@ -274,7 +326,8 @@ AlignmentPath traced_path(const uint8_t *query, uint64_t n, const uint8_t *targe
                 walk<local>(dirs, query, target, end.i, end.j, [&](char c) { ops += c; });
             std::reverse(ops.begin(), ops.end());
             return make_alignment_path(int64_t(end.score), qs, end.i, ts, end.j, ops);
-        });
+        },
+        band);
 }
 
 }  // namespace detail
@@ -307,11 +360,14 @@ std::string local_profile_traceback_cigar(const uint8_t *query, uint64_t n,
 }
 
 // The optimal global alignment from (0, 0) to (n, m), for every sign of the
-// scores; a side that is empty gives the other side against gaps.
+// scores; a side that is empty gives the other side against gaps.  narrow:
+// fill only the band that holds every optimal alignment when it is narrow
+// enough (the same alignment; false fills every cell, for tests).
 template <class T, template <class> class Ops>
 AlignmentPath global_profile_traceback(const uint8_t *query, uint64_t n, const uint8_t *target,
-                                       uint64_t m, T match, T mismatch, T gap) {
-    return detail::traced_path<T, Ops, false>(query, n, target, m, match, mismatch, gap);
+                                       uint64_t m, T match, T mismatch, T gap,
+                                       bool narrow = true) {
+    return detail::traced_path<T, Ops, false>(query, n, target, m, match, mismatch, gap, narrow);
 }
 
 }  // namespace profile_traceback
