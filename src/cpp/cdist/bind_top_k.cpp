@@ -166,12 +166,17 @@ private:
         const uint8_t *qd = in.queries.data[q];
         const uint64_t lq = in.queries.lengths[q];
         const double cutoff = row_cutoff();
+        // A full heap rejects what does not beat its root, whose value only
+        // rises: such a pair needs neither its bound nor an offer.
+        const bool full = heap.size() >= s.k;
+        const double root = full && s.k >= 1 ? heap[0].score : 0.0;
         uint64_t cells = 0;
         for (uint64_t c = in.same ? row + 1 : 0; c < n_t; ++c) {
             const uint32_t j = s.target_order[size_t(c)];
             const uint64_t lt = t.lengths[j];
             cells += pair_weight(lq, lt);
             const double score = scores[c - base];
+            if (full && (s.k == 0 || !(score > root))) continue;
             // A score above the cutoff is below no bound above it.
             if (!(score > cutoff) && !std::isnan(cutoff)) {
                 const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
