@@ -12,8 +12,11 @@ letters for Levenshtein, Indel normalized, Jaro-Winkler and OSA at 1, 2, 4
 and 8 workers (million pairs per second, the ratio new / baseline and each
 side's speedup over its own one worker, beside a plain compute loop's
 speedup on this machine in the same run), rows of long strings, the hits of
-cdist_above_threshold, and levenshtein_score on long unrelated inputs.
+cdist_above_threshold, cdist_top_k (k=5) and cdist_above_threshold (a high
+threshold) on 5,000 x 5,000 short words at 1 and 8 workers, and
+levenshtein_score on long unrelated inputs.
 Run: .venv/bin/python bench/cdist.py [--quick] [--baseline DIR] [--only-baseline]
+     [--only-block-rows]
 """
 
 import collections
@@ -178,7 +181,35 @@ def measure_levenshtein_long(quick):
     return out
 
 
+# Top-k and threshold rows of short words: the scorers of the block rows.
+BLOCK_ROW_SCORERS = [(1, "Levenshtein normalized"), (9, "Indel normalized"),
+                     (7, "Jaro-Winkler")]
+
+
+def measure_block_rows(quick):
+    """Seconds per call of cdist_top_k (k=5) and of cdist_above_threshold
+    with a high threshold (0.9, few hits) on n x n words of 4 to 12 letters,
+    at 1 and 8 workers."""
+    n = 1000 if quick else 5000
+    rng = random.Random(6)
+    queries, targets = words(rng, n, 4, 12), words(rng, n, 4, 12)
+    out = {}
+    for scorer, name in BLOCK_ROW_SCORERS:
+        for workers in (1, 8):
+            def top_k():
+                quorvan.cdist_top_k(queries, targets, scorer=scorer, k=5, cpu_count=workers)
+
+            def above():
+                it = quorvan.cdist_above_threshold(queries, targets, scorer=scorer,
+                                                   threshold=0.9, cpu_count=workers)
+                collections.deque(it, maxlen=0)
+            out[f"top_k {name} {workers}"] = min(timed(top_k, 0.0) for _ in range(2))
+            out[f"above_threshold {name} {workers}"] = min(timed(above, 0.0) for _ in range(2))
+    return {"n": n, "calls": out}
+
+
 MEASURES = {
+    "block_rows": measure_block_rows,
     "long_rows": measure_long_rows,
     "threshold": measure_threshold,
     "levenshtein_long": measure_levenshtein_long,
@@ -253,6 +284,15 @@ def threshold_section(quick, baseline):
     for workers, t in new["workers"].items():
         side_line(f"cdist_above_threshold {workers} worker(s)", f"{n} x {n}", t,
                   base["workers"][workers], "us")
+
+
+def block_rows_section(quick, baseline):
+    new, base = both_sides("block_rows", quick, baseline)
+    n = new["n"]
+    side_header(f"cdist_top_k k=5 and cdist_above_threshold 0.9, {n} x {n} words of 4-12 "
+                "letters, time per call")
+    for name, t in new["calls"].items():
+        side_line(name + " worker(s)", f"{n} x {n}", t, base["calls"][name], "ms")
 
 
 def levenshtein_long_section(quick, baseline):
@@ -342,6 +382,9 @@ def main():
     if "--only-baseline" in sys.argv:
         bench_short_words(baseline, 1_000 if quick else 5_000, 3)
         return
+    if "--only-block-rows" in sys.argv:
+        block_rows_section(quick, baseline)
+        return
     rng = random.Random(1)
     header()
     # The bounded-memory calls first: the matrices below raise the peak
@@ -358,6 +401,7 @@ def main():
     bench_short_words(baseline, 1_000 if quick else 5_000, 3)
     long_rows_section(quick, baseline)
     threshold_section(quick, baseline)
+    block_rows_section(quick, baseline)
     levenshtein_long_section(quick, baseline)
 
 

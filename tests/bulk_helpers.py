@@ -58,6 +58,32 @@ def random_inputs(rng, lengths, alphabet=b"abcd"):
     return out
 
 
+# Query lengths at the lane edges of the query blocks, and target lengths.
+BLOCK_QUERY_LENGTHS = [1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65]
+BLOCK_TARGET_LENGTHS = [0, 1, 2, 7, 8, 9, 16, 17, 33, 64, 65, 127, 128, 129, 255, 256]
+
+
+def tied_block_inputs(rng):
+    """Queries of every block length mixed in one block, more short ones
+    than a unit of rows holds, and targets with many equal scores: copies
+    of queries (new objects and the same ones) and runs of one word."""
+    queries = random_inputs(rng, BLOCK_QUERY_LENGTHS * 2 + [0], alphabet=b"ab")
+    queries += random_inputs(rng, [rng.randrange(2, 6) for _ in range(40)], alphabet=b"ab")
+    rng.shuffle(queries)
+    targets = random_inputs(rng, BLOCK_TARGET_LENGTHS, alphabet=b"ab")
+    targets += [bytes(bytearray(as_bytes(q))) for q in queries[:25]] + queries[:10]
+    targets += [bytes(bytearray(b"abab")) for _ in range(12)]
+    rng.shuffle(targets)
+    return queries, targets
+
+
+def one_to_many_cells(tier, scorer, queries, targets, **keywords):
+    """cells[i][j]: the one-to-many function of the scorer for query i and
+    target j."""
+    fn = getattr(tier, ONE_TO_MANY[scorer])
+    return [fn(q, targets, **keywords).tolist() for q in queries]
+
+
 class RecordingBar:
     """A stand-in for a progress-bar factory and its bars: records every
     call in one list shared by all bars it made."""

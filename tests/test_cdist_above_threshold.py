@@ -14,16 +14,18 @@ import weakref
 import pytest
 
 from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, threads_now, weights
+from bulk_helpers import one_to_many_cells, tied_block_inputs
 from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
 
 
-def model(tier, queries, targets, scorer, threshold, **keywords):
-    """One worker's sequence from the `cdist` cells, each pair in the
-    orientation its row computes it."""
+def model(tier, queries, targets, scorer, threshold, cells=None, **keywords):
+    """One worker's sequence from the `cdist` cells (or the cells given),
+    each pair in the orientation its row computes it."""
     same = targets is queries
-    cells = tier.cdist(queries, list(targets), scorer=scorer, **keywords).tolist()
+    if cells is None:
+        cells = tier.cdist(queries, list(targets), scorer=scorer, **keywords).tolist()
     out = []
     for i, q in enumerate(queries):
         for j in range(i + 1 if same else 0, len(targets)):
@@ -469,3 +471,82 @@ def test_threads_share_one_iterator(tier):
         t.join()
     got = [hit for r in results for hit in r]
     assert sorted(map(key, got)) == sorted(map(key, expected))
+
+
+class LoggingBar(RecordingBar):
+    """A bar whose updates go into a log that the test also appends its
+    hits to."""
+
+    def __init__(self, log):
+        super().__init__()
+        self.log = log
+
+    def update(self, n):
+        super().update(n)
+        self.log.append(("update", n))
+
+
+@pytest.mark.parametrize("scorer,keywords", [
+    (1, {}), (3, {}), (6, {}), (7, {}), (7, {"prefix_weight": 0.25, "prefix_threshold": 0.0}),
+    (9, {}), (11, {})])
+def test_query_blocks_equal_the_one_to_many_functions(tier, scorer, keywords):
+    # Short queries of every lane edge in blocks, thresholds at cell values
+    # and one ulp either side: one worker's hits are the one-to-many values
+    # in row order, target order, each mirror right after its hit, every
+    # row's progress after its hits.
+    rng = random.Random(800 + scorer)
+    queries, targets = tied_block_inputs(rng)
+    for t in (targets, queries):
+        same = t is queries
+        cells = one_to_many_cells(tier, scorer, queries, t, **keywords)
+        values = sorted({v for row in cells for v in row})
+        picks = [values[len(values) // 3], values[len(values) // 2], values[-2], 1.0]
+        thresholds = {min(1.0, x) for v in picks
+                      for x in (math.nextafter(v, 0.0), v, math.nextafter(v, 1.0))}
+        for threshold in sorted(thresholds):
+            expected = model(tier, queries, t, scorer, threshold, cells=cells)
+            got = list(tier.cdist_above_threshold(queries, t, scorer=scorer,
+                                                  threshold=threshold, **keywords))
+            assert repr(got) == repr(expected), (scorer, threshold, same)
+            assert all(a[1] is b[1] and a[2] is b[2] for a, b in zip(got, expected))
+            many = list(tier.cdist_above_threshold(queries, t, scorer=scorer,
+                                                   threshold=threshold, cpu_count=3,
+                                                   **keywords))
+            assert sorted(map(key, many)) == sorted(map(key, expected))
+        threshold = picks[1]
+        log = []
+        bar = LoggingBar(log)
+        for hit in tier.cdist_above_threshold(queries, t, scorer=scorer, threshold=threshold,
+                                              tqdm=bar, **keywords):
+            log.append(hit)
+        expected_log = []
+        row_weights = weights(queries, t, same)
+        for i, q in enumerate(queries):
+            for j in range(i + 1 if same else 0, len(t)):
+                if cells[i][j] >= threshold:
+                    expected_log.append((cells[i][j], q, t[j]))
+                    if same:
+                        expected_log.append((cells[i][j], t[j], q))
+            if row_weights[i]:
+                expected_log.append(("update", row_weights[i]))
+        assert repr(log) == repr(expected_log), (scorer, same)
+
+
+@pytest.mark.parametrize("row", [1, 2, 63, 64, 65, 120])
+def test_block_rows_fault_at_every_position(tier, row):
+    # A fault at the start of row r of a unit of block rows: with one worker
+    # exactly the hits of the rows before it arrive, then the error.
+    require_hooks(tier)
+    queries, targets = tied_block_inputs(random.Random(9))
+    cells = one_to_many_cells(tier, 9, queries, targets)
+    expected = model(tier, queries[:row - 1], targets, 9, 0.5, cells=cells[:row - 1])
+    try:
+        tier._test_bulk_fault("row", row)
+        it = tier.cdist_above_threshold(queries, targets, scorer=9, threshold=0.5)
+        got = []
+        with pytest.raises(MemoryError):
+            for hit in it:
+                got.append(hit)
+        assert repr(got) == repr(expected)
+    finally:
+        tier._test_bulk_fault("off", 0)

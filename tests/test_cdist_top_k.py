@@ -13,6 +13,7 @@ import time
 import pytest
 
 from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, threads_now, weights
+from bulk_helpers import one_to_many_cells, tied_block_inputs
 from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
@@ -54,11 +55,12 @@ def offer(heap, k, hit):
         heap[p] = value
 
 
-def model(tier, queries, targets, scorer, k, reject_duplicates=False, **keywords):
-    """One worker's result, built from the `cdist` cells of each pair in the
-    orientation the rows compute it."""
+def model(tier, queries, targets, scorer, k, reject_duplicates=False, cells=None, **keywords):
+    """One worker's result, built from the `cdist` cells (or the cells
+    given) of each pair in the orientation the rows compute it."""
     same = targets is queries
-    cells = tier.cdist(queries, list(targets), scorer=scorer, **keywords).tolist()
+    if cells is None:
+        cells = tier.cdist(queries, list(targets), scorer=scorer, **keywords).tolist()
     order = sorted(range(len(queries)), key=lambda i: -len(queries[i]))
     torder = order if same else list(range(len(targets)))
     heap = []
@@ -347,3 +349,79 @@ def test_worker_faults(tier):
         tier._test_bulk_fault("off", 0)
     assert threads_now(before) == before
     assert tier.cdist_top_k(queries, queries, scorer=1, k=7) == expected
+
+
+def row_weights(queries, targets):
+    """The rows' progress weights in the order one worker reports them
+    (longest query first), zero weights left out."""
+    same = targets is queries
+    order = sorted(range(len(queries)), key=lambda i: -len(queries[i]))
+    torder = order if same else list(range(len(targets)))
+    out = []
+    for p, q in enumerate(order):
+        lq = max(len(queries[q]), 1)
+        out.append(sum(lq * max(len(targets[torder[c]]), 1)
+                       for c in range(p + 1 if same else 0, len(targets))))
+    return [w for w in out if w]
+
+
+@pytest.mark.parametrize("scorer,keywords", [
+    (1, {}), (3, {}), (6, {}), (7, {}), (7, {"prefix_weight": 0.25, "prefix_threshold": 0.0}),
+    (9, {}), (11, {})])
+def test_query_blocks_equal_the_one_to_many_functions(tier, scorer, keywords):
+    # Short queries of every lane edge in blocks, many tied scores: one
+    # worker's list, its objects and its progress are those of the rows
+    # offered one at a time in row and target order.
+    rng = random.Random(700 + scorer)
+    queries, targets = tied_block_inputs(rng)
+    for t in (targets, queries):
+        cells = one_to_many_cells(tier, scorer, queries, t, **keywords)
+        for k in (1, 5, 40):
+            for reject in (False, True):
+                expected = model(tier, queries, t, scorer, k, reject, cells=cells)
+                bar = RecordingBar()
+                got = tier.cdist_top_k(queries, t, scorer=scorer, k=k, reject_duplicates=reject,
+                                       tqdm=bar, **keywords)
+                assert repr(got) == repr(expected), (scorer, k, reject, t is queries)
+                assert same_objects(got, expected)
+                assert bar.updates == row_weights(queries, t)
+                many = tier.cdist_top_k(queries, t, scorer=scorer, k=k, cpu_count=3,
+                                        reject_duplicates=reject, **keywords)
+                assert sorted(s for s, _, _ in many) == sorted(s for s, _, _ in expected)
+
+
+@pytest.mark.parametrize("cpu_count", [1, 3])
+def test_block_rows_stop_at_every_position(tier, cpu_count):
+    # A failing row anywhere in a unit of block rows, and an interrupt
+    # during block rows, end the call; the next call is whole.
+    require_hooks(tier)
+    before = threads_now()
+    queries, targets = tied_block_inputs(random.Random(5))
+    try:
+        for n in (1, 2, 63, 64, 65, len(queries)):
+            for scorer, t in ((1, targets), (7, queries)):
+                bar = RecordingBar()
+                tier._test_bulk_fault("row", n)
+                with pytest.raises(MemoryError):
+                    tier.cdist_top_k(queries, t, scorer=scorer, k=5, cpu_count=cpu_count,
+                                     tqdm=bar)
+                assert ("close",) not in bar.calls
+    finally:
+        tier._test_bulk_fault("off", 0)
+    rng = random.Random(2)
+    long_q = [bytes(rng.choice(b"acgt") for _ in range(64)) for _ in range(3000)]
+    long_t = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(6000)]
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tier.cdist_top_k(long_q, long_t, scorer=7, k=5, cpu_count=cpu_count)
+    finally:
+        timer.cancel()
+        timer.join()
+    assert time.monotonic() - start < PROMPT_SECONDS
+    assert threads_now(before) == before
+    expected = model(tier, queries, targets, 1, 5, cells=one_to_many_cells(tier, 1, queries,
+                                                                           targets))
+    assert repr(tier.cdist_top_k(queries, targets, scorer=1, k=5)) == repr(expected)

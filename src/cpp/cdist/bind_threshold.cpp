@@ -99,56 +99,109 @@ void leave(State &s, uint64_t count = 1) {
     s.sync->not_empty.notify_all();
 }
 
+// Rows are claimed a unit at a time.  The unit's rows of short queries are
+// scored first, all at once in query blocks; then every row in order puts
+// its events out exactly as the row-at-a-time code does (a pair that this
+// prunes has a score below the threshold).
 void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
     State &s = *state;
     try {
         const BulkInputs &in = s.inputs;
         const InputSnapshot &t = in.targets();
         const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
+        const uint64_t unit = s.unit;
         std::vector<double> out(size_t(n_t), 0.0);
         std::vector<const uint8_t *> cand_data(static_cast<size_t>(n_t));
         std::vector<uint64_t> cand_lengths(static_cast<size_t>(n_t));
         std::vector<uint64_t> cand_index(static_cast<size_t>(n_t));
+        std::vector<const uint8_t *> block_data;
+        std::vector<uint64_t> block_lengths, slot;
+        std::vector<double> block_out;
         RowScratch scratch;
         RowGuard guard(s.stop);
         // Every row's events are pushed before the next row starts.
         Outbox outbox(*s.sync);
-        for (;;) {
+        bool leaving = false;
+        while (!leaving) {
             if (s.stop.load()) break;
-            const uint64_t row = s.next_row.fetch_add(1);
-            if (row >= n_q) break;
-            bulk_fault::at_row();
-            uint64_t cells = 0;
-            const uint64_t start = in.same ? row + 1 : 0;
-            const uint64_t lq = in.queries.lengths[row];
-            size_t count = 0;
-            for (uint64_t j = start; j < n_t; ++j) {
-                const uint64_t lt = t.lengths[j];
-                cells += pair_weight(lq, lt);
-                // Dropped only when no value of these lengths can reach it.
-                const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
-                if (s.threshold <= bound || std::isnan(bound)) {
-                    cand_data[count] = t.data[j];
-                    cand_lengths[count] = lt;
-                    cand_index[count] = j;
-                    ++count;
-                }
+            const uint64_t r0 = s.next_row.fetch_add(unit);
+            if (r0 >= n_q) break;
+            const uint64_t r1 = std::min(n_q, r0 + unit);
+            uint64_t base = n_t;
+            block_data.clear();
+            block_lengths.clear();
+            slot.assign(size_t(r1 - r0), ~uint64_t(0));
+            for (uint64_t row = r0; row < r1; ++row) {
+                const uint64_t lq = in.queries.lengths[row];
+                const uint64_t start = in.same ? row + 1 : 0;
+                if (!block_row(s.scorer, lq) || start >= n_t) continue;
+                base = std::min(base, start);
+                slot[size_t(row - r0)] = block_data.size();
+                block_data.push_back(in.queries.data[row]);
+                block_lengths.push_back(lq);
             }
-            if (count) {
-                if (!row_compute(row, cand_data.data(), cand_lengths.data(), count, out.data(),
-                                 scratch, guard))
+            const uint64_t columns = n_t - base;
+            if (!block_data.empty()) {
+                block_out.resize(block_data.size() * size_t(columns));
+                if (!block_similarities(s.scorer, s.prefix, block_data.data(),
+                                        block_lengths.data(), block_data.size(),
+                                        t.data.data() + base, t.lengths.data() + base, columns,
+                                        block_out.data(), scratch, guard))
                     break;
-                bool gone = false;
-                for (size_t c = 0; c < count && !gone; ++c) {
-                    const double score = out[c];
-                    if (!(score >= s.threshold)) continue;
-                    gone = !outbox.add({0, score, row, cand_index[c], 0}) ||
-                           (in.same && !outbox.add({0, score, cand_index[c], row, 0}));
-                }
-                if (gone) break;
             }
-            if (s.has_progress && !outbox.add({1, 0.0, 0, 0, cells})) break;
-            if (!outbox.flush(true)) break;
+            for (uint64_t row = r0; row < r1 && !leaving; ++row) {
+                if (s.stop.load()) {
+                    leaving = true;
+                    break;
+                }
+                bulk_fault::at_row();
+                uint64_t cells = 0;
+                const uint64_t start = in.same ? row + 1 : 0;
+                const uint64_t lq = in.queries.lengths[row];
+                const uint64_t sl = slot[size_t(row - r0)];
+                if (sl != ~uint64_t(0)) {
+                    const double *scores = block_out.data() + sl * columns;
+                    for (uint64_t j = start; j < n_t && !leaving; ++j) {
+                        cells += pair_weight(lq, t.lengths[j]);
+                        const double score = scores[j - base];
+                        if (!(score >= s.threshold)) continue;
+                        leaving = !outbox.add({0, score, row, j, 0}) ||
+                                  (in.same && !outbox.add({0, score, j, row, 0}));
+                    }
+                    if (leaving) break;
+                } else {
+                    size_t count = 0;
+                    for (uint64_t j = start; j < n_t; ++j) {
+                        const uint64_t lt = t.lengths[j];
+                        cells += pair_weight(lq, lt);
+                        // Dropped only when no value of these lengths can
+                        // reach it.
+                        const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
+                        if (s.threshold <= bound || std::isnan(bound)) {
+                            cand_data[count] = t.data[j];
+                            cand_lengths[count] = lt;
+                            cand_index[count] = j;
+                            ++count;
+                        }
+                    }
+                    if (count) {
+                        if (!row_compute(row, cand_data.data(), cand_lengths.data(), count,
+                                         out.data(), scratch, guard)) {
+                            leaving = true;
+                            break;
+                        }
+                        for (size_t c = 0; c < count && !leaving; ++c) {
+                            const double score = out[c];
+                            if (!(score >= s.threshold)) continue;
+                            leaving = !outbox.add({0, score, row, cand_index[c], 0}) ||
+                                      (in.same && !outbox.add({0, score, cand_index[c], row, 0}));
+                        }
+                        if (leaving) break;
+                    }
+                }
+                if (s.has_progress && !outbox.add({1, 0.0, 0, 0, cells})) leaving = true;
+                else if (!outbox.flush(true)) leaving = true;
+            }
         }
     } catch (...) {
         s.error.record_current();
@@ -165,6 +218,8 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     State &s = *state;
     const uint64_t n = worker_count(cpu_count, s.inputs.n_queries());
     s.workers_remaining.store(n);
+    s.unit = block_scorer(s.scorer) ? block_unit_rows(s.inputs.n_queries(), s.inputs.n_targets(), n)
+                                    : 1;
     s.workers.reserve(size_t(n));
     uint64_t started = 0;
     for (; started < n; ++started) {

@@ -65,6 +65,11 @@ struct Shared {
     PrefixParams prefix;
     uint64_t k;
     bool reject_duplicates;
+    bool has_bar = false;
+    uint64_t unit = 1;  // positions per unit
+    // The targets by column: in target order (by position when same).
+    const uint8_t *const *t_data = nullptr;
+    const uint64_t *t_length = nullptr;
     std::atomic<double> score_floor{-std::numeric_limits<double>::infinity()};
 };
 
@@ -79,19 +84,128 @@ public:
         cand_index_.resize(n_t);
     }
 
-    uint64_t operator()(uint64_t row, RowGuard &guard) {
+    // Unit u: positions u x unit .. in order, their weights reported in that
+    // order.  The rows of short queries are scored first, all at once in
+    // query blocks; then every row offers its hits in target order exactly
+    // as the row-at-a-time code does.
+    bool operator()(uint64_t u, RowGuard &guard, std::vector<uint64_t> &weights) {
+        Shared &s = *s_;
+        const BulkInputs &in = *s.inputs;
+        const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
+        const uint64_t p0 = u * s.unit, p1 = std::min(n_q, p0 + s.unit);
+        uint64_t base = n_t;
+        block_data_.clear();
+        block_lengths_.clear();
+        slot_.assign(size_t(p1 - p0), ~uint64_t(0));
+        for (uint64_t p = p0; p < p1; ++p) {
+            const uint32_t q = s.query_order[size_t(p)];
+            const uint64_t lq = in.queries.lengths[q];
+            if (!block_row(s.scorer, lq)) continue;
+            const uint64_t start = in.same ? p + 1 : 0;
+            if (start >= n_t) continue;
+            base = std::min(base, start);
+            slot_[size_t(p - p0)] = block_data_.size();
+            block_data_.push_back(in.queries.data[q]);
+            block_lengths_.push_back(lq);
+        }
+        const uint64_t columns = n_t - base;
+        if (!block_data_.empty()) {
+            block_out_.resize(block_data_.size() * size_t(columns));
+            if (!block_similarities(s.scorer, s.prefix, block_data_.data(),
+                                    block_lengths_.data(), block_data_.size(),
+                                    s.t_data + base, s.t_length + base, columns,
+                                    block_out_.data(), scratch_, guard))
+                return false;
+        }
+        for (uint64_t p = p0; p < p1; ++p) {
+            bulk_fault::at_row();
+            uint64_t cells = 0;
+            const uint64_t slot = slot_[size_t(p - p0)];
+            if (slot != ~uint64_t(0)) {
+                cells = offer_row(p, block_out_.data() + slot * columns, base);
+            } else if (!row(p, guard, cells)) {
+                return false;
+            }
+            if (s.has_bar) weights.push_back(cells);
+        }
+        return true;
+    }
+
+    std::vector<TopKHit> heap;
+
+private:
+    // The row's cutoff: what a hit must beat to enter the heap.
+    double row_cutoff() const {
+        const Shared &s = *s_;
+        double cutoff = s.score_floor.load(std::memory_order_relaxed);
+        if (s.k >= 1 && heap.size() >= s.k) cutoff = std::max(heap[0].score, cutoff);
+        return cutoff;
+    }
+
+    // Raises the shared floor to a full heap's root.
+    void raise_floor() {
+        Shared &s = *s_;
+        if (s.k >= 1 && heap.size() >= s.k) {
+            const double root = heap[0].score;
+            double seen = s.score_floor.load(std::memory_order_relaxed);
+            while (root > seen && !s.score_floor.compare_exchange_weak(seen, root)) {
+            }
+        }
+    }
+
+    // The hits of position `row` from its exact scores, scores[c - base]
+    // for column c: the pairs that the row-at-a-time code prunes are skipped
+    // (their scores cannot beat the cutoff), every other pair is offered in
+    // the same order.  Returns the row's weight.
+    uint64_t offer_row(uint64_t row, const double *scores, uint64_t base) {
+        Shared &s = *s_;
+        const BulkInputs &in = *s.inputs;
+        const InputSnapshot &t = in.targets();
+        const uint64_t n_t = in.n_targets();
+        const uint32_t q = s.query_order[size_t(row)];
+        const uint8_t *qd = in.queries.data[q];
+        const uint64_t lq = in.queries.lengths[q];
+        const double cutoff = row_cutoff();
+        // A full heap rejects what does not beat its root, whose value only
+        // rises: such a pair needs neither its bound nor an offer.
+        const bool full = heap.size() >= s.k;
+        const double root = full && s.k >= 1 ? heap[0].score : 0.0;
+        uint64_t cells = 0;
+        for (uint64_t c = in.same ? row + 1 : 0; c < n_t; ++c) {
+            const uint32_t j = s.target_order[size_t(c)];
+            const uint64_t lt = t.lengths[j];
+            cells += pair_weight(lq, lt);
+            const double score = scores[c - base];
+            if (full && (s.k == 0 || !(score > root))) continue;
+            // A score above the cutoff is below no bound above it.
+            if (!(score > cutoff) && !std::isnan(cutoff)) {
+                const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
+                if (!(bound > cutoff || std::isnan(bound))) continue;
+            }
+            if (s.reject_duplicates && score == 1.0 && lt == lq &&
+                std::memcmp(qd, t.data[j], size_t(lq)) == 0)
+                continue;
+            offer_hit(heap, s.k, {score, q, j});
+            if (in.same) offer_hit(heap, s.k, {score, j, q});
+        }
+        raise_floor();
+        return cells;
+    }
+
+    // Position `row` by the one-to-many kernels with the pruning bound and
+    // the cutoff; false when the guard stopped it.
+    bool row(uint64_t row, RowGuard &guard, uint64_t &cells) {
         Shared &s = *s_;
         const BulkInputs &in = *s.inputs;
         const InputSnapshot &t = in.targets();
         const uint64_t n_t = in.n_targets();
         const uint64_t start = in.same ? row + 1 : 0;
-        uint64_t cells = 0;
-        if (start >= n_t) return 0;
+        cells = 0;
+        if (start >= n_t) return true;
         const uint32_t q = s.query_order[size_t(row)];
         const uint8_t *qd = in.queries.data[q];
         const uint64_t lq = in.queries.lengths[q];
-        double cutoff = s.score_floor.load(std::memory_order_relaxed);
-        if (s.k >= 1 && heap.size() >= s.k) cutoff = std::max(heap[0].score, cutoff);
+        const double cutoff = row_cutoff();
 
         size_t count = 0;
         for (uint64_t c = start; c < n_t; ++c) {
@@ -106,10 +220,10 @@ public:
                 ++count;
             }
         }
-        if (count == 0) return cells;
+        if (count == 0) return true;
         if (!similarity_row(s.scorer, qd, lq, cand_data_.data(), cand_lengths_.data(), count,
                             s.prefix, std::max(cutoff, 0.0), out_.data(), scratch_, guard))
-            return cells;
+            return false;
         for (size_t c = 0; c < count; ++c) {
             const double score = out_[c];
             const uint32_t j = cand_index_[c];
@@ -119,23 +233,21 @@ public:
             offer_hit(heap, s.k, {score, q, j});
             if (in.same) offer_hit(heap, s.k, {score, j, q});
         }
-        if (s.k >= 1 && heap.size() >= s.k) {
-            const double root = heap[0].score;
-            double seen = s.score_floor.load(std::memory_order_relaxed);
-            while (root > seen && !s.score_floor.compare_exchange_weak(seen, root)) {
-            }
-        }
-        return cells;
+        raise_floor();
+        return true;
     }
 
-    std::vector<TopKHit> heap;
-
-private:
     Shared *s_;
     std::vector<double> out_;
     std::vector<const uint8_t *> cand_data_;
     std::vector<uint64_t> cand_lengths_;
     std::vector<uint32_t> cand_index_;
+    // The unit's block rows: their queries, their slot by position (or
+    // none) and their scores, row by row from column `base` on.
+    std::vector<const uint8_t *> block_data_;
+    std::vector<uint64_t> block_lengths_;
+    std::vector<uint64_t> slot_;
+    std::vector<double> block_out_;
     RowScratch scratch_;
 };
 
@@ -193,7 +305,26 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
         std::iota(shared.target_order.begin(), shared.target_order.end(), uint32_t(0));
     }
 
-    run_rows(n_q, workers, true, bar.ptr(), "cdist_top_k");
+    // Targets by column, and units of as many rows as the block buffers
+    // take.
+    std::vector<const uint8_t *> by_position_data;
+    std::vector<uint64_t> by_position_length;
+    if (in.same) {
+        by_position_data.resize(size_t(n_t));
+        by_position_length.resize(size_t(n_t));
+        for (uint64_t c = 0; c < n_t; ++c) {
+            by_position_data[c] = in.queries.data[shared.target_order[c]];
+            by_position_length[c] = in.queries.lengths[shared.target_order[c]];
+        }
+        shared.t_data = by_position_data.data();
+        shared.t_length = by_position_length.data();
+    } else {
+        shared.t_data = in.targets().data.data();
+        shared.t_length = in.targets().lengths.data();
+    }
+    shared.has_bar = bar.is_valid();
+    shared.unit = block_scorer(scorer) ? block_unit_rows(n_q, n_t, n_workers) : 1;
+    run_units((n_q + shared.unit - 1) / shared.unit, workers, true, bar.ptr(), "cdist_top_k");
     {
         LockReleased unlocked;
         for (const TopKWorker &w : workers)

@@ -497,4 +497,35 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
     return true;
 }
 
+uint64_t block_unit_rows(uint64_t n_q, uint64_t n_t, uint64_t workers) {
+    const uint64_t room = std::max<uint64_t>(1, kBlockRowCells / std::max<uint64_t>(1, n_t));
+    const uint64_t quarter = n_q / (4 * std::max<uint64_t>(1, workers)) + 1;
+    const uint64_t rows = std::max<uint64_t>(quarter, query_block::lanes(8));
+    return std::max<uint64_t>(1, std::min({rows, room, uint64_t(256)}));
+}
+
+bool block_similarities(int32_t scorer, const PrefixParams &prefix, const uint8_t *const *q_data,
+                        const uint64_t *q_length, uint64_t n, const uint8_t *const *t_data,
+                        const uint64_t *t_length, uint64_t n_t, double *out,
+                        RowScratch &scratch, RowGuard &guard) {
+    if (n == 0 || n_t == 0) return true;
+    std::vector<uint64_t> &identity = scratch.identity;
+    if (identity.size() < n) {
+        const size_t had = identity.size();
+        identity.resize(size_t(n));
+        for (size_t i = had; i < identity.size(); ++i) identity[i] = i;
+    }
+    MatrixRows m;
+    m.scorer = scorer;
+    m.prefix = prefix;
+    m.q_data = q_data;
+    m.q_length = q_length;
+    m.order = identity.data();
+    m.t_data = t_data;
+    m.t_length = t_length;
+    m.n_t = n_t;
+    m.float_cells = out;
+    return matrix_rows(m, 0, n, scratch, guard);
+}
+
 QV_NAMESPACE_END

@@ -42,6 +42,8 @@ struct RowScratch {
     // and the block's buffers.
     std::vector<uint64_t> positions;
     std::unique_ptr<BlockScratch> block;
+    // The identity order of block_similarities.
+    std::vector<uint64_t> identity;
 };
 
 // Integer-valued ids 0, 2, 4, 8, 10: out[j] = the distance of the query to
@@ -106,5 +108,30 @@ inline constexpr unsigned kBlockClasses = 6;
 // symmetric call under a scorer that is not symmetric.
 bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scratch,
                  RowGuard &guard);
+
+// Whether a row of `scorer` with a query of lq bytes runs in the query
+// blocks of block_similarities (lengths 1 to 64 under a block scorer).
+inline bool block_row(int32_t scorer, uint64_t lq) {
+    return block_scorer(scorer) && lq >= 1 && lq <= 64;
+}
+
+// Cells that a worker's block_similarities buffer holds at most: the rows
+// of one call are n_rows_cap / n_t at most, so it stays in the caches' reach.
+inline constexpr uint64_t kBlockRowCells = uint64_t(1) << 20;
+
+// Rows of a unit of the rows that block_similarities scores at once, for
+// n_q queries against n_t targets on `workers` workers: about a quarter of
+// a worker's share, at least a vector of the shortest queries, at most 256
+// and at most what the buffer takes.
+uint64_t block_unit_rows(uint64_t n_q, uint64_t n_t, uint64_t workers);
+
+// Similarities of n float-valued queries (block_row each) against n_t
+// targets by the query blocks: out[i x n_t + j] for query i and target j,
+// the values of similarity_row without a cutoff.  False when the guard
+// stopped it.
+bool block_similarities(int32_t scorer, const PrefixParams &prefix, const uint8_t *const *q_data,
+                        const uint64_t *q_length, uint64_t n, const uint8_t *const *t_data,
+                        const uint64_t *t_length, uint64_t n_t, double *out,
+                        RowScratch &scratch, RowGuard &guard);
 
 QV_NAMESPACE_END

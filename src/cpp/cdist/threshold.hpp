@@ -61,6 +61,7 @@ struct State {
     PrefixParams prefix;
 
     std::atomic<uint64_t> next_row{0};
+    uint64_t unit = 1;  // rows a worker claims at a time
     std::atomic<uint64_t> workers_remaining{0};
     bool finished = false;  // under sync.mutex: the last worker has left
     std::atomic<bool> stop{false};
