@@ -257,7 +257,6 @@ QV_SIMD_TARGET inline typename V::vector biased_lane_prefix_max(typename V::vect
 template <class V, bool affine, bool cheap_extend = false>
 QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run,
                                         uint8_t ceiling, const ByteHandover *start = nullptr) {
-    constexpr uint64_t lanes = V::lanes;
     const uint64_t segments = state.segments;
     const uint64_t columns = state.column_offsets.size();
     // Field by field: a whole-struct reset would be a wide store here.
