@@ -47,6 +47,26 @@ QV_NAMESPACE_BEGIN
 
 namespace linear_band {
 
+// One 64-row block of a unit-cost column: advances the block's vertical
+// step words (pv: +1 steps, mv: -1 steps) by the target symbol whose match
+// bits are `eq`, taking the horizontal step `hin` (-1, 0 or +1) entering at
+// the block's top and returning the one leaving at its bottom.
+inline int unit_block_step(uint64_t eq, uint64_t &pv, uint64_t &mv, int hin) {
+    const uint64_t p = pv, mo = mv;
+    const uint64_t neg = hin < 0 ? 1 : 0;
+    const uint64_t xv = eq | mo;
+    eq |= neg;
+    const uint64_t xh = (((eq & p) + p) ^ p) | eq;
+    uint64_t ph = mo | ~(xh | p);
+    uint64_t mh = p & xh;
+    const int hout = int(ph >> 63) - int(mh >> 63);
+    ph = (ph << 1) | (hin > 0 ? 1 : 0);
+    mh = (mh << 1) | neg;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+    return hout;
+}
+
 // Diagonals k = j - i from low to high of an n x m matrix (row i, column j).
 struct DiagonalBand {
     int64_t low = std::numeric_limits<int64_t>::min() / 4;
@@ -344,20 +364,7 @@ void unit_banded_rows(const Symbols &q, uint64_t n, const Symbols &s, uint64_t m
         const uint64_t *const eq_row = c < 0 ? none : masks.data() + uint64_t(c) * blocks;
         int hin = 1;  // row 0, or the row above the band
         for (uint64_t b = bf; b <= bl; ++b) {
-            uint64_t eq = eq_row[b];
-            const uint64_t p = pv[b], mo = mv[b];
-            const uint64_t neg = hin < 0 ? 1 : 0;
-            const uint64_t xv = eq | mo;
-            eq |= neg;
-            const uint64_t xh = (((eq & p) + p) ^ p) | eq;
-            uint64_t ph = mo | ~(xh | p);
-            uint64_t mh = p & xh;
-            const int hout = int(ph >> 63) - int(mh >> 63);
-            ph = (ph << 1) | (hin > 0 ? 1 : 0);
-            mh = (mh << 1) | neg;
-            pv[b] = mh | ~(xv | ph);
-            mv[b] = ph & xv;
-            hin = hout;
+            hin = unit_block_step(eq_row[b], pv[b], mv[b], hin);
         }
         if (bl == blocks - 1 && band.holds(n, j)) {
             const int64_t d = base + steps(bf, bl) +

@@ -104,20 +104,7 @@ inline UnitBandTrace unit_band_traceback(const uint8_t *query, uint64_t n, const
         const uint64_t *const eq_row = c < 0 ? none : masks.data() + uint64_t(c) * blocks;
         int hin = 1;
         for (uint64_t b = bf; b <= bl; ++b) {
-            uint64_t eq = eq_row[b];
-            const uint64_t p = pv[b], mo = mv[b];
-            const uint64_t neg = hin < 0 ? 1 : 0;
-            const uint64_t xv = eq | mo;
-            eq |= neg;
-            const uint64_t xh = (((eq & p) + p) ^ p) | eq;
-            uint64_t ph = mo | ~(xh | p);
-            uint64_t mh = p & xh;
-            const int hout = int(ph >> 63) - int(mh >> 63);
-            ph = (ph << 1) | (hin > 0 ? 1 : 0);
-            mh = (mh << 1) | neg;
-            pv[b] = mh | ~(xv | ph);
-            mv[b] = ph & xv;
-            hin = hout;
+            hin = unit_block_step(eq_row[b], pv[b], mv[b], hin);
         }
         keep(j, base);
     }
