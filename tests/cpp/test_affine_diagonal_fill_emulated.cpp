@@ -29,8 +29,8 @@ void check(std::mt19937_64 &rng, int rounds) {
         const std::vector<uint8_t> a = test_inputs::random_symbols(rng, n, 3);
         const std::vector<uint8_t> b = test_inputs::random_symbols(rng, m, 3);
         SCOPED_TRACE(round);
-        const AlignmentPath lr = local_affine_traceback_full_path<T>(
-            a.data(), n, b.data(), m, p[0], p[1], p[2], p[3]);
+        const AlignmentPath lr = affine_traceback::full_path<T, true>(
+            a.data(), n, b.data(), m, {p[0], p[1], p[2], p[3]});
         const AlignmentPath lv = local_affine_traceback_full_path_on<T, Ops>(
             a.data(), n, b.data(), m, p[0], p[1], p[2], p[3]);
         EXPECT_EQ(lv.operations, lr.operations);
@@ -39,8 +39,8 @@ void check(std::mt19937_64 &rng, int rounds) {
         EXPECT_EQ(lv.query_end, lr.query_end);
         EXPECT_EQ(lv.target_start, lr.target_start);
         EXPECT_EQ(lv.target_end, lr.target_end);
-        const AlignmentPath gr = global_affine_traceback_full_path<T>(
-            a.data(), n, b.data(), m, p[0], p[1], p[2], p[3]);
+        const AlignmentPath gr = affine_traceback::full_path<T, false>(
+            a.data(), n, b.data(), m, {p[0], p[1], p[2], p[3]});
         const AlignmentPath gv = global_affine_traceback_full_path_on<T, Ops>(
             a.data(), n, b.data(), m, p[0], p[1], p[2], p[3]);
         EXPECT_EQ(gv.operations, gr.operations);

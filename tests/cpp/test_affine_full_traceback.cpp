@@ -30,22 +30,19 @@ struct Params {
 
 template <class T>
 AlignmentPath path(bool local, const Seq &a, const Seq &b, Params p) {
-    return local ? local_affine_traceback_full_path<T>(a.data(), a.size(), b.data(), b.size(),
-                                                       T(p.match), T(p.mismatch), T(p.open),
-                                                       T(p.extend))
-                 : global_affine_traceback_full_path<T>(a.data(), a.size(), b.data(), b.size(),
-                                                        T(p.match), T(p.mismatch), T(p.open),
-                                                        T(p.extend));
+    const affine_traceback::Scores<T> s{T(p.match), T(p.mismatch), T(p.open), T(p.extend)};
+    return local ? affine_traceback::full_path<T, true>(a.data(), a.size(), b.data(), b.size(), s)
+                 : affine_traceback::full_path<T, false>(a.data(), a.size(), b.data(), b.size(),
+                                                         s);
 }
 
 template <class T>
 AffineTraceResult result(bool local, const Seq &a, const Seq &b, Params p) {
-    return local ? local_affine_traceback_full<T>(a.data(), a.size(), b.data(), b.size(),
-                                                  T(p.match), T(p.mismatch), T(p.open),
-                                                  T(p.extend))
-                 : global_affine_traceback_full<T>(a.data(), a.size(), b.data(), b.size(),
-                                                   T(p.match), T(p.mismatch), T(p.open),
-                                                   T(p.extend));
+    const affine_traceback::Scores<T> s{T(p.match), T(p.mismatch), T(p.open), T(p.extend)};
+    return local ? affine_traceback::full_result<T, true>(a.data(), a.size(), b.data(), b.size(),
+                                                          s)
+                 : affine_traceback::full_result<T, false>(a.data(), a.size(), b.data(),
+                                                           b.size(), s);
 }
 
 // The score of an operation string placed at the starts: an interior gap

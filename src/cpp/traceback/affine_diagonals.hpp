@@ -9,31 +9,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <type_traits>
 #include <vector>
 
 #include "core/config.hpp"
 #include "farrar/diagonal.hpp"
+#include "traceback/affine_cells.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace checkpoint_detail {
 
-template <class T>
-constexpr T kMinusInf = std::numeric_limits<T>::min();
-
-template <class T>
-struct Scores {
-    T match, mismatch, open, extend;
-};
-
-// a + b, minus infinity when a is.
-template <class T>
-inline T add_inf(T a, T b) {
-    using U = std::make_unsigned_t<T>;
-    return a == kMinusInf<T> ? a : T(U(U(a) + U(b)));
-}
+using affine_traceback::add_inf;
+using affine_traceback::border_gap;
+using affine_traceback::kMinusInf;
+using affine_traceback::Scores;
 
 // Column 0 of query row i >= 1: H, F and the direction byte of the borders
 // (global: a leading deletion run, open + (i - 1) x extend; local: 0 and no
@@ -41,8 +31,7 @@ inline T add_inf(T a, T b) {
 template <class T, bool global>
 inline void row_border(uint64_t i, const Scores<T> &p, T &h, T &f, uint8_t &dir) {
     if constexpr (global) {
-        using U = std::make_unsigned_t<T>;
-        h = f = T(U(U(p.open) + U((i - 1) * uint64_t(int64_t(p.extend)))));
+        h = f = border_gap(i, p);
         dir = i == 1 ? 2 : 6;
     } else {
         h = 0;

@@ -35,25 +35,18 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "traceback/affine_cells.hpp"
 #include "traceback/path_records.hpp"
 
 QV_NAMESPACE_BEGIN
 
-// An affine traceback's alignment as CIGAR text, its score and spans (the
-// empty result: "" and all zeros).
-struct AffineTraceResult {
+// An affine traceback's alignment as CIGAR text with its score and spans
+// (the empty result: "" and all zeros).
+struct AffineTraceResult : AlignmentSpan {
     std::string cigar;
-    int64_t score = 0;
-    uint64_t query_start = 0;
-    uint64_t query_end = 0;
-    uint64_t target_start = 0;
-    uint64_t target_end = 0;
 };
 
 namespace affine_traceback {
-
-template <class T>
-inline constexpr T kMinusInf = std::numeric_limits<T>::min();
 
 inline constexpr uint8_t kSourceBits = 3;
 inline constexpr uint8_t kDeletionExtends = 4;
@@ -76,25 +69,6 @@ inline uint64_t direction_bytes(uint64_t n, uint64_t m) {
 // Not cleared: each kernel writes every byte its walk can read.
 inline std::unique_ptr<uint8_t[]> allocate_directions(uint64_t n, uint64_t m) {
     return std::unique_ptr<uint8_t[]>(new uint8_t[direction_bytes(n, m)]);
-}
-
-template <class T>
-struct Scores {
-    T match, mismatch, open, extend;
-};
-
-// a + b in T's two's complement; minus infinity when a is.
-template <class T>
-inline T add_inf(T a, T b) {
-    using U = std::make_unsigned_t<T>;
-    return a == kMinusInf<T> ? a : T(U(U(a) + U(b)));
-}
-
-// open + (k - 1) x extend, the k-th border cell of a global row or column.
-template <class T>
-inline T border_gap(uint64_t k, const Scores<T> &p) {
-    using U = std::make_unsigned_t<T>;
-    return T(U(U(p.open) + U((k - 1) * uint64_t(int64_t(p.extend)))));
 }
 
 // The row buffers of a fill: H and F of the previous and the current row.
@@ -401,6 +375,11 @@ AlignmentSpan full_traceback(const uint8_t *query, uint64_t n, const uint8_t *ta
     return span;
 }
 
+// One optimal alignment of the channel ids over the full matrix as an
+// `AlignmentPath`, the same record at every width T.  Local: the all-zero
+// record when a side is empty or no cell is positive.  Global: from (0, 0)
+// to (n, m) for every sign of the scores; an empty side gives the other
+// side as one gap run.
 template <class T, bool local, class Fill = RowFill>
 AlignmentPath full_path(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
                         const Scores<T> &p) {
@@ -411,58 +390,16 @@ AlignmentPath full_path(const uint8_t *query, uint64_t n, const uint8_t *target,
                                ops);
 }
 
+// The same alignment as CIGAR text with score and spans.
 template <class T, bool local, class Fill = RowFill>
 AffineTraceResult full_result(const uint8_t *query, uint64_t n, const uint8_t *target,
                               uint64_t m, const Scores<T> &p) {
     AffineTraceResult r;
-    const AlignmentSpan s =
+    static_cast<AlignmentSpan &>(r) =
         full_traceback<T, local, RunSink, Fill>(query, n, target, m, p, r.cigar);
-    r.score = s.score;
-    r.query_start = s.query_start;
-    r.query_end = s.query_end;
-    r.target_start = s.target_start;
-    r.target_end = s.target_end;
     return r;
 }
 
 }  // namespace affine_traceback
-
-// One optimal local affine alignment of the channel ids over the full
-// matrix as an `AlignmentPath`; the all-zero record when a side is empty or
-// no cell is positive.  The same record at every width T.
-template <class T>
-AlignmentPath local_affine_traceback_full_path(const uint8_t *query, uint64_t n,
-                                               const uint8_t *target, uint64_t m, T match,
-                                               T mismatch, T gap_open, T gap_extend) {
-    return affine_traceback::full_path<T, true>(query, n, target, m,
-                                                {match, mismatch, gap_open, gap_extend});
-}
-
-// One optimal global affine alignment from (0, 0) to (n, m), for every sign
-// of the scores; an empty side gives the other side as one gap run.
-template <class T>
-AlignmentPath global_affine_traceback_full_path(const uint8_t *query, uint64_t n,
-                                                const uint8_t *target, uint64_t m, T match,
-                                                T mismatch, T gap_open, T gap_extend) {
-    return affine_traceback::full_path<T, false>(query, n, target, m,
-                                                 {match, mismatch, gap_open, gap_extend});
-}
-
-// The same alignments as CIGAR text with score and spans.
-template <class T>
-AffineTraceResult local_affine_traceback_full(const uint8_t *query, uint64_t n,
-                                              const uint8_t *target, uint64_t m, T match,
-                                              T mismatch, T gap_open, T gap_extend) {
-    return affine_traceback::full_result<T, true>(query, n, target, m,
-                                                  {match, mismatch, gap_open, gap_extend});
-}
-
-template <class T>
-AffineTraceResult global_affine_traceback_full(const uint8_t *query, uint64_t n,
-                                               const uint8_t *target, uint64_t m, T match,
-                                               T mismatch, T gap_open, T gap_extend) {
-    return affine_traceback::full_result<T, false>(query, n, target, m,
-                                                   {match, mismatch, gap_open, gap_extend});
-}
 
 QV_NAMESPACE_END

@@ -39,69 +39,60 @@ using CheckedBand = affine_traceback::DiagonalVectorBand<TracebackOps>;
 using UncheckedFill = affine_traceback::RowFill;
 using UncheckedBand = affine_traceback::RowBand;
 
-// The dispatcher of one alignment kind: vector fills after the processor
-// check (checked), row order otherwise.
-template <class T, bool local>
-AffineTraceResult trace(const PreparedAffineCigar &p, std::optional<int64_t> score,
-                        bool checked) {
-    const uint8_t *q = p.pair.query.data(), *t = p.pair.target.data();
-    const uint64_t n = p.pair.query.size(), m = p.pair.target.size();
-    const T match = T(p.match), mismatch = T(p.mismatch), open = T(p.gap_open),
-            extend = T(p.gap_extend);
-    if constexpr (local) {
-        return checked ? local_affine_traceback<T, CheckedFill, CheckedBand>(
-                             q, n, t, m, match, mismatch, open, extend, score)
-                       : local_affine_traceback<T, UncheckedFill, UncheckedBand>(
-                             q, n, t, m, match, mismatch, open, extend, score);
-    } else {
-        return checked ? global_affine_traceback<T, CheckedFill, CheckedBand>(
-                             q, n, t, m, match, mismatch, open, extend, score)
-                       : global_affine_traceback<T, UncheckedFill, UncheckedBand>(
-                             q, n, t, m, match, mismatch, open, extend, score);
-    }
+constexpr profile_traceback::PreparedFor prepared_for(bool local) {
+    return local ? profile_traceback::PreparedFor::local : profile_traceback::PreparedFor::global;
 }
 
-template <class T>
-struct LocalTrace {
-    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
-                                 bool checked) {
-        return trace<T, true>(p, score, checked);
-    }
-};
+// The traceback of one alignment kind over a record, on the fills given.
+template <class T, bool local, class Fill, class Band>
+AffineTraceResult trace_on(const PreparedAffineCigar &p, std::optional<int64_t> score) {
+    constexpr auto traceback =
+        local ? local_affine_traceback<T, Fill, Band> : global_affine_traceback<T, Fill, Band>;
+    return traceback(p.pair.query.data(), p.pair.query.size(), p.pair.target.data(),
+                     p.pair.target.size(), T(p.match), T(p.mismatch), T(p.gap_open),
+                     T(p.gap_extend), score);
+}
 
-template <class T>
-struct GlobalTrace {
-    static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
-                                 bool checked) {
-        return trace<T, false>(p, score, checked);
-    }
+// The dispatcher of one alignment kind: vector fills after the processor
+// check (checked), row order otherwise.
+template <bool local>
+struct Trace {
+    template <class T>
+    struct At {
+        static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
+                                     bool checked) {
+            return checked ? trace_on<T, local, CheckedFill, CheckedBand>(p, score)
+                           : trace_on<T, local, UncheckedFill, UncheckedBand>(p, score);
+        }
+    };
 };
 
 // The score a tracer passes: the record's own when it was prepared for this
 // alignment, else none (the traceback then computes this alignment's exact
-// score itself).
-std::optional<int64_t> score_for(const PreparedAffineCigar &p,
-                                 profile_traceback::PreparedFor tracer) {
-    return p.built_for == tracer ? p.score : std::nullopt;
+// score itself).  checked: the caller has made the processor check, so the
+// full-matrix fallback may take vector instructions.
+template <bool local>
+AffineTraceResult trace(const PreparedAffineCigar &p, bool checked) {
+    const std::optional<int64_t> score =
+        p.built_for == prepared_for(local) ? p.score : std::nullopt;
+    return by_score_width<Trace<local>::template At>(p.pair.width, kWidthMessage, p, score,
+                                                     checked);
 }
 
-// checked: the caller has made the processor check, so the full-matrix
-// fallback may take vector instructions.
-AffineTraceResult local_trace(const PreparedAffineCigar &p, bool checked) {
-    return by_score_width<LocalTrace>(p.pair.width, kWidthMessage, p,
-                                      score_for(p, profile_traceback::PreparedFor::local),
-                                      checked);
-}
-
-AffineTraceResult global_trace(const PreparedAffineCigar &p, bool checked) {
-    return by_score_width<GlobalTrace>(p.pair.width, kWidthMessage, p,
-                                       score_for(p, profile_traceback::PreparedFor::global),
-                                       checked);
-}
-
-AlignmentPath path_of(const PreparedAffineCigar &p, const AffineTraceResult &r) {
-    return path_from_cigar(p.score ? *p.score : r.score, r.query_start, r.query_end,
-                           r.target_start, r.target_end, r.cigar);
+// The record and its exact score.  A route that traces at once (sized_first)
+// refuses a direction matrix it could never allocate before it spends time
+// on the score: MemoryError, as the traceback would raise.
+template <bool local>
+PreparedAffineCigar prepare_affine(nb::handle query, nb::handle target, int64_t match,
+                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                   uint32_t width, bool sized_first) {
+    PreparedAffineCigar p(query, target, match, mismatch, gap_open, gap_extend, width,
+                          std::nullopt, prepared_for(local));
+    if (sized_first)
+        affine_traceback::direction_bytes(p.pair.query.size(), p.pair.target.size());
+    constexpr auto known_score = local ? local_affine_known_score : global_affine_known_score;
+    p.score = known_score(p.pair, match, mismatch, gap_open, gap_extend);
+    return p;
 }
 
 }  // namespace
@@ -118,27 +109,6 @@ PreparedAffineCigar::PreparedAffineCigar(nb::handle query, nb::handle target, in
 
 }  // namespace profile_traceback
 
-namespace {
-
-// The record and its exact score.  A route that traces at once (sized_first)
-// refuses a direction matrix it could never allocate before it spends time
-// on the score: MemoryError, as the traceback would raise.
-PreparedAffineCigar prepare_affine(nb::handle query, nb::handle target, int64_t match,
-                                   int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                   uint32_t width, profile_traceback::PreparedFor built_for,
-                                   bool sized_first) {
-    PreparedAffineCigar p(query, target, match, mismatch, gap_open, gap_extend, width,
-                          std::nullopt, built_for);
-    if (sized_first)
-        affine_traceback::direction_bytes(p.pair.query.size(), p.pair.target.size());
-    p.score = built_for == profile_traceback::PreparedFor::local
-                  ? local_affine_known_score(p.pair, match, mismatch, gap_open, gap_extend)
-                  : global_affine_known_score(p.pair, match, mismatch, gap_open, gap_extend);
-    return p;
-}
-
-}  // namespace
-
 int64_t local_affine_known_score(const PreparedPair &pair, int64_t match, int64_t mismatch,
                                  int64_t gap_open, int64_t gap_extend) {
     if (gap_open > 0 || gap_extend > 0)
@@ -153,71 +123,52 @@ int64_t global_affine_known_score(const PreparedPair &pair, int64_t match, int64
 
 // One pair serves the score and the traceback: the same ids and width as
 // building it twice, and its builder's errors come first either way.
-PreparedAffineCigar prepare_local_affine_cigar(nb::handle query, nb::handle target,
-                                               int64_t match, int64_t mismatch,
-                                               int64_t gap_open, int64_t gap_extend,
-                                               uint32_t width) {
-    return prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
-                          profile_traceback::PreparedFor::local, false);
+template <bool local>
+PreparedAffineCigar prepare_affine_cigar(nb::handle query, nb::handle target, int64_t match,
+                                         int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                         uint32_t width) {
+    return prepare_affine<local>(query, target, match, mismatch, gap_open, gap_extend, width,
+                                 false);
 }
 
-PreparedAffineCigar prepare_global_affine_cigar(nb::handle query, nb::handle target,
-                                                int64_t match, int64_t mismatch,
-                                                int64_t gap_open, int64_t gap_extend,
-                                                uint32_t width) {
-    return prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
-                          profile_traceback::PreparedFor::global, false);
+template <bool local>
+std::string affine_cigar_prepared(const PreparedAffineCigar &prepared) {
+    return trace<local>(prepared, backend_usable()).cigar;
 }
 
-std::string local_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
-    return local_trace(prepared, backend_usable()).cigar;
-}
-
-std::string global_affine_cigar_prepared(const PreparedAffineCigar &prepared) {
-    return global_trace(prepared, backend_usable()).cigar;
-}
-
-AlignmentPath local_affine_path_info_by_width(const PreparedAffineCigar &prepared) {
-    return path_of(prepared, local_trace(prepared, true));
-}
-
-AlignmentPath global_affine_path_info_by_width(const PreparedAffineCigar &prepared) {
-    return path_of(prepared, global_trace(prepared, true));
-}
-
-AlignmentPath local_affine_path_info(nb::handle query, nb::handle target, int64_t match,
-                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                     uint32_t width) {
-    return local_affine_path_info_by_width(prepare_affine(query, target, match, mismatch, gap_open,
-                                                          gap_extend, width,
-                                                          profile_traceback::PreparedFor::local,
-                                                          true));
-}
-
-AlignmentPath global_affine_path_info(nb::handle query, nb::handle target, int64_t match,
-                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                      uint32_t width) {
-    return global_affine_path_info_by_width(
-        prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
-                       profile_traceback::PreparedFor::global, true));
-}
-
-std::string local_affine_cigar(nb::handle query, nb::handle target, int64_t match,
+template <bool local>
+AlignmentPath affine_path_info(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                uint32_t width) {
-    return local_trace(prepare_affine(query, target, match, mismatch, gap_open, gap_extend,
-                                      width, profile_traceback::PreparedFor::local, true),
-                       true)
-        .cigar;
+    const PreparedAffineCigar p =
+        prepare_affine<local>(query, target, match, mismatch, gap_open, gap_extend, width, true);
+    const AffineTraceResult r = trace<local>(p, true);
+    return path_from_cigar(*p.score, r.query_start, r.query_end, r.target_start, r.target_end,
+                           r.cigar);
 }
 
-std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t match,
-                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                uint32_t width) {
-    return global_trace(prepare_affine(query, target, match, mismatch, gap_open, gap_extend,
-                                       width, profile_traceback::PreparedFor::global, true),
+template <bool local>
+std::string affine_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                         int64_t gap_open, int64_t gap_extend, uint32_t width) {
+    return trace<local>(prepare_affine<local>(query, target, match, mismatch, gap_open,
+                                              gap_extend, width, true),
                         true)
         .cigar;
 }
+
+template PreparedAffineCigar prepare_affine_cigar<true>(nb::handle, nb::handle, int64_t, int64_t,
+                                                        int64_t, int64_t, uint32_t);
+template PreparedAffineCigar prepare_affine_cigar<false>(nb::handle, nb::handle, int64_t,
+                                                         int64_t, int64_t, int64_t, uint32_t);
+template std::string affine_cigar_prepared<true>(const PreparedAffineCigar &);
+template std::string affine_cigar_prepared<false>(const PreparedAffineCigar &);
+template AlignmentPath affine_path_info<true>(nb::handle, nb::handle, int64_t, int64_t, int64_t,
+                                              int64_t, uint32_t);
+template AlignmentPath affine_path_info<false>(nb::handle, nb::handle, int64_t, int64_t, int64_t,
+                                               int64_t, uint32_t);
+template std::string affine_cigar<true>(nb::handle, nb::handle, int64_t, int64_t, int64_t,
+                                        int64_t, uint32_t);
+template std::string affine_cigar<false>(nb::handle, nb::handle, int64_t, int64_t, int64_t,
+                                         int64_t, uint32_t);
 
 QV_NAMESPACE_END

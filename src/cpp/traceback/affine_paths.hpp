@@ -59,40 +59,37 @@ int64_t local_affine_known_score(const PreparedPair &pair, int64_t match, int64_
 int64_t global_affine_known_score(const PreparedPair &pair, int64_t match, int64_t mismatch,
                                   int64_t gap_open, int64_t gap_extend);
 
-// The preparers: the pair, then its exact score.
-PreparedAffineCigar prepare_local_affine_cigar(nb::handle query, nb::handle target,
-                                               int64_t match, int64_t mismatch,
-                                               int64_t gap_open, int64_t gap_extend,
-                                               uint32_t width);
-PreparedAffineCigar prepare_global_affine_cigar(nb::handle query, nb::handle target,
-                                                int64_t match, int64_t mismatch,
-                                                int64_t gap_open, int64_t gap_extend,
-                                                uint32_t width);
+// Each entry point below serves the local alignment, or the global one when
+// !local.
 
-// The CIGAR text of a record, traced locally or globally with its score
-// (or that alignment's own score, for a record prepared for the other).
-// RuntimeError "unsupported profile traceback width" for a bad width.
-std::string local_affine_cigar_prepared(const PreparedAffineCigar &prepared);
-std::string global_affine_cigar_prepared(const PreparedAffineCigar &prepared);
+// The preparer: the pair, then its exact score.
+template <bool local>
+PreparedAffineCigar prepare_affine_cigar(nb::handle query, nb::handle target, int64_t match,
+                                         int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                         uint32_t width);
 
-// The path record of a prepared record: the traceback's spans and CIGAR
-// with the prepared score.
-AlignmentPath local_affine_path_info_by_width(const PreparedAffineCigar &prepared);
-AlignmentPath global_affine_path_info_by_width(const PreparedAffineCigar &prepared);
+// The CIGAR text of a record, traced with its score (or that alignment's
+// own score, for a record prepared for the other).  RuntimeError
+// "unsupported profile traceback width" for a bad width.
+template <bool local>
+std::string affine_cigar_prepared(const PreparedAffineCigar &prepared);
 
 // The path-information and CIGAR routes of affine gaps: one pair, its
-// known score, the banded traceback with the full-matrix fallback.
-AlignmentPath local_affine_path_info(nb::handle query, nb::handle target, int64_t match,
-                                     int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                     uint32_t width);
-AlignmentPath global_affine_path_info(nb::handle query, nb::handle target, int64_t match,
-                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                      uint32_t width);
-std::string local_affine_cigar(nb::handle query, nb::handle target, int64_t match,
+// known score, the banded traceback with the full-matrix fallback; the path
+// record carries the traceback's spans and CIGAR with the known score.
+template <bool local>
+AlignmentPath affine_path_info(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                uint32_t width);
-std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t match,
-                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                uint32_t width);
+template <bool local>
+std::string affine_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                         int64_t gap_open, int64_t gap_extend, uint32_t width);
+
+inline constexpr auto &prepare_local_affine_cigar = prepare_affine_cigar<true>;
+inline constexpr auto &prepare_global_affine_cigar = prepare_affine_cigar<false>;
+inline constexpr auto &local_affine_cigar_prepared = affine_cigar_prepared<true>;
+inline constexpr auto &global_affine_cigar_prepared = affine_cigar_prepared<false>;
+inline constexpr auto &local_affine_cigar = affine_cigar<true>;
+inline constexpr auto &global_affine_cigar = affine_cigar<false>;
 
 QV_NAMESPACE_END

@@ -40,24 +40,19 @@ struct LocalWindow {
     }
 };
 
-template <class T>
-struct LocalCheckpointed {
-    static std::string run(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                           int64_t open, int64_t extend) {
-        return local_affine_checkpointed_traceback<T, TracebackOps>(
-            pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
-            T(match), T(mismatch), T(open), T(extend));
-    }
-};
-
-template <class T>
-struct GlobalCheckpointed {
-    static std::string run(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                           int64_t open, int64_t extend) {
-        return global_affine_checkpointed_traceback<T, TracebackOps>(
-            pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
-            T(match), T(mismatch), T(open), T(extend));
-    }
+template <bool local>
+struct Checkpointed {
+    template <class T>
+    struct At {
+        static std::string run(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                               int64_t open, int64_t extend) {
+            constexpr auto traceback = local
+                                           ? local_affine_checkpointed_traceback<T, TracebackOps>
+                                           : global_affine_checkpointed_traceback<T, TracebackOps>;
+            return traceback(pair.query.data(), pair.query.size(), pair.target.data(),
+                             pair.target.size(), T(match), T(mismatch), T(open), T(extend));
+        }
+    };
 };
 
 }  // namespace
@@ -78,23 +73,21 @@ std::optional<std::string> local_linear_window_cigar_by_width(nb::handle query,
     return by_score_width<LocalWindow>(pair.width, kWidthMessage, pair, match, mismatch, gap);
 }
 
-std::string local_affine_checkpointed_cigar(nb::handle query, nb::handle target, int64_t match,
-                                            int64_t mismatch, int64_t gap_open,
-                                            int64_t gap_extend, uint32_t width) {
+template <bool local>
+std::string affine_checkpointed_cigar(nb::handle query, nb::handle target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width) {
     const PreparedPair pair =
         prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return by_score_width<LocalCheckpointed>(pair.width, kWidthMessage, pair, match, mismatch,
-                                             gap_open, gap_extend);
+    return by_score_width<Checkpointed<local>::template At>(pair.width, kWidthMessage, pair,
+                                                            match, mismatch, gap_open,
+                                                            gap_extend);
 }
 
-std::string global_affine_checkpointed_cigar(nb::handle query, nb::handle target, int64_t match,
-                                             int64_t mismatch, int64_t gap_open,
-                                             int64_t gap_extend, uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return by_score_width<GlobalCheckpointed>(pair.width, kWidthMessage, pair, match, mismatch,
-                                              gap_open, gap_extend);
-}
+template std::string affine_checkpointed_cigar<true>(nb::handle, nb::handle, int64_t, int64_t,
+                                                     int64_t, int64_t, uint32_t);
+template std::string affine_checkpointed_cigar<false>(nb::handle, nb::handle, int64_t, int64_t,
+                                                      int64_t, int64_t, uint32_t);
 
 std::string global_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                          int64_t gap_open, int64_t gap_extend, uint32_t width) {

@@ -31,14 +31,16 @@ std::optional<std::string> local_linear_window_cigar_by_width(nb::handle query,
                                                               int64_t mismatch, int64_t gap,
                                                               uint32_t width);
 
-// Affine (Gotoh) CIGAR in memory O((m + 1) x sqrt(n)), for every sign of the
-// four scores; equal opening and extension run the same recurrence.
-std::string local_affine_checkpointed_cigar(nb::handle query, nb::handle target, int64_t match,
-                                            int64_t mismatch, int64_t gap_open,
-                                            int64_t gap_extend, uint32_t width);
-std::string global_affine_checkpointed_cigar(nb::handle query, nb::handle target, int64_t match,
-                                             int64_t mismatch, int64_t gap_open,
-                                             int64_t gap_extend, uint32_t width);
+// Affine (Gotoh) CIGAR in memory O((m + 1) x sqrt(n)), local (or global
+// when !local), for every sign of the four scores; equal opening and
+// extension run the same recurrence.
+template <bool local>
+std::string affine_checkpointed_cigar(nb::handle query, nb::handle target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width);
+
+inline constexpr auto &local_affine_checkpointed_cigar = affine_checkpointed_cigar<true>;
+inline constexpr auto &global_affine_checkpointed_cigar = affine_checkpointed_cigar<false>;
 
 // The global CIGAR router: affine gaps take global_affine_cigar (the band
 // with a known score, else the full matrix);

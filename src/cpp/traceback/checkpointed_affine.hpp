@@ -60,11 +60,10 @@ namespace checkpoint_detail {
 // Row 0 of both modes.
 template <class T, bool global>
 inline void first_row(uint64_t m, const Scores<T> &p, T *h, T *f) {
-    using U = std::make_unsigned_t<T>;
     h[0] = 0;
     f[0] = kMinusInf<T>;
     for (uint64_t j = 1; j <= m; ++j) {
-        h[j] = global ? T(U(U(p.open) + U((j - 1) * uint64_t(int64_t(p.extend))))) : T(0);
+        h[j] = global ? border_gap(j, p) : T(0);
         f[j] = kMinusInf<T>;
     }
 }

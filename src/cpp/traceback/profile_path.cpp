@@ -13,25 +13,22 @@ namespace {
 
 constexpr const char *kWidthMessage = "unsupported profile traceback width";
 
-
-template <class T>
-struct LocalPath {
-    static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                             int64_t gap) {
-        return profile_traceback::local_profile_traceback<T, TracebackOps>(
-            pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
-            T(match), T(mismatch), T(gap));
-    }
-};
-
-template <class T>
-struct GlobalPath {
-    static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
-                             int64_t gap) {
-        return profile_traceback::global_profile_traceback<T, TracebackOps>(
-            pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
-            T(match), T(mismatch), T(gap));
-    }
+template <bool local>
+struct ProfilePath {
+    template <class T>
+    struct At {
+        static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                                 int64_t gap) {
+            const uint8_t *q = pair.query.data(), *t = pair.target.data();
+            const uint64_t n = pair.query.size(), m = pair.target.size();
+            if constexpr (local)
+                return profile_traceback::local_profile_traceback<T, TracebackOps>(
+                    q, n, t, m, T(match), T(mismatch), T(gap));
+            else
+                return profile_traceback::global_profile_traceback<T, TracebackOps>(
+                    q, n, t, m, T(match), T(mismatch), T(gap));
+        }
+    };
 };
 
 template <class T>
@@ -46,31 +43,22 @@ struct LocalCigar {
 
 }  // namespace
 
-AlignmentPath local_profile_path_by_width(const PreparedPair &pair, int64_t match,
-                                          int64_t mismatch, int64_t gap) {
-    return by_score_width<LocalPath>(pair.width, kWidthMessage, pair, match, mismatch, gap);
-}
-
-AlignmentPath global_profile_path_by_width(const PreparedPair &pair, int64_t match,
-                                           int64_t mismatch, int64_t gap) {
-    return by_score_width<GlobalPath>(pair.width, kWidthMessage, pair, match, mismatch, gap);
-}
-
 std::string local_profile_cigar_by_width(const PreparedPair &pair, int64_t match,
                                          int64_t mismatch, int64_t gap) {
     return by_score_width<LocalCigar>(pair.width, kWidthMessage, pair, match, mismatch, gap);
 }
 
-AlignmentPath local_linear_profile_path(nb::handle query, nb::handle target, int64_t match,
-                                        int64_t mismatch, int64_t gap, uint32_t width) {
+template <bool local>
+AlignmentPath linear_profile_path(nb::handle query, nb::handle target, int64_t match,
+                                  int64_t mismatch, int64_t gap, uint32_t width) {
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return local_profile_path_by_width(pair, match, mismatch, gap);
+    return by_score_width<ProfilePath<local>::template At>(pair.width, kWidthMessage, pair,
+                                                           match, mismatch, gap);
 }
 
-AlignmentPath global_linear_profile_path(nb::handle query, nb::handle target, int64_t match,
-                                         int64_t mismatch, int64_t gap, uint32_t width) {
-    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return global_profile_path_by_width(pair, match, mismatch, gap);
-}
+template AlignmentPath linear_profile_path<true>(nb::handle, nb::handle, int64_t, int64_t,
+                                                 int64_t, uint32_t);
+template AlignmentPath linear_profile_path<false>(nb::handle, nb::handle, int64_t, int64_t,
+                                                  int64_t, uint32_t);
 
 QV_NAMESPACE_END

@@ -16,19 +16,17 @@ QV_NAMESPACE_BEGIN
 namespace nb = nanobind;
 
 // prepare_pair(query, target, match, mismatch, gap, gap, width), then the
-// local or global profile traceback of the pair's width; its errors pass
-// through.  RuntimeError "unsupported profile traceback width" for a width
-// the pair builder never gives.  Reach them only after the processor check.
-AlignmentPath local_linear_profile_path(nb::handle query, nb::handle target, int64_t match,
-                                        int64_t mismatch, int64_t gap, uint32_t width);
-AlignmentPath global_linear_profile_path(nb::handle query, nb::handle target, int64_t match,
-                                         int64_t mismatch, int64_t gap, uint32_t width);
+// local (or, when !local, global) profile traceback of the pair's width;
+// its errors pass through.  RuntimeError "unsupported profile traceback
+// width" for a width the pair builder never gives.  Reach them only after
+// the processor check.
+template <bool local>
+AlignmentPath linear_profile_path(nb::handle query, nb::handle target, int64_t match,
+                                  int64_t mismatch, int64_t gap, uint32_t width);
 
-// The same kernels over a pair already built.
-AlignmentPath local_profile_path_by_width(const PreparedPair &pair, int64_t match,
-                                          int64_t mismatch, int64_t gap);
-AlignmentPath global_profile_path_by_width(const PreparedPair &pair, int64_t match,
-                                           int64_t mismatch, int64_t gap);
+inline constexpr auto &local_linear_profile_path = linear_profile_path<true>;
+inline constexpr auto &global_linear_profile_path = linear_profile_path<false>;
+
 // CIGAR text of the local profile traceback of the pair.
 std::string local_profile_cigar_by_width(const PreparedPair &pair, int64_t match,
                                          int64_t mismatch, int64_t gap);
