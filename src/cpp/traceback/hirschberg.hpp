@@ -48,6 +48,39 @@ inline T choose(T diag, T up, T left, uint8_t &dir) {
     return h;
 }
 
+// The walk from (|Q|, |S|) to (0, 0) over a block's direction bytes (1
+// diagonal, 2 deletion, else insertion), (|Q| + 1) x (|S| + 1) in row
+// order: the op string in alignment order.  visit(i, j) sees each cell
+// before the walk leaves it.
+template <class Visit>
+std::string walk_block(const std::vector<uint8_t> &dirs, TokenRange q, TokenRange s,
+                       Visit &&visit) {
+    const uint64_t width = s.size() + 1;
+    std::string ops;
+    ops.reserve(q.size() + s.size());
+    uint64_t i = q.size(), j = s.size();
+    while (i > 0 || j > 0) {
+        visit(i, j);
+        switch (dirs[i * width + j]) {
+            case 1:
+                ops.push_back(q[i - 1] == s[j - 1] ? '=' : 'X');
+                --i;
+                --j;
+                break;
+            case 2:
+                ops.push_back('D');
+                --i;
+                break;
+            default:
+                ops.push_back('I');
+                --j;
+                break;
+        }
+    }
+    std::reverse(ops.begin(), ops.end());
+    return ops;
+}
+
 }  // namespace hirschberg_detail
 
 // The op string ("=", "X", "D", "I" in alignment order) of an optimal global
@@ -80,28 +113,7 @@ std::string global_linear_block_ops(TokenRange q, TokenRange s, T match, T misma
         }
         prev.swap(cur);
     }
-    std::string ops;
-    ops.reserve(n + m);
-    uint64_t i = n, j = m;
-    while (i > 0 || j > 0) {
-        switch (dirs[i * width + j]) {
-            case 1:
-                ops.push_back(q[i - 1] == s[j - 1] ? '=' : 'X');
-                --i;
-                --j;
-                break;
-            case 2:
-                ops.push_back('D');
-                --i;
-                break;
-            default:
-                ops.push_back('I');
-                --j;
-                break;
-        }
-    }
-    std::reverse(ops.begin(), ops.end());
-    return ops;
+    return walk_block(dirs, q, s, [](uint64_t, uint64_t) {});
 }
 
 // global_linear_block_ops over the cells of `band` only (the others act as
@@ -151,30 +163,10 @@ std::string banded_block_ops(TokenRange q, TokenRange s, T match, T mismatch, T 
             diag = up;
         }
     }
-    std::string ops;
-    ops.reserve(n + m);
-    uint64_t i = n, j = m;
-    while (i > 0 || j > 0) {
+    return walk_block(dirs, q, s, [&](uint64_t i, uint64_t j) {
         if (!band.holds(i, j))
             throw std::logic_error("banded traceback left its band");
-        switch (dirs[i * width + j]) {
-            case 1:
-                ops.push_back(q[i - 1] == s[j - 1] ? '=' : 'X');
-                --i;
-                --j;
-                break;
-            case 2:
-                ops.push_back('D');
-                --i;
-                break;
-            default:
-                ops.push_back('I');
-                --j;
-                break;
-        }
-    }
-    std::reverse(ops.begin(), ops.end());
-    return ops;
+    });
 }
 
 // Fills row (resized to |S| + 1) with the last row of the global matrix of Q

@@ -300,6 +300,44 @@ void banded_rows(const Symbols &q, uint64_t n, const Symbols &s, uint64_t m, T m
     }
 }
 
+// The 64-row blocks of a unit-cost column over a band: the match masks of
+// the query's own symbols, [symbol][block] (one more row, all zero, for a
+// target symbol the query lacks), and the blocks of column j's rows inside
+// the band.
+struct UnitBlocks {
+    uint64_t n, blocks;
+    DiagonalBand band;
+    int16_t slot[256];
+    std::vector<uint64_t> masks;
+
+    template <class Symbols>
+    UnitBlocks(const Symbols &q, uint64_t n, DiagonalBand band)
+        : n(n), blocks((n + 63) / 64), band(band) {
+        std::fill(std::begin(slot), std::end(slot), int16_t(-1));
+        uint64_t alphabet = 0;
+        for (uint64_t i = 0; i < n; ++i)
+            if (slot[q[i]] < 0)
+                slot[q[i]] = int16_t(alphabet++);
+        masks.assign((alphabet + 1) * blocks, 0);
+        for (uint64_t i = 0; i < n; ++i)
+            masks[uint64_t(slot[q[i]]) * blocks + i / 64] |= uint64_t(1) << (i % 64);
+    }
+    // The match masks of a target symbol, one word per block.
+    const uint64_t *eq_row(uint8_t symbol) const {
+        const int16_t c = slot[symbol];
+        return masks.data() + (c < 0 ? masks.size() - blocks : uint64_t(c) * blocks);
+    }
+    // The first and last block of the rows of column j inside the band.
+    uint64_t first_block(uint64_t j) const {
+        const int64_t r = int64_t(j) - band.high;
+        return r <= 1 ? uint64_t(0) : std::min<uint64_t>(blocks - 1, (uint64_t(r) - 1) / 64);
+    }
+    uint64_t last_block(uint64_t j) const {
+        const int64_t r = std::min<int64_t>(int64_t(n), int64_t(j) - band.low);
+        return r <= 1 ? uint64_t(0) : (uint64_t(r) - 1) / 64;
+    }
+};
+
 // Unit costs (match 0, mismatch and gap -1): H = -D, D the edit distance,
 // whose columns change by -1, 0 or +1 from row to row.  The same row n as
 // banded_rows, 64 rows per word: each target column is a step of the
@@ -313,29 +351,10 @@ void banded_rows(const Symbols &q, uint64_t n, const Symbols &s, uint64_t m, T m
 template <class T, class Symbols>
 void unit_banded_rows(const Symbols &q, uint64_t n, const Symbols &s, uint64_t m,
                       DiagonalBand band, T *row) {
-    const uint64_t blocks = (n + 63) / 64;
-    // Match masks of the query's own symbols, [symbol][block].
-    int16_t slot[256];
-    std::fill(std::begin(slot), std::end(slot), int16_t(-1));
-    uint64_t alphabet = 0;
-    for (uint64_t i = 0; i < n; ++i)
-        if (slot[q[i]] < 0)
-            slot[q[i]] = int16_t(alphabet++);
-    std::vector<uint64_t> masks((alphabet + 1) * blocks, 0);
-    for (uint64_t i = 0; i < n; ++i)
-        masks[uint64_t(slot[q[i]]) * blocks + i / 64] |= uint64_t(1) << (i % 64);
-    const uint64_t *const none = masks.data() + alphabet * blocks;  // all zero
+    const UnitBlocks unit(q, n, band);
+    const uint64_t blocks = unit.blocks;
     std::vector<uint64_t> pv(blocks, ~uint64_t(0)), mv(blocks, 0);
     const uint64_t last_bits = n % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (n % 64)) - 1;
-    // Rows first .. last of column j inside the band, as blocks.
-    auto first_block = [&](uint64_t j) {
-        const int64_t r = int64_t(j) - band.high;
-        return r <= 1 ? uint64_t(0) : std::min<uint64_t>(blocks - 1, (uint64_t(r) - 1) / 64);
-    };
-    auto last_block = [&](uint64_t j) {
-        const int64_t r = std::min<int64_t>(int64_t(n), int64_t(j) - band.low);
-        return r <= 1 ? uint64_t(0) : (uint64_t(r) - 1) / 64;
-    };
     // The sum of the steps of blocks [from, to) of the current column.
     auto steps = [&](uint64_t from, uint64_t to) {
         int64_t sum = 0;
@@ -343,12 +362,12 @@ void unit_banded_rows(const Symbols &q, uint64_t n, const Symbols &s, uint64_t m
             sum += bit_count(pv[b]) - bit_count(mv[b]);
         return sum;
     };
-    uint64_t bf = first_block(0), bl = last_block(0);
+    uint64_t bf = unit.first_block(0), bl = unit.last_block(0);
     int64_t base = int64_t(64 * bf);  // D(64 bf, j): column 0 is D(i, 0) = i
     if (band.holds(n, 0))
         row[0] = border(n, T(-1));
     for (uint64_t j = 1; j <= m; ++j) {
-        const uint64_t nf = first_block(j), nl = std::max(bl, last_block(j));
+        const uint64_t nf = unit.first_block(j), nl = std::max(bl, unit.last_block(j));
         if (nf == 0) {
             base = int64_t(j);
         } else {
@@ -360,8 +379,7 @@ void unit_banded_rows(const Symbols &q, uint64_t n, const Symbols &s, uint64_t m
         }
         bf = std::max(bf, nf);
         bl = nl;
-        const int16_t c = slot[s[j - 1]];
-        const uint64_t *const eq_row = c < 0 ? none : masks.data() + uint64_t(c) * blocks;
+        const uint64_t *const eq_row = unit.eq_row(s[j - 1]);
         int hin = 1;  // row 0, or the row above the band
         for (uint64_t b = bf; b <= bl; ++b) {
             hin = unit_block_step(eq_row[b], pv[b], mv[b], hin);

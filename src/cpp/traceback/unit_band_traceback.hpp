@@ -34,34 +34,17 @@ struct UnitBandTrace {
 // n, m >= 1; the band holds every optimal alignment.
 inline UnitBandTrace unit_band_traceback(const uint8_t *query, uint64_t n, const uint8_t *target,
                                          uint64_t m, DiagonalBand band) {
-    const uint64_t blocks = (n + 63) / 64;
-    int16_t slot[256];
-    std::fill(std::begin(slot), std::end(slot), int16_t(-1));
-    uint64_t alphabet = 0;
-    for (uint64_t i = 0; i < n; ++i)
-        if (slot[query[i]] < 0)
-            slot[query[i]] = int16_t(alphabet++);
-    std::vector<uint64_t> masks((alphabet + 1) * blocks, 0);
-    for (uint64_t i = 0; i < n; ++i)
-        masks[uint64_t(slot[query[i]]) * blocks + i / 64] |= uint64_t(1) << (i % 64);
-    const uint64_t *const none = masks.data() + alphabet * blocks;
-    auto first_block = [&](uint64_t j) {
-        const int64_t r = int64_t(j) - band.high;
-        return r <= 1 ? uint64_t(0) : std::min<uint64_t>(blocks - 1, (uint64_t(r) - 1) / 64);
-    };
-    auto last_block = [&](uint64_t j) {
-        const int64_t r = std::min<int64_t>(int64_t(n), int64_t(j) - band.low);
-        return r <= 1 ? uint64_t(0) : (uint64_t(r) - 1) / 64;
-    };
+    const UnitBlocks unit(query, n, band);
+    const uint64_t blocks = unit.blocks;
     // Column j keeps blocks first[j] .. last[j] from offset[j] on.
     std::vector<uint64_t> first(m + 1), last(m + 1), offset(m + 2);
     {
-        uint64_t bl = last_block(0);
-        first[0] = first_block(0);
+        uint64_t bl = unit.last_block(0);
+        first[0] = unit.first_block(0);
         last[0] = bl;
         for (uint64_t j = 1; j <= m; ++j) {
-            first[j] = std::max(first[j - 1], first_block(j));
-            bl = std::max(bl, last_block(j));
+            first[j] = std::max(first[j - 1], unit.first_block(j));
+            bl = std::max(bl, unit.last_block(j));
             last[j] = bl;
         }
         offset[0] = 0;
@@ -100,8 +83,7 @@ inline UnitBandTrace unit_band_traceback(const uint8_t *query, uint64_t n, const
             pv[b] = ~uint64_t(0);
             mv[b] = 0;
         }
-        const int16_t c = slot[target[j - 1]];
-        const uint64_t *const eq_row = c < 0 ? none : masks.data() + uint64_t(c) * blocks;
+        const uint64_t *const eq_row = unit.eq_row(target[j - 1]);
         int hin = 1;
         for (uint64_t b = bf; b <= bl; ++b) {
             hin = unit_block_step(eq_row[b], pv[b], mv[b], hin);
