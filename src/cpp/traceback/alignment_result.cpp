@@ -53,6 +53,22 @@ void append_utf8(std::string &out, uint32_t c) {
     }
 }
 
+// One side as text: '-' at the gaps, append(text, token) for the elements.
+template <class Token, class Append>
+std::string side_text(const Token *tokens, uint64_t first, std::string_view operations,
+                      char gap_letter, Append &&append) {
+    std::string out;
+    out.reserve(operations.size());
+    uint64_t at = first;
+    for (char op : operations) {
+        if (op == gap_letter)
+            out += '-';
+        else
+            append(out, tokens[at++]);
+    }
+    return out;
+}
+
 template <class Token>
 const std::vector<Token> &side_tokens(const TokenSeq &seq) {
     return std::get<std::vector<Token>>(seq);
@@ -83,26 +99,17 @@ AlignmentResult result_by_width(const EncodedPair &pair, const Record &path) {
 template <class Token>
 nb::object aligned_bytes(const Token *tokens, uint64_t first, std::string_view operations,
                          char gap_letter) {
-    std::string out;
-    out.reserve(operations.size());
-    uint64_t at = first;
-    for (char op : operations)
-        out += op == gap_letter ? '-' : char(uint8_t(tokens[at++]));
+    const std::string out = side_text(tokens, first, operations, gap_letter,
+                                      [](std::string &text, Token t) { text += char(uint8_t(t)); });
     return checked(PyBytes_FromStringAndSize(out.data(), Py_ssize_t(out.size())));
 }
 
 template <class Token>
 nb::object aligned_str(const Token *tokens, uint64_t first, std::string_view operations,
                        char gap_letter) {
-    std::string out;
-    out.reserve(operations.size());
-    uint64_t at = first;
-    for (char op : operations) {
-        if (op == gap_letter)
-            out += '-';
-        else
-            append_utf8(out, uint32_t(tokens[at++]));
-    }
+    const std::string out =
+        side_text(tokens, first, operations, gap_letter,
+                  [](std::string &text, Token t) { append_utf8(text, uint32_t(t)); });
     return checked(PyUnicode_FromStringAndSize(out.data(), Py_ssize_t(out.size())));
 }
 

@@ -55,39 +55,35 @@ struct MaskedPathInfo {
     }
 };
 
+// The kernel Entry<T> of the pair's width once the route and the gap have
+// passed their checks.
+template <template <class> class Entry>
+auto masked_by_width(const char *message, const PreparedPair &pair, int64_t match,
+                     int64_t mismatch, int64_t gap)
+    -> decltype(Entry<int8_t>::run(pair, match, mismatch, gap)) {
+    if constexpr (kMaskedRoute) {
+        require_non_positive_gap(gap);
+        return by_score_width<Entry>(pair.width, message, pair, match, mismatch, gap);
+    } else {
+        refuse_masked_route();
+    }
+}
+
 }  // namespace
 
 std::string masked_local_traceback_cigar_by_width(const PreparedPair &pair, int64_t match,
                                                   int64_t mismatch, int64_t gap) {
-    if constexpr (kMaskedRoute) {
-        require_non_positive_gap(gap);
-        return by_score_width<MaskedCigar>(pair.width, kCigarWidthMessage, pair, match, mismatch,
-                                         gap);
-    } else {
-        refuse_masked_route();
-    }
+    return masked_by_width<MaskedCigar>(kCigarWidthMessage, pair, match, mismatch, gap);
 }
 
 TracePath masked_local_traceback_by_width(const PreparedPair &pair, int64_t match,
                                           int64_t mismatch, int64_t gap) {
-    if constexpr (kMaskedRoute) {
-        require_non_positive_gap(gap);
-        return by_score_width<MaskedTrace>(pair.width, kPathWidthMessage, pair, match, mismatch,
-                                         gap);
-    } else {
-        refuse_masked_route();
-    }
+    return masked_by_width<MaskedTrace>(kPathWidthMessage, pair, match, mismatch, gap);
 }
 
 AlignmentPath masked_local_path_info_by_width(const PreparedPair &pair, int64_t match,
                                               int64_t mismatch, int64_t gap) {
-    if constexpr (kMaskedRoute) {
-        require_non_positive_gap(gap);
-        return by_score_width<MaskedPathInfo>(pair.width, kPathWidthMessage, pair, match, mismatch,
-                                            gap);
-    } else {
-        refuse_masked_route();
-    }
+    return masked_by_width<MaskedPathInfo>(kPathWidthMessage, pair, match, mismatch, gap);
 }
 
 bool masked_local_traceback_route(int64_t gap) {

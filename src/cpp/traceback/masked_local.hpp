@@ -29,11 +29,7 @@ Record walk_masked_traceback(const uint8_t *query, const uint8_t *target,
         return make_alignment_path(score, i, query_end, j, target_end, ops);
     } else {
         TracePath path;
-        path.score = score;
-        path.query_start = i;
-        path.query_end = query_end;
-        path.target_start = j;
-        path.target_end = target_end;
+        static_cast<AlignmentSpan &>(path) = AlignmentSpan{score, i, query_end, j, target_end};
         path.operations = std::move(ops);
         return path;
     }

@@ -26,11 +26,8 @@ void count_letter(AlignmentPath &path, char op, uint64_t count) {
 AlignmentPath spans_only(int64_t score, uint64_t query_start, uint64_t query_end,
                          uint64_t target_start, uint64_t target_end) {
     AlignmentPath path;
-    path.score = score;
-    path.query_start = query_start;
-    path.query_end = query_end;
-    path.target_start = target_start;
-    path.target_end = target_end;
+    static_cast<AlignmentSpan &>(path) =
+        AlignmentSpan{score, query_start, query_end, target_start, target_end};
     return path;
 }
 

@@ -112,32 +112,27 @@ inline void walk_affine_directions(AlignmentPath &out, const uint8_t *query, uin
             } else {
                 state = source == 2 ? State::deletion : State::insertion;
             }
-        } else if (state == State::deletion) {
-            ops.push_back('D');
-            if (i == 1) {
-                i = 0;
-                if (!local) {
-                    ops.append(j, 'I');
-                    j = 0;
-                }
-                break;
-            }
-            const uint8_t byte = byte_at(i, j);
-            --i;
-            state = (byte & kAffineDeletionExtends) ? State::deletion : State::h;
         } else {
-            ops.push_back('I');
-            if (j == 1) {
-                j = 0;
+            // One gap column: a deletion steps along the query, an insertion
+            // along the target.  Reaching the border ends the walk; a global
+            // walk then runs the rest of the other side as one gap run.
+            const bool deletion = state == State::deletion;
+            uint64_t &along = deletion ? i : j;
+            uint64_t &other = deletion ? j : i;
+            ops.push_back(deletion ? 'D' : 'I');
+            if (along == 1) {
+                along = 0;
                 if (!local) {
-                    ops.append(i, 'D');
-                    i = 0;
+                    ops.append(other, deletion ? 'I' : 'D');
+                    other = 0;
                 }
                 break;
             }
+            const uint8_t extends = deletion ? kAffineDeletionExtends : kAffineInsertionExtends;
             const uint8_t byte = byte_at(i, j);
-            --j;
-            state = (byte & kAffineInsertionExtends) ? State::insertion : State::h;
+            --along;
+            if (!(byte & extends))
+                state = State::h;
         }
     }
     std::reverse(ops.begin(), ops.end());
