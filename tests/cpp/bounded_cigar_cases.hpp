@@ -141,10 +141,10 @@ inline std::string affine_full_ops(const Seq &a, const Seq &b, Affine p, bool gl
 template <class T, template <class> class Ops>
 std::string checkpointed_cigar(const Seq &a, const Seq &b, Affine p, bool global) {
     if (global)
-        return quorvan::global_affine_checkpointed_traceback<T, Ops>(
+        return quorvan::affine_checkpointed_traceback<T, Ops, true>(
             a.data(), a.size(), b.data(), b.size(), T(p.match), T(p.mismatch), T(p.open),
             T(p.extend));
-    return quorvan::local_affine_checkpointed_traceback<T, Ops>(
+    return quorvan::affine_checkpointed_traceback<T, Ops, false>(
         a.data(), a.size(), b.data(), b.size(), T(p.match), T(p.mismatch), T(p.open),
         T(p.extend));
 }

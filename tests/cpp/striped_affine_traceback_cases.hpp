@@ -155,10 +155,11 @@ Traced striped(const std::vector<uint8_t> &q, const std::vector<uint8_t> &t, con
         prepare_farrar_affine<T, Ops>(pair, sc.match, sc.mismatch, sc.open, sc.extend);
     AlignmentPath out;
     if (local)
-        striped_affine_local_traceback<T, Ops>(out, state, q.data(), q.size(), t.data(), t.size());
-    else
-        striped_affine_global_traceback<T, Ops>(out, state, q.data(), q.size(), t.data(),
+        striped_affine_traceback<T, Ops, false>(out, state, q.data(), q.size(), t.data(),
                                                 t.size());
+    else
+        striped_affine_traceback<T, Ops, true>(out, state, q.data(), q.size(), t.data(),
+                                               t.size());
     return Traced{out.score, out.query_start, out.query_end, out.target_start, out.target_end,
                   out.operations};
 }

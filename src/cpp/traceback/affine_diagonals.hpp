@@ -180,6 +180,38 @@ QV_SIMD_TARGET void affine_band_sweep(const T *qt, uint64_t R, const T *rt, uint
     }
 }
 
+// The forward pass over query rows 1 .. n in strips of rows, each swept by
+// diagonals from the last row of the strip above: the diagonal buffers stay
+// a few kilobytes, in the first-level cache, however long the sequences
+// are.  h_top and f_top (m + 1 cells) hold row 0 on entry and row n on
+// return; visit(r0, d, lo, hi, h, f, top) sees every diagonal of the strip
+// of rows r0 + 1 .. r0 + band, as affine_band_sweep passes them.
+template <class T, template <class> class Ops, bool global, class Visit>
+void sweep_row_strips(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
+                      const Scores<T> &p, std::vector<T> &h_top, std::vector<T> &f_top,
+                      Visit &&visit) {
+    const uint64_t strip_rows = 16 * Ops<T>::lanes;
+    const std::vector<T> rt = reversed_lanes<T>(target, m);
+    DiagonalBuffers<T> buf(std::min(strip_rows, m) + 1);
+    std::vector<T> h_next(m + 1), f_next(m + 1);
+    for (uint64_t r0 = 0; r0 < n; r0 += strip_rows) {
+        const uint64_t band = std::min(strip_rows, n - r0);
+        const std::vector<T> qt = query_lanes<T>(query, r0, band);
+        affine_band_sweep<T, Ops, global, false>(
+            qt.data(), band, rt.data(), m, p, r0, h_top.data(), f_top.data(), buf,
+            [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
+                // The strip's last row, the next strip's top.
+                if (hi == band && d >= band) {
+                    h_next[d - band] = h[band - lo];
+                    f_next[d - band] = f[band - lo];
+                }
+                visit(r0, d, lo, hi, h, f, top);
+            });
+        h_top.swap(h_next);
+        f_top.swap(f_next);
+    }
+}
+
 }  // namespace checkpoint_detail
 
 QV_NAMESPACE_END

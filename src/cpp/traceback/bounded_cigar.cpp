@@ -46,11 +46,9 @@ struct Checkpointed {
     struct At {
         static std::string run(const PreparedPair &pair, int64_t match, int64_t mismatch,
                                int64_t open, int64_t extend) {
-            constexpr auto traceback = local
-                                           ? local_affine_checkpointed_traceback<T, TracebackOps>
-                                           : global_affine_checkpointed_traceback<T, TracebackOps>;
-            return traceback(pair.query.data(), pair.query.size(), pair.target.data(),
-                             pair.target.size(), T(match), T(mismatch), T(open), T(extend));
+            return affine_checkpointed_traceback<T, TracebackOps, !local>(
+                pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
+                T(match), T(mismatch), T(open), T(extend));
         }
     };
 };

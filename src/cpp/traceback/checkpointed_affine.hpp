@@ -87,58 +87,24 @@ CellScore<T> affine_checkpoint_pass(const uint8_t *query, uint64_t n, const uint
     T global_end = h_top[m];
     if (n == 0)
         return global ? CellScore<T>{global_end, 0, m} : best;
-    // Strips of rows, each swept by diagonals from the last row of the strip
-    // above: the diagonal buffers stay a few kilobytes, in the first-level
-    // cache, however long the sequences are.
-    const uint64_t strip_rows = 16 * Ops<T>::lanes;
-    const std::vector<T> rt = reversed_lanes<T>(target, m);
-    DiagonalBuffers<T> buf(std::min(strip_rows, m) + 1);
-    std::vector<T> h_next(m + 1), f_next(m + 1);
     const uint64_t interval = rows.interval;
-    for (uint64_t r0 = 0; r0 < n; r0 += strip_rows) {
-        const uint64_t band = std::min(strip_rows, n - r0);
-        const std::vector<T> qt = query_lanes<T>(query, r0, band);
-        affine_band_sweep<T, Ops, global, false>(
-            qt.data(), band, rt.data(), m, p, r0, h_top.data(), f_top.data(), buf,
-            [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
-                if (hi == band && d >= band) {
-                    h_next[d - band] = h[band - lo];
-                    f_next[d - band] = f[band - lo];
-                }
-                // Checkpoint rows crossing this diagonal, column 0 included.
-                const uint64_t from = r0 + std::max<uint64_t>(lo, 1);
-                for (uint64_t i = (from + interval - 1) / interval * interval; i <= r0 + hi;
-                     i += interval) {
-                    rows.h(i / interval)[d - (i - r0)] = h[i - r0 - lo];
-                    rows.f(i / interval)[d - (i - r0)] = f[i - r0 - lo];
-                }
-                if constexpr (!global)
-                    window_detail::offer_diagonal(best, d, lo, hi, h, top, r0);
-            });
-        h_top.swap(h_next);
-        f_top.swap(f_next);
-    }
+    sweep_row_strips<T, Ops, global>(
+        query, n, target, m, p, h_top, f_top,
+        [&](uint64_t r0, uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, T top) {
+            // Checkpoint rows crossing this diagonal, column 0 included.
+            const uint64_t from = r0 + std::max<uint64_t>(lo, 1);
+            for (uint64_t i = (from + interval - 1) / interval * interval; i <= r0 + hi;
+                 i += interval) {
+                rows.h(i / interval)[d - (i - r0)] = h[i - r0 - lo];
+                rows.f(i / interval)[d - (i - r0)] = f[i - r0 - lo];
+            }
+            if constexpr (!global)
+                window_detail::offer_diagonal(best, d, lo, hi, h, top, r0);
+        });
     global_end = h_top[m];
     if constexpr (global)
         best = {global_end, n, m};
     return best;
-}
-
-template <class T, template <class> class Ops>
-CellScore<T> local_affine_checkpoint_pass(const uint8_t *query, uint64_t n, const uint8_t *target,
-                                          uint64_t m, T match, T mismatch, T gap_open,
-                                          T gap_extend, CheckpointRows<T> &rows) {
-    return affine_checkpoint_pass<T, Ops, false>(query, n, target, m, match, mismatch, gap_open,
-                                                 gap_extend, rows);
-}
-
-template <class T, template <class> class Ops>
-CellScore<T> global_affine_checkpoint_pass(const uint8_t *query, uint64_t n,
-                                           const uint8_t *target, uint64_t m, T match,
-                                           T mismatch, T gap_open, T gap_extend,
-                                           CheckpointRows<T> &rows) {
-    return affine_checkpoint_pass<T, Ops, true>(query, n, target, m, match, mismatch, gap_open,
-                                                gap_extend, rows);
 }
 
 // The walk from the end cell, emitting the letters from the end of the
@@ -204,26 +170,15 @@ void affine_checkpoint_walk(const uint8_t *query, uint64_t n, const uint8_t *tar
                     case 2: state = State::d; break;
                     default: state = State::e; break;
                 }
-            } else if (state == State::d) {
-                emit('D');
-                if (i == 1) {
-                    i = 0;
-                    state = State::h;
-                } else {
-                    --i;
-                    if (!(d & 4))
-                        state = State::h;
-                }
             } else {
-                emit('I');
-                if (j == 1) {
-                    j = 0;
+                // One gap column: a deletion steps up, an insertion left; the
+                // gap closes at the border or where its byte does not extend.
+                const bool deletion = state == State::d;
+                uint64_t &along = deletion ? i : j;
+                emit(deletion ? 'D' : 'I');
+                --along;
+                if (along == 0 || !(d & (deletion ? 4 : 8)))
                     state = State::h;
-                } else {
-                    --j;
-                    if (!(d & 8))
-                        state = State::h;
-                }
             }
             if (!global && j == 0)
                 return;
@@ -233,40 +188,24 @@ void affine_checkpoint_walk(const uint8_t *query, uint64_t n, const uint8_t *tar
     }
 }
 
-// The CIGAR text of the local affine alignment: the first cell in
-// row-major order with the best score ends it; empty for an empty side or
-// no positive cell.
-template <class T, template <class> class Ops>
-std::string local_affine_checkpointed_traceback(const uint8_t *query, uint64_t n,
-                                                const uint8_t *target, uint64_t m, T match,
-                                                T mismatch, T gap_open, T gap_extend) {
-    if (n == 0 || m == 0)
+// The CIGAR text of the affine alignment.  Local (global = false): the
+// first cell in row-major order with the best score ends it; empty for an
+// empty side or no positive cell.  Global: from (0, 0) to (n, m).
+template <class T, template <class> class Ops, bool global>
+std::string affine_checkpointed_traceback(const uint8_t *query, uint64_t n,
+                                          const uint8_t *target, uint64_t m, T match,
+                                          T mismatch, T gap_open, T gap_extend) {
+    if (!global && (n == 0 || m == 0))
         return std::string();
     CheckpointRows<T> rows(n, m);
-    const CellScore<T> end = local_affine_checkpoint_pass<T, Ops>(
+    const CellScore<T> end = affine_checkpoint_pass<T, Ops, global>(
         query, n, target, m, match, mismatch, gap_open, gap_extend, rows);
-    if (end.score < 1)
+    if (global ? n == 0 && m == 0 : end.score < 1)
         return std::string();
     OpRuns runs = make_op_runs();
-    affine_checkpoint_walk<T, Ops, false>(query, n, target, m, match, mismatch, gap_open,
-                                          gap_extend, rows, end.query_end, end.target_end,
-                                          [&](char c) { push_op(runs, c); });
-    return format_cigar_runs(runs);
-}
-
-// The CIGAR text of the global affine alignment from (0, 0) to (n, m).
-template <class T, template <class> class Ops>
-std::string global_affine_checkpointed_traceback(const uint8_t *query, uint64_t n,
-                                                 const uint8_t *target, uint64_t m, T match,
-                                                 T mismatch, T gap_open, T gap_extend) {
-    CheckpointRows<T> rows(n, m);
-    global_affine_checkpoint_pass<T, Ops>(query, n, target, m, match, mismatch, gap_open,
-                                          gap_extend, rows);
-    if (n == 0 && m == 0)
-        return std::string();
-    OpRuns runs = make_op_runs();
-    affine_checkpoint_walk<T, Ops, true>(query, n, target, m, match, mismatch, gap_open,
-                                         gap_extend, rows, n, m, [&](char c) { push_op(runs, c); });
+    affine_checkpoint_walk<T, Ops, global>(query, n, target, m, match, mismatch, gap_open,
+                                           gap_extend, rows, end.query_end, end.target_end,
+                                           [&](char c) { push_op(runs, c); });
     return format_cigar_runs(runs);
 }
 

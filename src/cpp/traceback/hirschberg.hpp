@@ -81,6 +81,44 @@ std::string walk_block(const std::vector<uint8_t> &dirs, TokenRange q, TokenRang
     return ops;
 }
 
+// A sub-problem with an empty side: the other side as one gap run.
+// Returns whether it had one.
+inline bool append_empty_side(TokenRange q, TokenRange s, std::string &ops) {
+    if (q.size() == 0) {
+        ops.append(s.size(), 'I');
+        return true;
+    }
+    if (s.size() == 0) {
+        ops.append(q.size(), 'D');
+        return true;
+    }
+    return false;
+}
+
+// Whether a sub-problem is one block step: one query symbol, or at most
+// 4096 cells.
+inline bool one_block(TokenRange q, TokenRange s) {
+    uint64_t cells;
+    return q.size() == 1 || (!__builtin_mul_overflow(q.size(), s.size(), &cells) && cells <= 4096);
+}
+
+// The split column of a divide step: the smallest k in first .. last whose
+// forward score fwd[k] and reverse score rev[m - k] sum to the maximum.
+template <class T>
+uint64_t best_split(const std::vector<T> &fwd, const std::vector<T> &rev, uint64_t m,
+                    uint64_t first, uint64_t last) {
+    uint64_t split = first;
+    T best = wrap_add(fwd[first], rev[m - first]);
+    for (uint64_t k = first + 1; k <= last; ++k) {
+        const T sum = wrap_add(fwd[k], rev[m - k]);
+        if (sum > best) {
+            best = sum;
+            split = k;
+        }
+    }
+    return split;
+}
+
 }  // namespace hirschberg_detail
 
 // The op string ("=", "X", "D", "I" in alignment order) of an optimal global
@@ -230,16 +268,9 @@ void global_linear_last_row(TokenRange q, TokenRange s, T match, T mismatch, T g
 template <class T, template <class> class Ops>
 void hirschberg_ops(TokenRange q, TokenRange s, T match, T mismatch, T gap, std::string &ops) {
     using namespace hirschberg_detail;
-    if (q.size() == 0) {
-        ops.append(s.size(), 'I');
+    if (append_empty_side(q, s, ops))
         return;
-    }
-    if (s.size() == 0) {
-        ops.append(q.size(), 'D');
-        return;
-    }
-    uint64_t cells;
-    if (q.size() == 1 || (!__builtin_mul_overflow(q.size(), s.size(), &cells) && cells <= 4096)) {
+    if (one_block(q, s)) {
         ops += global_linear_block_ops<T>(q, s, match, mismatch, gap);
         return;
     }
@@ -250,14 +281,7 @@ void hirschberg_ops(TokenRange q, TokenRange s, T match, T mismatch, T gap, std:
         std::vector<T> fwd, rev;
         global_linear_last_row<T, Ops>(q1, s, match, mismatch, gap, fwd);
         global_linear_last_row<T, Ops>(q2.flipped(), s.flipped(), match, mismatch, gap, rev);
-        T best = wrap_add(fwd[0], rev[m]);
-        for (uint64_t k = 1; k <= m; ++k) {
-            const T sum = wrap_add(fwd[k], rev[m - k]);
-            if (sum > best) {
-                best = sum;
-                split = k;
-            }
-        }
+        split = best_split(fwd, rev, m, 0, m);
     }
     hirschberg_ops<T, Ops>(q1, s.head(split), match, mismatch, gap, ops);
     hirschberg_ops<T, Ops>(q2, s.tail(split), match, mismatch, gap, ops);
@@ -272,20 +296,13 @@ template <class T, template <class> class Ops>
 void banded_hirschberg_ops(TokenRange q, TokenRange s, T match, T mismatch, T gap, int64_t floor,
                            std::string &ops) {
     using namespace hirschberg_detail;
-    if (q.size() == 0) {
-        ops.append(s.size(), 'I');
+    if (append_empty_side(q, s, ops))
         return;
-    }
-    if (s.size() == 0) {
-        ops.append(q.size(), 'D');
-        return;
-    }
     const uint64_t n = q.size(), h = n / 2, m = s.size();
     const std::optional<linear_band::DiagonalBand> narrowed =
         linear_band::optimal_band(n, m, int64_t(match), int64_t(mismatch), int64_t(gap), floor);
     const linear_band::DiagonalBand band = narrowed.value_or(linear_band::DiagonalBand::whole());
-    uint64_t cells;
-    if (q.size() == 1 || (!__builtin_mul_overflow(q.size(), s.size(), &cells) && cells <= 4096)) {
+    if (one_block(q, s)) {
         ops += narrowed ? banded_block_ops<T>(q, s, match, mismatch, gap, band)
                         : global_linear_block_ops<T>(q, s, match, mismatch, gap);
         return;
@@ -300,14 +317,7 @@ void banded_hirschberg_ops(TokenRange q, TokenRange s, T match, T mismatch, T ga
         global_linear_last_row<T, Ops>(q1, s, match, mismatch, gap, fwd, band);
         global_linear_last_row<T, Ops>(q2.flipped(), s.flipped(), match, mismatch, gap, rev,
                                        band.reversed(n, m));
-        T best = wrap_add(fwd[k_first], rev[m - k_first]);
-        for (uint64_t k = k_first + 1; k <= k_last; ++k) {
-            const T sum = wrap_add(fwd[k], rev[m - k]);
-            if (sum > best) {
-                best = sum;
-                split = k;
-            }
-        }
+        split = best_split(fwd, rev, m, k_first, k_last);
         left_score = fwd[split];
         right_score = rev[m - split];
     }

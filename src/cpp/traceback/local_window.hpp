@@ -64,26 +64,12 @@ CellScore<T> local_linear_end_cell(const uint8_t *query, uint64_t n, const uint8
     if (n == 0 || m == 0)
         return best;
     const Scores<T> p{match, mismatch, gap, gap};
-    // Strips of rows keep the diagonal buffers in the first-level cache.
-    const uint64_t strip_rows = 16 * Ops<T>::lanes;
-    std::vector<T> h_top(m + 1, T(0)), f_top(m + 1, kMinusInf<T>), h_next(m + 1), f_next(m + 1);
-    const std::vector<T> rt = reversed_lanes<T>(target, m);
-    DiagonalBuffers<T> buf(std::min(strip_rows, m) + 1);
-    for (uint64_t r0 = 0; r0 < n; r0 += strip_rows) {
-        const uint64_t band = std::min(strip_rows, n - r0);
-        const std::vector<T> qt = query_lanes<T>(query, r0, band);
-        affine_band_sweep<T, Ops, false, false>(
-            qt.data(), band, rt.data(), m, p, r0, h_top.data(), f_top.data(), buf,
-            [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
-                if (hi == band && d >= band) {
-                    h_next[d - band] = h[band - lo];
-                    f_next[d - band] = f[band - lo];
-                }
-                window_detail::offer_diagonal(best, d, lo, hi, h, top, r0);
-            });
-        h_top.swap(h_next);
-        f_top.swap(f_next);
-    }
+    std::vector<T> h_top(m + 1, T(0)), f_top(m + 1, kMinusInf<T>);
+    sweep_row_strips<T, Ops, false>(
+        query, n, target, m, p, h_top, f_top,
+        [&](uint64_t r0, uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *, T top) {
+            window_detail::offer_diagonal(best, d, lo, hi, h, top, r0);
+        });
     return best;
 }
 

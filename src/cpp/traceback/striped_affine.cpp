@@ -35,13 +35,12 @@ struct StripedPath {
     struct At {
         static AlignmentPath run(const PreparedPair &pair, int64_t match, int64_t mismatch,
                                  int64_t gap_open, int64_t gap_extend) {
-            constexpr auto traceback = local ? striped_affine_local_traceback<T, SimdOps>
-                                             : striped_affine_global_traceback<T, SimdOps>;
             FarrarAffineState<T> state =
                 prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
             AlignmentPath out;
-            traceback(out, state, pair.query.data(), pair.query.size(), pair.target.data(),
-                      pair.target.size());
+            striped_affine_traceback<T, SimdOps, !local>(out, state, pair.query.data(),
+                                                         pair.query.size(), pair.target.data(),
+                                                         pair.target.size());
             return out;
         }
     };

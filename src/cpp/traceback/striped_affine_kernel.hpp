@@ -385,13 +385,20 @@ QV_SIMD_TARGET void affine_fill_columns(FarrarAffineState<T> &state, AffineFillW
     }
 }
 
-// Set-up, fill and walk.  Only the fill runs the wide instructions: the
-// buffers are built and the walk made in baseline code (a zero-filled
-// structure inside a target function may be stored with the widest
-// registers the target has, wider than the tier keeps to).
+}  // namespace detail
+
+// The local alignment (global = false) or the global one of the state's
+// query and target (channel ids), gap scores of at most 0; the state comes
+// from prepare_farrar_affine for this very pair and its work columns are
+// overwritten.  Set-up, fill and walk.  Only the fill runs the wide
+// instructions: the buffers are built and the walk made in baseline code (a
+// zero-filled structure inside a target function may be stored with the
+// widest registers the target has, wider than the tier keeps to).
 template <class T, template <class> class Ops, bool global>
-void striped_affine_fill(AlignmentPath &out, FarrarAffineState<T> &state, const uint8_t *query,
-                         uint64_t query_len, const uint8_t *target, uint64_t target_len) {
+void striped_affine_traceback(AlignmentPath &out, FarrarAffineState<T> &state,
+                              const uint8_t *query, uint64_t query_len, const uint8_t *target,
+                              uint64_t target_len) {
+    using namespace detail;
     using V = Ops<T>;
     static_assert(StripedOps<V>);
     constexpr uint64_t lanes = V::lanes;
@@ -430,28 +437,6 @@ void striped_affine_fill(AlignmentPath &out, FarrarAffineState<T> &state, const 
                                w.best.score, w.best.query_end, w.best.target_end, true,
                                segments, lanes);
     }
-}
-
-}  // namespace detail
-
-// The local alignment of the state's query and target (channel ids), gap
-// scores of at most 0; the state comes from prepare_farrar_affine for this
-// very pair and its work columns are overwritten.
-template <class T, template <class> class Ops>
-void striped_affine_local_traceback(AlignmentPath &out, FarrarAffineState<T> &state,
-                                    const uint8_t *query, uint64_t query_len,
-                                    const uint8_t *target, uint64_t target_len) {
-    detail::striped_affine_fill<T, Ops, false>(out, state, query, query_len, target,
-                                               target_len);
-}
-
-// The global alignment; same contract.
-template <class T, template <class> class Ops>
-void striped_affine_global_traceback(AlignmentPath &out, FarrarAffineState<T> &state,
-                                     const uint8_t *query, uint64_t query_len,
-                                     const uint8_t *target, uint64_t target_len) {
-    detail::striped_affine_fill<T, Ops, true>(out, state, query, query_len, target,
-                                              target_len);
 }
 
 QV_NAMESPACE_END
