@@ -180,6 +180,17 @@ QV_SIMD_TARGET void affine_band_sweep(const T *qt, uint64_t R, const T *rt, uint
     }
 }
 
+// The cells of a strip's last row (row `band` of the strip) on diagonal d,
+// whose cells lo .. hi are h and f, into the next strip's top rows.
+template <class T>
+inline void keep_last_row(uint64_t d, uint64_t lo, uint64_t hi, uint64_t band, const T *h,
+                          const T *f, T *h_next, T *f_next) {
+    if (hi == band && d >= band) {
+        h_next[d - band] = h[band - lo];
+        f_next[d - band] = f[band - lo];
+    }
+}
+
 // The forward pass over query rows 1 .. n in strips of rows, each swept by
 // diagonals from the last row of the strip above: the diagonal buffers stay
 // a few kilobytes, in the first-level cache, however long the sequences
@@ -200,11 +211,7 @@ void sweep_row_strips(const uint8_t *query, uint64_t n, const uint8_t *target, u
         affine_band_sweep<T, Ops, global, false>(
             qt.data(), band, rt.data(), m, p, r0, h_top.data(), f_top.data(), buf,
             [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
-                // The strip's last row, the next strip's top.
-                if (hi == band && d >= band) {
-                    h_next[d - band] = h[band - lo];
-                    f_next[d - band] = f[band - lo];
-                }
+                keep_last_row(d, lo, hi, band, h, f, h_next.data(), f_next.data());
                 visit(r0, d, lo, hi, h, f, top);
             });
         h_top.swap(h_next);

@@ -27,30 +27,41 @@ namespace {
 
 constexpr const char *kWidthMessage = "unsupported profile traceback width";
 
-// The full-matrix fill of the checked routes: anti-diagonal vectors, or
-// row order on the portable build, which has none.
+// The fills of the checked routes: anti-diagonal vectors, or row order on
+// the portable build, which has none.
+struct CheckedFills {
 #ifdef QV_PORTABLE_TIER
-using CheckedFill = affine_traceback::RowFill;
-using CheckedBand = affine_traceback::RowBand;
+    using Fill = affine_traceback::RowFill;
+    using Band = affine_traceback::RowBand;
 #else
-using CheckedFill = affine_traceback::DiagonalVectorFill<TracebackOps>;
-using CheckedBand = affine_traceback::DiagonalVectorBand<TracebackOps>;
+    using Fill = affine_traceback::DiagonalVectorFill<TracebackOps>;
+    using Band = affine_traceback::DiagonalVectorBand<TracebackOps>;
 #endif
-using UncheckedFill = affine_traceback::RowFill;
-using UncheckedBand = affine_traceback::RowBand;
+};
+struct UncheckedFills {
+    using Fill = affine_traceback::RowFill;
+    using Band = affine_traceback::RowBand;
+};
 
 constexpr profile_traceback::PreparedFor prepared_for(bool local) {
     return local ? profile_traceback::PreparedFor::local : profile_traceback::PreparedFor::global;
 }
 
 // The traceback of one alignment kind over a record, on the fills given.
-template <class T, bool local, class Fill, class Band>
+template <class T, bool local, class Fills>
 AffineTraceResult trace_on(const PreparedAffineCigar &p, std::optional<int64_t> score) {
-    constexpr auto traceback =
-        local ? local_affine_traceback<T, Fill, Band> : global_affine_traceback<T, Fill, Band>;
-    return traceback(p.pair.query.data(), p.pair.query.size(), p.pair.target.data(),
-                     p.pair.target.size(), T(p.match), T(p.mismatch), T(p.gap_open),
-                     T(p.gap_extend), score);
+    using Fill = typename Fills::Fill;
+    using Band = typename Fills::Band;
+    const uint8_t *q = p.pair.query.data(), *t = p.pair.target.data();
+    const uint64_t n = p.pair.query.size(), m = p.pair.target.size();
+    const T match = T(p.match), mismatch = T(p.mismatch), open = T(p.gap_open),
+            extend = T(p.gap_extend);
+    if constexpr (local)
+        return local_affine_traceback<T, Fill, Band>(q, n, t, m, match, mismatch, open, extend,
+                                                     score);
+    else
+        return global_affine_traceback<T, Fill, Band>(q, n, t, m, match, mismatch, open, extend,
+                                                      score);
 }
 
 // The dispatcher of one alignment kind: vector fills after the processor
@@ -61,8 +72,8 @@ struct Trace {
     struct At {
         static AffineTraceResult run(const PreparedAffineCigar &p, std::optional<int64_t> score,
                                      bool checked) {
-            return checked ? trace_on<T, local, CheckedFill, CheckedBand>(p, score)
-                           : trace_on<T, local, UncheckedFill, UncheckedBand>(p, score);
+            return checked ? trace_on<T, local, CheckedFills>(p, score)
+                           : trace_on<T, local, UncheckedFills>(p, score);
         }
     };
 };
@@ -82,16 +93,17 @@ AffineTraceResult trace(const PreparedAffineCigar &p, bool checked) {
 // The record and its exact score.  A route that traces at once (sized_first)
 // refuses a direction matrix it could never allocate before it spends time
 // on the score: MemoryError, as the traceback would raise.
-template <bool local>
 PreparedAffineCigar prepare_affine(nb::handle query, nb::handle target, int64_t match,
                                    int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                   uint32_t width, bool sized_first) {
+                                   uint32_t width, profile_traceback::PreparedFor built_for,
+                                   bool sized_first) {
     PreparedAffineCigar p(query, target, match, mismatch, gap_open, gap_extend, width,
-                          std::nullopt, prepared_for(local));
+                          std::nullopt, built_for);
     if (sized_first)
         affine_traceback::direction_bytes(p.pair.query.size(), p.pair.target.size());
-    constexpr auto known_score = local ? local_affine_known_score : global_affine_known_score;
-    p.score = known_score(p.pair, match, mismatch, gap_open, gap_extend);
+    p.score = built_for == profile_traceback::PreparedFor::local
+                  ? local_affine_known_score(p.pair, match, mismatch, gap_open, gap_extend)
+                  : global_affine_known_score(p.pair, match, mismatch, gap_open, gap_extend);
     return p;
 }
 
@@ -127,8 +139,8 @@ template <bool local>
 PreparedAffineCigar prepare_affine_cigar(nb::handle query, nb::handle target, int64_t match,
                                          int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                          uint32_t width) {
-    return prepare_affine<local>(query, target, match, mismatch, gap_open, gap_extend, width,
-                                 false);
+    return prepare_affine(query, target, match, mismatch, gap_open, gap_extend, width,
+                          prepared_for(local), false);
 }
 
 template <bool local>
@@ -140,8 +152,8 @@ template <bool local>
 AlignmentPath affine_path_info(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                uint32_t width) {
-    const PreparedAffineCigar p =
-        prepare_affine<local>(query, target, match, mismatch, gap_open, gap_extend, width, true);
+    const PreparedAffineCigar p = prepare_affine(query, target, match, mismatch, gap_open,
+                                                 gap_extend, width, prepared_for(local), true);
     const AffineTraceResult r = trace<local>(p, true);
     return path_from_cigar(*p.score, r.query_start, r.query_end, r.target_start, r.target_end,
                            r.cigar);
@@ -150,8 +162,8 @@ AlignmentPath affine_path_info(nb::handle query, nb::handle target, int64_t matc
 template <bool local>
 std::string affine_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                          int64_t gap_open, int64_t gap_extend, uint32_t width) {
-    return trace<local>(prepare_affine<local>(query, target, match, mismatch, gap_open,
-                                              gap_extend, width, true),
+    return trace<local>(prepare_affine(query, target, match, mismatch, gap_open, gap_extend,
+                                       width, prepared_for(local), true),
                         true)
         .cigar;
 }

@@ -104,10 +104,7 @@ std::optional<std::pair<uint64_t, uint64_t>> local_linear_start_cell(TokenRange 
         affine_band_sweep<T, Ops, true, false>(
             qt.data(), band, rt.data(), m, p, r0, h_top.data(), f_top.data(), buf,
             [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
-                if (hi == band && d >= band) {
-                    h_next[d - band] = h[band - lo];
-                    f_next[d - band] = f[band - lo];
-                }
+                keep_last_row(d, lo, hi, band, h, f, h_next.data(), f_next.data());
                 if (top < best)
                     return;
                 for (uint64_t k = std::max<uint64_t>(lo, 1); k <= std::min(hi, d - 1); ++k) {
