@@ -92,6 +92,49 @@ struct End {
     uint64_t i = 0, j = 0;
 };
 
+// H of a computed cell from its three candidates, and its source (1
+// diagonal, 2 F, 3 E): they win in the order diagonal, F, E, a later one
+// only when strictly greater; a local cell of at most 0 is a stop cell
+// (source 0).  Selects, not branches: on unrelated sequences the winner of
+// a cell is close to random.
+template <class T, bool local>
+[[gnu::always_inline]] inline T pick_h(T diag, T f, T e, unsigned &source) {
+    const unsigned take_f = f > diag;
+    const T h1 = take_f ? f : diag;
+    const unsigned take_e = e > h1;
+    T h = take_e ? e : h1;
+    source = 1 + 2 * take_e + take_f * (1 - take_e);
+    if constexpr (local) {
+        const unsigned keep = h > 0;
+        h = keep ? h : T(0);
+        source *= keep;
+    }
+    return h;
+}
+
+// The best cell of a local fill's row, held in registers while the row
+// runs: the first column whose H beats every cell before it.
+template <class T>
+struct RowBest {
+    T score;
+    uint64_t j = 0;
+    explicit RowBest(const End<T> &best) : score(best.score) {}
+    [[gnu::always_inline]] void offer(T h, uint64_t column) {
+        if (h > score) {
+            score = h;
+            j = column;
+        }
+    }
+    // The end cell moves to row i when the row beat the rows before it.
+    void settle(End<T> &best, uint64_t i) const {
+        if (j != 0) {
+            best.score = score;
+            best.i = i;
+            best.j = j;
+        }
+    }
+};
+
 // Cells lo..hi of query row i >= 1 (lo >= 1), reading the previous row and
 // H(i, lo - 1), F(i, lo - 1) of the current one; the running E starts at
 // minus infinity.  Both kernels share it: a band's cells outside the band
@@ -107,8 +150,7 @@ inline void fill_row(const uint8_t *query, const uint8_t *target, uint64_t i, ui
     T *__restrict const h_cur = rows.h_cur.data();
     T *__restrict const f_cur = rows.f_cur.data();
     uint8_t *__restrict const out = row_dirs;
-    T best_score = best.score;
-    uint64_t best_j = 0;
+    RowBest<T> row_best(best);
     const uint8_t q = query[i - 1];
     T e = kMinusInf<T>;
     T h_left = h_cur[lo - 1];
@@ -122,37 +164,21 @@ inline void fill_row(const uint8_t *query, const uint8_t *target, uint64_t i, ui
         const bool e_extends = e_ext >= e_open;
         e = e_extends ? e_ext : e_open;
         // The diagonal predecessor of a computed cell is always finite, so
-        // a minus-infinity F or E never wins.  Selects, not branches: on
-        // unrelated sequences the winner of a cell is close to random.
+        // a minus-infinity F or E never wins.
         const T diag = T(std::make_unsigned_t<T>(h_prev[j - 1]) +
                          std::make_unsigned_t<T>(q == target[j - 1] ? p.match : p.mismatch));
-        const unsigned take_f = f > diag;
-        const T h1 = take_f ? f : diag;
-        const unsigned take_e = e > h1;
-        T h = take_e ? e : h1;
-        unsigned source = 1 + 2 * take_e + take_f * (1 - take_e);  // 1 diagonal, 2 F, 3 E
-        if constexpr (local) {
-            const unsigned keep = h > 0;
-            h = keep ? h : T(0);
-            source *= keep;
-            if (h > best_score) {
-                best_score = h;
-                best_j = j;
-            }
-        }
+        unsigned source;
+        const T h = pick_h<T, local>(diag, f, e, source);
+        if constexpr (local)
+            row_best.offer(h, j);
         h_cur[j] = h;
         f_cur[j] = f;
         h_left = h;
         out[j] = uint8_t(source | (f_extends ? kDeletionExtends : 0) |
                          (e_extends ? kInsertionExtends : 0));
     }
-    if constexpr (local) {
-        if (best_j != 0) {
-            best.score = best_score;
-            best.i = i;
-            best.j = best_j;
-        }
-    }
+    if constexpr (local)
+        row_best.settle(best, i);
 }
 
 // Row i >= 2 of the full matrix: every H of both rows and every F of the
@@ -170,8 +196,7 @@ inline void fill_full_row(const uint8_t *query, const uint8_t *target, uint64_t 
     T *__restrict const f_cur = rows.f_cur.data();
     uint8_t *__restrict const out = row_dirs;
     const U open = U(p.open), extend = U(p.extend), match = U(p.match), mismatch = U(p.mismatch);
-    T best_score = best.score;
-    uint64_t best_j = 0;
+    RowBest<T> row_best(best);
     const uint8_t q = query[i - 1];
     T h_left = h_cur[0];
     // E(i, 0) is minus infinity: its extension loses to any opening.
@@ -189,33 +214,17 @@ inline void fill_full_row(const uint8_t *query, const uint8_t *target, uint64_t 
         const unsigned f_extends = f_ext >= f_open;
         const T f = f_extends ? f_ext : f_open;
         const T diag = T(U(h_prev[j - 1]) + (q == target[j - 1] ? match : mismatch));
-        const unsigned take_f = f > diag;
-        const T h1 = take_f ? f : diag;
-        const unsigned take_e = e > h1;
-        T h = take_e ? e : h1;
-        // 1 diagonal, 2 F, 3 E.
-        unsigned source = 1 + 2 * take_e + take_f * (1 - take_e);
-        if constexpr (local) {
-            const unsigned keep = h > 0;
-            h = keep ? h : T(0);
-            source *= keep;
-            if (h > best_score) {
-                best_score = h;
-                best_j = j;
-            }
-        }
+        unsigned source;
+        const T h = pick_h<T, local>(diag, f, e, source);
+        if constexpr (local)
+            row_best.offer(h, j);
         h_cur[j] = h;
         f_cur[j] = f;
         h_left = h;
         out[j] = uint8_t(source | f_extends << 2 | e_extends << 3);
     }
-    if constexpr (local) {
-        if (best_j != 0) {
-            best.score = best_score;
-            best.i = i;
-            best.j = best_j;
-        }
-    }
+    if constexpr (local)
+        row_best.settle(best, i);
 }
 
 // Walks from (i, j) through the states H, D and I and calls emit(letter) for
