@@ -183,7 +183,7 @@ QV_SIMD_TARGET void affine_band_sweep(const T *qt, uint64_t R, const T *rt, uint
 // The cells of a strip's last row (row `band` of the strip) on diagonal d,
 // whose cells lo .. hi are h and f, into the next strip's top rows.
 template <class T>
-inline void keep_last_row(uint64_t d, uint64_t lo, uint64_t hi, uint64_t band, const T *h,
+__attribute__((always_inline)) inline void keep_last_row(uint64_t d, uint64_t lo, uint64_t hi, uint64_t band, const T *h,
                           const T *f, T *h_next, T *f_next) {
     if (hi == band && d >= band) {
         h_next[d - band] = h[band - lo];
@@ -196,7 +196,8 @@ inline void keep_last_row(uint64_t d, uint64_t lo, uint64_t hi, uint64_t band, c
 // a few kilobytes, in the first-level cache, however long the sequences
 // are.  h_top and f_top (m + 1 cells) hold row 0 on entry and row n on
 // return; visit(r0, d, lo, hi, h, f, top) sees every diagonal of the strip
-// of rows r0 + 1 .. r0 + band, as affine_band_sweep passes them.
+// of rows r0 + 1 .. r0 + band, as affine_band_sweep passes them (an
+// always-inline visitor keeps the sweep's inner loop free of calls).
 template <class T, template <class> class Ops, bool global, class Visit>
 void sweep_row_strips(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
                       const Scores<T> &p, std::vector<T> &h_top, std::vector<T> &f_top,
@@ -210,7 +211,8 @@ void sweep_row_strips(const uint8_t *query, uint64_t n, const uint8_t *target, u
         const std::vector<T> qt = query_lanes<T>(query, r0, band);
         affine_band_sweep<T, Ops, global, false>(
             qt.data(), band, rt.data(), m, p, r0, h_top.data(), f_top.data(), buf,
-            [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *, T top) {
+            [&](uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, const T *,
+                T top) __attribute__((always_inline)) {
                 keep_last_row(d, lo, hi, band, h, f, h_next.data(), f_next.data());
                 visit(r0, d, lo, hi, h, f, top);
             });

@@ -98,7 +98,7 @@ struct End {
 // (source 0).  Selects, not branches: on unrelated sequences the winner of
 // a cell is close to random.
 template <class T, bool local>
-[[gnu::always_inline]] inline T pick_h(T diag, T f, T e, unsigned &source) {
+__attribute__((always_inline)) inline T pick_h(T diag, T f, T e, unsigned &source) {
     const unsigned take_f = f > diag;
     const T h1 = take_f ? f : diag;
     const unsigned take_e = e > h1;
@@ -119,7 +119,7 @@ struct RowBest {
     T score;
     uint64_t j = 0;
     explicit RowBest(const End<T> &best) : score(best.score) {}
-    [[gnu::always_inline]] void offer(T h, uint64_t column) {
+    __attribute__((always_inline)) void offer(T h, uint64_t column) {
         if (h > score) {
             score = h;
             j = column;

@@ -90,7 +90,8 @@ CellScore<T> affine_checkpoint_pass(const uint8_t *query, uint64_t n, const uint
     const uint64_t interval = rows.interval;
     sweep_row_strips<T, Ops, global>(
         query, n, target, m, p, h_top, f_top,
-        [&](uint64_t r0, uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f, T top) {
+        [&](uint64_t r0, uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *f,
+            T top) __attribute__((always_inline)) {
             // Checkpoint rows crossing this diagonal, column 0 included.
             const uint64_t from = r0 + std::max<uint64_t>(lo, 1);
             for (uint64_t i = (from + interval - 1) / interval * interval; i <= r0 + hi;

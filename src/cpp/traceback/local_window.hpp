@@ -67,7 +67,8 @@ CellScore<T> local_linear_end_cell(const uint8_t *query, uint64_t n, const uint8
     std::vector<T> h_top(m + 1, T(0)), f_top(m + 1, kMinusInf<T>);
     sweep_row_strips<T, Ops, false>(
         query, n, target, m, p, h_top, f_top,
-        [&](uint64_t r0, uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *, T top) {
+        [&](uint64_t r0, uint64_t d, uint64_t lo, uint64_t hi, const T *h, const T *,
+            T top) __attribute__((always_inline)) {
             window_detail::offer_diagonal(best, d, lo, hi, h, top, r0);
         });
     return best;
