@@ -168,15 +168,8 @@ int64_t farrar_local_affine_score_by_width(const PreparedPair &pair, int64_t mat
         first = 32;
     }
 #endif
-    using Kernel = AffinePairScore<true>;
-    for (uint32_t width = first; width < plan.trusted; width *= 2) {
-        const int64_t score = by_score_width<Kernel::At>(width, message, pair, match, mismatch,
-                                                         gap_open, gap_extend, true);
-        if (score != kLaneOverflow)
-            return score;
-    }
-    return by_score_width<Kernel::At>(plan.trusted, message, pair, match, mismatch, gap_open,
-                                      gap_extend, false);
+    return score_on_local_lanes<AffinePairScore<true>::At>(first, plan.trusted, message, pair,
+                                                           match, mismatch, gap_open, gap_extend);
 }
 
 int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t match,

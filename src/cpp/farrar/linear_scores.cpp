@@ -143,14 +143,8 @@ int64_t farrar_local_linear_score_by_width(const PreparedPair &pair, int64_t mat
         first = 32;
     }
 #endif
-    using Kernel = LinearPairScore<true>;
-    for (uint32_t width = first; width < plan.trusted; width *= 2) {
-        const int64_t score = by_score_width<Kernel::At>(width, message, pair, match, mismatch,
-                                                         gap, true);
-        if (score != kLaneOverflow)
-            return score;
-    }
-    return by_score_width<Kernel::At>(plan.trusted, message, pair, match, mismatch, gap, false);
+    return score_on_local_lanes<LinearPairScore<true>::At>(first, plan.trusted, message, pair,
+                                                           match, mismatch, gap);
 }
 
 int64_t farrar_global_linear_score_by_width(const PreparedPair &pair, int64_t match,
