@@ -180,8 +180,8 @@ int64_t farrar_global_affine_score_by_width(const PreparedPair &pair, int64_t ma
 #else
     constexpr const char *message = "unsupported global affine Farrar score width";
 #endif
-    // The closed-form carry where its headroom costs no wider lanes and the
-    // gaps only fall (gap scores of at most 0).
+    // The trusted width, and the closed-form carry where its headroom costs
+    // no wider lanes and the gaps only fall (gap scores of at most 0).
     const GlobalLanes lanes = global_lanes(pair, match, mismatch, gap_open, gap_extend);
     return by_score_width<AffinePairScore<false>::At>(lanes.width, message, pair, match,
                                                       mismatch, gap_open, gap_extend,
