@@ -1,8 +1,8 @@
 // Match masks of a query: bit i is set when query[i] is the symbol.  Up to 64
 // symbols one word per symbol, above that W = ceil(m / 64) words (bit i in
 // word i / 64).  Bytes index a table; wider tokens go through a hash map,
-// where an absent token has the all-zero mask.  Also the length rule of the
-// metrics that run on such words.
+// where an absent token has the all-zero mask.  Also the length rule and the
+// entry points of the metrics that run on such words.
 #pragma once
 
 #include <cstdint>
