@@ -12,10 +12,10 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "core/config.hpp"
+#include "metrics/myers_step.hpp"
 #include "metrics/word_masks.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -50,11 +50,7 @@ struct IndelForms {
             uint64_t carry = 0;
             for (size_t b = 0; b < words; ++b) {
                 const uint64_t u = v[b] & pm[b];
-                uint64_t sum = v[b] + u;
-                const uint64_t c1 = sum < u;
-                sum += carry;
-                carry = c1 | (sum < carry);
-                v[b] = sum | (v[b] - u);
+                v[b] = add_carrying(u, v[b], carry) | (v[b] - u);
             }
         }
         if (tail < 64) v[words - 1] &= (uint64_t(1) << tail) - 1;
@@ -66,25 +62,17 @@ struct IndelForms {
 
 }  // namespace detail
 
-// Query of 1 to 64 bytes: match masks on the stack, nothing allocated.
 inline uint64_t indel_distance_short(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
-    return detail::IndelForms::bit_parallel(m, t, n, ByteWordMasks(q, m));
+    return short_query_distance<detail::IndelForms>(q, m, t, n);
 }
 
 inline uint64_t indel_distance_bytes(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
-    return one_word_or_blocks<detail::IndelForms, ByteWordMasks, ByteBlockMasks>(q, m, t, n);
+    return byte_distance<detail::IndelForms>(q, m, t, n);
 }
 
-// Token sequences of every width; 8-bit tokens take the byte tables (the
-// same distances as a hash map, without the lookups), wider tokens keep their
-// masks in a hash map, where a token absent from the query matches nothing.
 template <class T>
 uint64_t indel_distance(const std::vector<T> &query, const std::vector<T> &target) {
-    if constexpr (std::is_same_v<T, uint8_t>)
-        return indel_distance_bytes(query.data(), query.size(), target.data(), target.size());
-    else
-        return one_word_or_blocks<detail::IndelForms, TokenWordMasks<T>, TokenBlockMasks<T>>(
-            query.data(), query.size(), target.data(), target.size());
+    return token_distance<detail::IndelForms>(query, target);
 }
 
 QV_NAMESPACE_END

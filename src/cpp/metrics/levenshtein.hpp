@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "metrics/myers_step.hpp"
 #include "metrics/word_masks.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -49,17 +50,13 @@ inline uint64_t levenshtein_distance_short(const uint8_t *p, size_t m, const uin
     uint64_t score = m;
     const uint64_t last = uint64_t(1) << (m - 1);
     for (size_t j = 0; j < n; ++j) {
-        uint64_t x = masks[t[j]] | vn;
-        uint64_t d0 = (((x & vp) + vp) ^ vp) | x;
-        uint64_t hp = vn | ~(d0 | vp);
-        uint64_t hn = vp & d0;
-        score += (hp & last) ? 1 : 0;
-        score -= (hn & last) ? 1 : 0;
+        const uint64_t x = masks[t[j]] | vn;
+        MyersDeltas h;
+        h.step((((x & vp) + vp) ^ vp) | x, vp, vn);
+        score += (h.hp & last) ? 1 : 0;
+        score -= (h.hn & last) ? 1 : 0;
         if (detail::exceeds_cutoff(score, n - 1 - j, cutoff))
             return cutoff + 1;
-        uint64_t hps = (hp << 1) | 1;
-        vp = (hn << 1) | ~(d0 | hps);
-        vn = d0 & hps;
     }
     return score;
 }
@@ -77,28 +74,15 @@ uint64_t levenshtein_blocks(size_t m, const Text *t, size_t n, uint64_t cutoff,
     uint64_t score = m;
     for (size_t j = 0; j < n; ++j) {
         const uint64_t *mask = mask_of(t[j]);
-        uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0;
-        uint64_t hp = 0, hn = 0;
+        uint64_t add_carry = 0;
+        MyersDeltas h;
         for (size_t b = 0; b < words; ++b) {
-            uint64_t x = mask[b] | vn[b];
-            uint64_t xv = x & vp[b];
-            uint64_t sum = xv + vp[b];
-            uint64_t c1 = sum < xv;
-            sum += add_carry;
-            uint64_t c2 = sum < add_carry;
-            add_carry = c1 | c2;
-            uint64_t d0 = (sum ^ vp[b]) | x;
-            hp = vn[b] | ~(d0 | vp[b]);
-            hn = vp[b] & d0;
-            uint64_t hps = (hp << 1) | hp_carry;
-            uint64_t hns = (hn << 1) | hn_carry;
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            vp[b] = hns | ~(d0 | hps);
-            vn[b] = d0 & hps;
+            const uint64_t x = mask[b] | vn[b];
+            const uint64_t sum = add_carrying(x & vp[b], vp[b], add_carry);
+            h.step((sum ^ vp[b]) | x, vp[b], vn[b]);
         }
-        score += (hp & last) ? 1 : 0;
-        score -= (hn & last) ? 1 : 0;
+        score += (h.hp & last) ? 1 : 0;
+        score -= (h.hn & last) ? 1 : 0;
         if (detail::exceeds_cutoff(score, n - 1 - j, cutoff))
             return cutoff + 1;
     }
@@ -213,28 +197,16 @@ uint64_t levenshtein_band(size_t m, const Text *t, size_t n, uint64_t k, uint64_
             bottom += rows;
         }
         const uint64_t *mask = mask_of(t[j]);
-        uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0;
-        uint64_t hp = 0, hn = 0;
+        uint64_t add_carry = 0;
+        MyersDeltas h;
         for (size_t b = first; b <= last; ++b) {
             const uint64_t x = mask[b] | vn[b];
-            const uint64_t xv = x & vp[b];
-            uint64_t sum = xv + vp[b];
-            const uint64_t c1 = sum < xv;
-            sum += add_carry;
-            add_carry = c1 | (sum < add_carry);
-            const uint64_t d0 = (sum ^ vp[b]) | x;
-            hp = vn[b] | ~(d0 | vp[b]);
-            hn = vp[b] & d0;
-            const uint64_t hps = (hp << 1) | hp_carry;
-            const uint64_t hns = (hn << 1) | hn_carry;
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            vp[b] = hns | ~(d0 | hps);
-            vn[b] = d0 & hps;
+            const uint64_t sum = add_carrying(x & vp[b], vp[b], add_carry);
+            h.step((sum ^ vp[b]) | x, vp[b], vn[b]);
         }
         const unsigned bit = last + 1 == words ? unsigned(tail_bits - 1) : 63u;
-        bottom += (hp >> bit) & 1;
-        bottom -= (hn >> bit) & 1;
+        bottom += (h.hp >> bit) & 1;
+        bottom -= (h.hn >> bit) & 1;
         if (j % 64 == 63 && j + 1 < n &&
             band_lower_bound(band, j + 1, n, first, last, bottom, vp, vn) > int64_t(give_up_above)) {
             if (gave_up_at) *gave_up_at = j + 1;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/config.hpp"
+#include "metrics/bit_lane_ops.hpp"
 
 #ifndef QV_MULTI_TARGET
 #error "include the backend header before metrics/multi_kernels.hpp"
@@ -30,31 +31,21 @@ namespace levenshtein_simd {
 
 // The operations these kernels use; a missing member is a compile error.
 template <class Ops>
-concept EditDistanceOps = requires(typename Ops::vec v, typename Ops::lane_mask m,
-                                   const uint64_t *cp, uint64_t *p, uint64_t x) {
-    { Ops::lanes } -> std::convertible_to<size_t>;
-    { Ops::zero() } -> std::same_as<typename Ops::vec>;
-    { Ops::set1(x) } -> std::same_as<typename Ops::vec>;
-    { Ops::load(cp) } -> std::same_as<typename Ops::vec>;
-    Ops::store(p, v);
-    { Ops::bit_and(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::bit_or(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::bit_xor(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::bit_andnot(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::bit_not(v) } -> std::same_as<typename Ops::vec>;
-    { Ops::add(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::sub(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::template shift_left<1>(v) } -> std::same_as<typename Ops::vec>;
-    { Ops::template shift_right<63>(v) } -> std::same_as<typename Ops::vec>;
-    { Ops::lookup(cp, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::popcount(v) } -> std::same_as<typename Ops::vec>;
-    { Ops::less_than(v, v) } -> std::same_as<typename Ops::lane_mask>;
-    { Ops::nonzero(v) } -> std::same_as<typename Ops::lane_mask>;
-    { Ops::add_masked(v, m, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::sub_masked(v, m, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::select(m, v, v) } -> std::same_as<typename Ops::vec>;
-    { m & m } -> std::integral;
-};
+concept EditDistanceOps =
+    BitLaneOps<Ops, uint64_t> && requires(typename Ops::vec v, typename Ops::lane_mask m,
+                                          const uint64_t *cp, uint64_t x) {
+        { Ops::set1(x) } -> std::same_as<typename Ops::vec>;
+        { Ops::template shift_left<1>(v) } -> std::same_as<typename Ops::vec>;
+        { Ops::template shift_right<63>(v) } -> std::same_as<typename Ops::vec>;
+        { Ops::lookup(cp, v) } -> std::same_as<typename Ops::vec>;
+        { Ops::popcount(v) } -> std::same_as<typename Ops::vec>;
+        { Ops::less_than(v, v) } -> std::same_as<typename Ops::lane_mask>;
+        { Ops::nonzero(v) } -> std::same_as<typename Ops::lane_mask>;
+        { Ops::add_masked(v, m, v) } -> std::same_as<typename Ops::vec>;
+        { Ops::sub_masked(v, m, v) } -> std::same_as<typename Ops::vec>;
+        { Ops::select(m, v, v) } -> std::same_as<typename Ops::vec>;
+        { m & m } -> std::integral;
+    };
 
 namespace detail {
 
@@ -238,18 +229,43 @@ QV_MULTI_STEP inline void run_groups(size_t query_length, const uint8_t *const *
     }
 }
 
+// Carry out of the top bit of a + b, given sum = a + b (the majority of the
+// two top bits and the complement of the sum's), in bit 63.
+template <class Ops>
+QV_MULTI_STEP inline typename Ops::vec carry_bits(typename Ops::vec a, typename Ops::vec b,
+                                                  typename Ops::vec sum) {
+    return Ops::bit_or(Ops::bit_and(a, b), Ops::bit_andnot(sum, Ops::bit_or(a, b)));
+}
+
+// Word w of the (64 W)-bit sum a + b: a + b + carry, carry (0 or 1 per
+// lane) becoming the carry out of the word.
+template <class Ops, size_t W>
+QV_MULTI_STEP inline typename Ops::vec add_words(typename Ops::vec a, typename Ops::vec b,
+                                                 typename Ops::vec &carry) {
+    typename Ops::vec sum = Ops::add(a, b);
+    if constexpr (W > 1) {
+        const typename Ops::vec c1 = carry_bits<Ops>(a, b, sum);
+        const typename Ops::vec with_carry = Ops::add(sum, carry);
+        // Adding the incoming carry wraps only an all-ones sum.
+        carry = Ops::template shift_right<63>(Ops::bit_or(c1, Ops::bit_andnot(with_carry, sum)));
+        sum = with_carry;
+    }
+    return sum;
+}
+
 // Myers' recurrence in Hyyro's form over W words per lane, the W words read
-// as one (64 W)-bit value.  Per target byte with match mask PM:
-//   X  = PM | VN;  D0 = (((X & VP) + VP) ^ VP) | X
+// as one (64 W)-bit value.  Per target byte with match mask PM, D0 by the
+// metric's Rule (below):
 //   HP = VN | ~(D0 | VP);  HN = D0 & VP;  score += HP[top] - HN[top]
 //   HP <<= 1 with 1 entering, HN <<= 1 with 0 entering
 //   VP = HN | ~(D0 | HP);  VN = D0 & HP
 // The 1 entering HP makes the top row count, so the distance is global.
-template <class Ops, size_t W, template <class> class Cut>
-QV_MULTI_TARGET void levenshtein_words(const uint64_t *masks, size_t query_length,
-                                       const uint8_t *const *target_data,
-                                       const uint64_t *target_lengths, size_t count,
-                                       const int64_t *cutoffs, int64_t *out) {
+// The addition inside D0 and the left shifts carry from word to word.
+template <class Ops, size_t W, template <class> class Cut, template <class, size_t> class Rule>
+QV_MULTI_TARGET void myers_words(const uint64_t *masks, size_t query_length,
+                                 const uint8_t *const *target_data,
+                                 const uint64_t *target_lengths, size_t count,
+                                 const int64_t *cutoffs, int64_t *out) {
     using vec = typename Ops::vec;
     using lane_mask = typename Ops::lane_mask;
     // Positions in the last word.  query_length 0 gives r = 0: VP = 0 and a
@@ -261,32 +277,22 @@ QV_MULTI_TARGET void levenshtein_words(const uint64_t *masks, size_t query_lengt
     const vec ones = Ops::set1(~uint64_t(0));
 
     vec vp[W], vn[W];
+    Rule<Ops, W> rule;
     auto reset = [&]() QV_MULTI_STEP {
         for (size_t w = 0; w < W; ++w) {
             vp[w] = w + 1 == W ? vp_last : ones;
             vn[w] = Ops::zero();
         }
+        rule.reset();
     };
     auto step = [&](vec index, lane_mask live, vec score) QV_MULTI_STEP {
         vec carry = Ops::zero();               // of the (64 W)-bit addition
         vec hp_in = one, hn_in = Ops::zero();  // bits entering word w
         vec hp = Ops::zero(), hn = Ops::zero();
+        rule.begin_step();
         for (size_t w = 0; w < W; ++w) {
-            const vec x = Ops::bit_or(Ops::lookup(masks + w * kByteValues, index), vn[w]);
-            const vec xv = Ops::bit_and(x, vp[w]);
-            vec sum = Ops::add(xv, vp[w]);
-            if constexpr (W > 1) {
-                // Carry out of xv + vp: the majority of the two top bits
-                // and the complement of the sum's.
-                const vec c1 = Ops::bit_or(Ops::bit_and(xv, vp[w]),
-                                           Ops::bit_andnot(sum, Ops::bit_or(xv, vp[w])));
-                const vec with_carry = Ops::add(sum, carry);
-                // Adding the incoming carry wraps only an all-ones sum.
-                const vec c2 = Ops::bit_andnot(with_carry, sum);
-                carry = Ops::template shift_right<63>(Ops::bit_or(c1, c2));
-                sum = with_carry;
-            }
-            const vec d0 = Ops::bit_or(Ops::bit_xor(sum, vp[w]), x);
+            const vec pm = Ops::lookup(masks + w * kByteValues, index);
+            const vec d0 = rule.d0(w, pm, vp[w], vn[w], carry);
             hp = Ops::bit_or(vn[w], Ops::bit_not(Ops::bit_or(d0, vp[w])));
             hn = Ops::bit_and(d0, vp[w]);
             const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), hp_in);
@@ -305,80 +311,45 @@ QV_MULTI_TARGET void levenshtein_words(const uint64_t *masks, size_t query_lengt
                          step);
 }
 
-// Carry out of the top bit of a + b, given sum = a + b (the majority of the
-// two top bits and the complement of the sum's), in bit 63.
-template <class Ops>
-QV_MULTI_STEP inline typename Ops::vec carry_bits(typename Ops::vec a, typename Ops::vec b,
-                                                  typename Ops::vec sum) {
-    return Ops::bit_or(Ops::bit_and(a, b), Ops::bit_andnot(sum, Ops::bit_or(a, b)));
-}
+// The D0 rule of myers_words for Levenshtein's distance:
+//   X = PM | VN;  D0 = (((X & VP) + VP) ^ VP) | X
+template <class Ops, size_t W>
+struct LevenshteinRule {
+    using vec = typename Ops::vec;
+    QV_MULTI_STEP void reset() {}
+    QV_MULTI_STEP void begin_step() {}
+    QV_MULTI_STEP vec d0(size_t, vec pm, vec vp, vec vn, vec &carry) {
+        const vec x = Ops::bit_or(pm, vn);
+        const vec sum = add_words<Ops, W>(Ops::bit_and(x, vp), vp, carry);
+        return Ops::bit_or(Ops::bit_xor(sum, vp), x);
+    }
+};
 
-// Hyyro's recurrence for the optimal string alignment distance over W words
-// per lane, the W words read as one (64 W)-bit value:
+// The D0 rule for the optimal string alignment distance, Hyyro's
+// transposition form:
 //   TR = ((PM & ~D0prev) << 1) & PMprev
 //   D0 = (((PM & VP) + VP) ^ VP) | PM | VN | TR
-//   HP = VN | ~(D0 | VP);  HN = D0 & VP;  score += HP[top] - HN[top]
-//   HPs = (HP << 1) | 1;  VP = (HN << 1) | ~(D0 | HPs);  VN = D0 & HPs
-// The addition and the three left shifts carry from word to word.
-template <class Ops, size_t W, template <class> class Cut>
-QV_MULTI_TARGET void osa_words(const uint64_t *masks, size_t query_length,
-                               const uint8_t *const *target_data, const uint64_t *target_lengths,
-                               size_t count, const int64_t *cutoffs, int64_t *out) {
+template <class Ops, size_t W>
+struct OsaRule {
     using vec = typename Ops::vec;
-    using lane_mask = typename Ops::lane_mask;
-    const size_t r = query_length - kWordBits * (W - 1);
-    const vec one = Ops::set1(1);
-    const vec top = Ops::set1(uint64_t(1) << ((r - 1) % kWordBits));
-    const vec vp_last = Ops::set1(low_bits<Ops>(r));
-    const vec ones = Ops::set1(~uint64_t(0));
-
-    vec vp[W], vn[W], d0_prev[W], pm_prev[W];
-    auto reset = [&]() QV_MULTI_STEP {
-        for (size_t w = 0; w < W; ++w) {
-            vp[w] = w + 1 == W ? vp_last : ones;
-            vn[w] = d0_prev[w] = pm_prev[w] = Ops::zero();
-        }
-    };
-    auto step = [&](vec index, lane_mask live, vec score) QV_MULTI_STEP {
-        vec carry = Ops::zero();
-        vec hp_in = one, hn_in = Ops::zero(), tr_in = Ops::zero();
-        vec hp = Ops::zero(), hn = Ops::zero();
-        for (size_t w = 0; w < W; ++w) {
-            const vec pm = Ops::lookup(masks + w * kByteValues, index);
-            const vec fresh = Ops::bit_andnot(d0_prev[w], pm);
-            const vec tr =
-                Ops::bit_and(Ops::bit_or(Ops::template shift_left<1>(fresh), tr_in), pm_prev[w]);
-            const vec xv = Ops::bit_and(pm, vp[w]);
-            vec sum = Ops::add(xv, vp[w]);
-            if constexpr (W > 1) {
-                tr_in = Ops::template shift_right<63>(fresh);
-                const vec c1 = carry_bits<Ops>(xv, vp[w], sum);
-                const vec with_carry = Ops::add(sum, carry);
-                // Adding the incoming carry wraps only an all-ones sum.
-                carry = Ops::template shift_right<63>(
-                    Ops::bit_or(c1, Ops::bit_andnot(with_carry, sum)));
-                sum = with_carry;
-            }
-            const vec d0 =
-                Ops::bit_or(Ops::bit_or(Ops::bit_xor(sum, vp[w]), pm), Ops::bit_or(vn[w], tr));
-            hp = Ops::bit_or(vn[w], Ops::bit_not(Ops::bit_or(d0, vp[w])));
-            hn = Ops::bit_and(d0, vp[w]);
-            const vec hps = Ops::bit_or(Ops::template shift_left<1>(hp), hp_in);
-            const vec hns = Ops::bit_or(Ops::template shift_left<1>(hn), hn_in);
-            if constexpr (W > 1) {
-                hp_in = Ops::template shift_right<63>(hp);
-                hn_in = Ops::template shift_right<63>(hn);
-            }
-            vp[w] = Ops::bit_or(hns, Ops::bit_not(Ops::bit_or(d0, hps)));
-            vn[w] = Ops::bit_and(d0, hps);
-            d0_prev[w] = d0;
-            pm_prev[w] = pm;
-        }
-        return add_delta<Ops>(score, live, hp, hn, top, one);
-    };
-    run_groups<Ops, Cut>(query_length, target_data, target_lengths, count, cutoffs, out, reset,
-                         step);
-}
+    vec d0_prev[W], pm_prev[W];
+    vec tr_in;  // the bit of PM & ~D0prev entering word w
+    QV_MULTI_STEP void reset() {
+        for (size_t w = 0; w < W; ++w) d0_prev[w] = pm_prev[w] = Ops::zero();
+    }
+    QV_MULTI_STEP void begin_step() { tr_in = Ops::zero(); }
+    QV_MULTI_STEP vec d0(size_t w, vec pm, vec vp, vec vn, vec &carry) {
+        const vec fresh = Ops::bit_andnot(d0_prev[w], pm);
+        const vec tr =
+            Ops::bit_and(Ops::bit_or(Ops::template shift_left<1>(fresh), tr_in), pm_prev[w]);
+        if constexpr (W > 1) tr_in = Ops::template shift_right<63>(fresh);
+        const vec sum = add_words<Ops, W>(Ops::bit_and(pm, vp), vp, carry);
+        const vec d0 = Ops::bit_or(Ops::bit_or(Ops::bit_xor(sum, vp), pm), Ops::bit_or(vn, tr));
+        d0_prev[w] = d0;
+        pm_prev[w] = pm;
+        return d0;
+    }
+};
 
 // Hyyro's bit-parallel LCS over W words per lane, read as one (64 W)-bit
 // value: u = V & PM;  V = V0 & ((V + u) | (V - u)), the addition carrying
@@ -405,14 +376,7 @@ QV_MULTI_TARGET void indel_words(const uint64_t *masks, size_t query_length,
             for (size_t w = 0; w < W; ++w) {
                 const vec pm = Ops::lookup(masks + w * kByteValues, index);
                 const vec u = Ops::bit_and(v[w], pm);
-                vec sum = Ops::add(v[w], u);
-                if constexpr (W > 1) {
-                    const vec c1 = carry_bits<Ops>(v[w], u, sum);
-                    const vec with_carry = Ops::add(sum, carry);
-                    carry = Ops::template shift_right<63>(
-                        Ops::bit_or(c1, Ops::bit_andnot(with_carry, sum)));
-                    sum = with_carry;
-                }
+                const vec sum = add_words<Ops, W>(v[w], u, carry);
                 v[w] = Ops::select(active, Ops::bit_or(sum, Ops::bit_andnot(pm, v[w])), v[w]);
             }
             return true;
@@ -455,6 +419,42 @@ struct MultiWordMasks {
     }
 };
 
+// Runs kernel.template operator()<W>(masks, length) on the match masks of
+// the query over W words (one up to 64 bytes, on the stack; word-major
+// MultiWordMasks above).
+template <class Ops, class Kernel>
+QV_MULTI_TARGET inline void with_query_masks(const uint8_t *query, uint64_t query_length,
+                                           Kernel &&kernel) {
+    if (query_length <= kWordBits) {
+        uint64_t masks[kByteValues];
+        build_word_masks<Ops>(masks, query, query_length);
+        kernel.template operator()<1>(masks, size_t(query_length));
+        return;
+    }
+    const MultiWordMasks masks(query, query_length);
+    masks.dispatch([&]<size_t W>() QV_MULTI_TARGET {
+        kernel.template operator()<W>(masks.table.get(), masks.length);
+    });
+}
+
+// myers_words by the rule, with the cutoffs when there are any.
+template <class Ops, template <class, size_t> class Rule>
+QV_MULTI_TARGET void myers_multi(const uint8_t *query, uint64_t query_length,
+                                 const uint8_t *const *target_data,
+                                 const uint64_t *target_lengths, uint64_t count,
+                                 const int64_t *cutoffs, int64_t *out) {
+    if (count == 0) return;
+    with_query_masks<Ops>(
+        query, query_length, [&]<size_t W>(const uint64_t *masks, size_t length) QV_MULTI_TARGET {
+            if (cutoffs)
+                myers_words<Ops, W, Cutoffs, Rule>(masks, length, target_data, target_lengths,
+                                                   count, cutoffs, out);
+            else
+                myers_words<Ops, W, NoCutoffs, Rule>(masks, length, target_data, target_lengths,
+                                                     count, nullptr, out);
+        });
+}
+
 }  // namespace detail
 
 // Levenshtein distance from a query of 0 to 256 bytes to each target,
@@ -467,28 +467,8 @@ QV_MULTI_TARGET void levenshtein_multi(const uint8_t *query, uint64_t query_leng
                                        const uint8_t *const *target_data,
                                        const uint64_t *target_lengths, uint64_t count,
                                        const int64_t *cutoffs, int64_t *out) {
-    using namespace detail;
-    if (count == 0) return;
-    if (query_length <= kWordBits) {
-        uint64_t masks[kByteValues];
-        build_word_masks<Ops>(masks, query, query_length);
-        if (cutoffs)
-            levenshtein_words<Ops, 1, Cutoffs>(masks, query_length, target_data, target_lengths,
-                                               count, cutoffs, out);
-        else
-            levenshtein_words<Ops, 1, NoCutoffs>(masks, query_length, target_data,
-                                                 target_lengths, count, nullptr, out);
-        return;
-    }
-    const MultiWordMasks masks(query, query_length);
-    masks.dispatch([&]<size_t W>() QV_MULTI_TARGET {
-        if (cutoffs)
-            levenshtein_words<Ops, W, Cutoffs>(masks.table.get(), masks.length, target_data,
-                                               target_lengths, count, cutoffs, out);
-        else
-            levenshtein_words<Ops, W, NoCutoffs>(masks.table.get(), masks.length, target_data,
-                                                 target_lengths, count, nullptr, out);
-    });
+    detail::myers_multi<Ops, detail::LevenshteinRule>(query, query_length, target_data,
+                                                      target_lengths, count, cutoffs, out);
 }
 
 // Restricted Damerau-Levenshtein (optimal string alignment) distance from a
@@ -500,28 +480,8 @@ QV_MULTI_TARGET void osa_multi(const uint8_t *query, uint64_t query_length,
                                const uint8_t *const *target_data,
                                const uint64_t *target_lengths, uint64_t count,
                                const int64_t *cutoffs, int64_t *out) {
-    using namespace detail;
-    if (count == 0) return;
-    if (query_length <= kWordBits) {
-        uint64_t masks[kByteValues];
-        build_word_masks<Ops>(masks, query, query_length);
-        if (cutoffs)
-            osa_words<Ops, 1, Cutoffs>(masks, query_length, target_data, target_lengths, count,
-                                       cutoffs, out);
-        else
-            osa_words<Ops, 1, NoCutoffs>(masks, query_length, target_data, target_lengths, count,
-                                         nullptr, out);
-        return;
-    }
-    const MultiWordMasks masks(query, query_length);
-    masks.dispatch([&]<size_t W>() QV_MULTI_TARGET {
-        if (cutoffs)
-            osa_words<Ops, W, Cutoffs>(masks.table.get(), masks.length, target_data,
-                                       target_lengths, count, cutoffs, out);
-        else
-            osa_words<Ops, W, NoCutoffs>(masks.table.get(), masks.length, target_data,
-                                         target_lengths, count, nullptr, out);
-    });
+    detail::myers_multi<Ops, detail::OsaRule>(query, query_length, target_data, target_lengths,
+                                              count, cutoffs, out);
 }
 
 // Indel distance (insertions and deletions only) from a query of 0 to 256
@@ -533,19 +493,11 @@ template <EditDistanceOps Ops>
 QV_MULTI_TARGET void indel_multi(const uint8_t *query, uint64_t query_length,
                                  const uint8_t *const *target_data,
                                  const uint64_t *target_lengths, uint64_t count, int64_t *out) {
-    using namespace detail;
     if (count == 0) return;
-    if (query_length <= kWordBits) {
-        uint64_t masks[kByteValues];
-        build_word_masks<Ops>(masks, query, query_length);
-        indel_words<Ops, 1>(masks, query_length, target_data, target_lengths, count, out);
-        return;
-    }
-    const MultiWordMasks masks(query, query_length);
-    masks.dispatch([&]<size_t W>() QV_MULTI_TARGET {
-        indel_words<Ops, W>(masks.table.get(), masks.length, target_data, target_lengths, count,
-                            out);
-    });
+    detail::with_query_masks<Ops>(
+        query, query_length, [&]<size_t W>(const uint64_t *masks, size_t length) QV_MULTI_TARGET {
+            detail::indel_words<Ops, W>(masks, length, target_data, target_lengths, count, out);
+        });
 }
 
 }  // namespace levenshtein_simd

@@ -14,10 +14,10 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "core/config.hpp"
+#include "metrics/myers_step.hpp"
 #include "metrics/word_masks.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -37,13 +37,10 @@ struct OsaForms {
             const uint64_t pm = mask_of(t[j]);
             const uint64_t tr = ((pm & ~d0_prev) << 1) & pm_prev;
             const uint64_t d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
-            const uint64_t hp = vn | ~(d0 | vp);
-            const uint64_t hn = vp & d0;
-            score += (hp & last) ? 1 : 0;
-            score -= (hn & last) ? 1 : 0;
-            const uint64_t hps = (hp << 1) | 1;
-            vp = (hn << 1) | ~(d0 | hps);
-            vn = d0 & hps;
+            MyersDeltas h;
+            h.step(d0, vp, vn);
+            score += (h.hp & last) ? 1 : 0;
+            score -= (h.hn & last) ? 1 : 0;
             d0_prev = d0;
             pm_prev = pm;
         }
@@ -66,30 +63,19 @@ struct OsaForms {
         uint64_t score = m;
         for (size_t j = 0; j < n; ++j) {
             const uint64_t *pm = mask_of(t[j]);
-            uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0, tr_carry = 0;
-            uint64_t hp = 0, hn = 0;
+            uint64_t add_carry = 0, tr_carry = 0;
+            MyersDeltas h;
             for (size_t b = 0; b < words; ++b) {
                 const uint64_t fresh = pm[b] & ~d0_prev[b];
                 const uint64_t tr = ((fresh << 1) | tr_carry) & pm_prev[b];
                 tr_carry = fresh >> 63;
-                const uint64_t xv = pm[b] & vp[b];
-                uint64_t sum = xv + vp[b];
-                const uint64_t c1 = sum < xv;
-                sum += add_carry;
-                add_carry = c1 | (sum < add_carry);
+                const uint64_t sum = add_carrying(pm[b] & vp[b], vp[b], add_carry);
                 const uint64_t d0 = (sum ^ vp[b]) | pm[b] | vn[b] | tr;
-                hp = vn[b] | ~(d0 | vp[b]);
-                hn = vp[b] & d0;
-                const uint64_t hps = (hp << 1) | hp_carry;
-                const uint64_t hns = (hn << 1) | hn_carry;
-                hp_carry = hp >> 63;
-                hn_carry = hn >> 63;
-                vp[b] = hns | ~(d0 | hps);
-                vn[b] = d0 & hps;
+                h.step(d0, vp[b], vn[b]);
                 d0_prev[b] = d0;
             }
-            score += (hp & last) ? 1 : 0;
-            score -= (hn & last) ? 1 : 0;
+            score += (h.hp & last) ? 1 : 0;
+            score -= (h.hn & last) ? 1 : 0;
             pm_prev = pm;
         }
         return score;
@@ -98,26 +84,20 @@ struct OsaForms {
 
 }  // namespace detail
 
-// Query of 1 to 64 bytes: match masks on the stack, nothing allocated.
 inline uint64_t osa_distance_short(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
-    return detail::OsaForms::bit_parallel(m, t, n, ByteWordMasks(q, m));
+    return short_query_distance<detail::OsaForms>(q, m, t, n);
 }
 
 // 8-bit symbols: byte spans, or the 8-bit token entry of the table.
 inline uint64_t osa_distance(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
-    return one_word_or_blocks<detail::OsaForms, ByteWordMasks, ByteBlockMasks>(q, m, t, n);
+    return byte_distance<detail::OsaForms>(q, m, t, n);
 }
 
-// Token sequences; 8-bit tokens take the byte tables, wider tokens keep their
-// masks in a hash map, where a token absent from the query has mask 0 (no
-// match, no transposition).
+// Token sequences; a token absent from the query has mask 0 (no match, no
+// transposition).
 template <class T>
 uint64_t osa_distance(const std::vector<T> &query, const std::vector<T> &target) {
-    if constexpr (std::is_same_v<T, uint8_t>)
-        return osa_distance(query.data(), query.size(), target.data(), target.size());
-    else
-        return one_word_or_blocks<detail::OsaForms, TokenWordMasks<T>, TokenBlockMasks<T>>(
-            query.data(), query.size(), target.data(), target.size());
+    return token_distance<detail::OsaForms>(query, target);
 }
 
 QV_NAMESPACE_END

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/config.hpp"
+#include "metrics/bit_lane_ops.hpp"
 #include "metrics/multi_target.hpp"
 
 #ifndef QV_MULTI_TARGET
@@ -28,25 +29,15 @@ namespace query_block {
 
 // The operations these kernels use; a missing member is a compile error.
 template <class Ops>
-concept QueryLaneOperations = requires(typename Ops::vec v, const void *cp, void *p) {
-    { Ops::lanes } -> std::convertible_to<size_t>;
-    { Ops::vector_bytes } -> std::convertible_to<size_t>;
-    { Ops::zero() } -> std::same_as<typename Ops::vec>;
-    { Ops::load(cp) } -> std::same_as<typename Ops::vec>;
-    Ops::store(p, v);
-    { Ops::bit_and(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::bit_or(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::bit_xor(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::bit_andnot(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::bit_not(v) } -> std::same_as<typename Ops::vec>;
-    { Ops::add(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::sub(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::equal(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::lanes_less(v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::lanes_nonzero(v) } -> std::same_as<typename Ops::vec>;
-    { Ops::add_where_bit(v, v, v) } -> std::same_as<typename Ops::vec>;
-    { Ops::sub_where_bit(v, v, v) } -> std::same_as<typename Ops::vec>;
-};
+concept QueryLaneOperations =
+    BitLaneOps<Ops, void> && requires(typename Ops::vec v) {
+        { Ops::vector_bytes } -> std::convertible_to<size_t>;
+        { Ops::equal(v, v) } -> std::same_as<typename Ops::vec>;
+        { Ops::lanes_less(v, v) } -> std::same_as<typename Ops::vec>;
+        { Ops::lanes_nonzero(v) } -> std::same_as<typename Ops::vec>;
+        { Ops::add_where_bit(v, v, v) } -> std::same_as<typename Ops::vec>;
+        { Ops::sub_where_bit(v, v, v) } -> std::same_as<typename Ops::vec>;
+    };
 
 namespace detail {
 

@@ -77,17 +77,13 @@ inline size_t true_damerau_cells(size_t n, size_t m) {
     return cells;
 }
 
-// Both sides of at most kShortSide symbols: the same table and recurrence
-// in a table on the stack, with no allocation and no map.  Wider tokens are
-// first renamed to byte ids: 1, 2, ... for the distinct query symbols in
-// order of appearance and 0 for every target symbol the query lacks, which
-// keeps every equality the recurrence tests and leaves the last row of id 0
-// at 0, as an absent symbol's is.
-inline constexpr size_t kShortSide = 64;
-
-inline uint64_t true_damerau_short_bytes(const uint8_t *a, size_t n, const uint8_t *b, size_t m) {
-    constexpr size_t cols = kShortSide + 2;
-    uint64_t table[(kShortSide + 2) * cols];
+// The recurrence above on a table of n + 2 rows of `cols` cells (cols >=
+// m + 2), its borders included; returns D[n+1][m+1].  Always inlined, so the
+// stack table's constant row length reaches the index arithmetic.
+template <class T>
+__attribute__((always_inline)) inline uint64_t true_damerau_fill(uint64_t *table, size_t cols,
+                                                                 const T *a, size_t n, const T *b,
+                                                                 size_t m) {
     auto D = [&](size_t r, size_t c) -> uint64_t & { return table[r * cols + c]; };
     const uint64_t inf = uint64_t(n) + uint64_t(m);
     D(0, 0) = inf;
@@ -99,14 +95,14 @@ inline uint64_t true_damerau_short_bytes(const uint8_t *a, size_t n, const uint8
         D(0, j + 1) = inf;
         D(1, j + 1) = j;
     }
-    LastRow<uint8_t> last_row;
+    LastRow<T> last_row;
     for (size_t i = 1; i <= n; ++i) {
-        const uint8_t ai = a[i - 1];
+        const T ai = a[i - 1];
         size_t db = 0;
         const uint64_t *above = &D(i, 0);
         uint64_t *row = &D(i + 1, 0);
         for (size_t j = 1; j <= m; ++j) {
-            const uint8_t bj = b[j - 1];
+            const T bj = b[j - 1];
             const size_t k = last_row.get(bj);
             const size_t l = db;
             uint64_t cost = 1;
@@ -120,9 +116,24 @@ inline uint64_t true_damerau_short_bytes(const uint8_t *a, size_t n, const uint8
             best = std::min(best, D(k, l) + (i - k - 1) + 1 + (j - l - 1));
             row[j + 1] = best;
         }
+        // Only rows above the current one are ever looked up.
         last_row.set(ai, i);
     }
     return D(n + 1, m + 1);
+}
+
+// Both sides of at most kShortSide symbols: the same table and recurrence
+// in a table on the stack, with no allocation and no map.  Wider tokens are
+// first renamed to byte ids: 1, 2, ... for the distinct query symbols in
+// order of appearance and 0 for every target symbol the query lacks, which
+// keeps every equality the recurrence tests and leaves the last row of id 0
+// at 0, as an absent symbol's is.
+inline constexpr size_t kShortSide = 64;
+
+inline uint64_t true_damerau_short_bytes(const uint8_t *a, size_t n, const uint8_t *b, size_t m) {
+    constexpr size_t cols = kShortSide + 2;
+    uint64_t table[(kShortSide + 2) * cols];
+    return true_damerau_fill(table, cols, a, n, b, m);
 }
 
 template <class T>
@@ -159,45 +170,8 @@ uint64_t true_damerau_distance(const T *a, size_t n, const T *b, size_t m) {
     if (m == 0) return n;
     if (n <= detail::kShortSide && m <= detail::kShortSide)
         return detail::true_damerau_short(a, n, b, m);
-    const size_t cols = m + 2;
     std::vector<uint64_t> table(detail::true_damerau_cells(n, m));
-    auto D = [&](size_t r, size_t c) -> uint64_t & { return table[r * cols + c]; };
-
-    const uint64_t inf = uint64_t(n) + uint64_t(m);
-    D(0, 0) = inf;
-    for (size_t i = 0; i <= n; ++i) {
-        D(i + 1, 0) = inf;
-        D(i + 1, 1) = i;
-    }
-    for (size_t j = 0; j <= m; ++j) {
-        D(0, j + 1) = inf;
-        D(1, j + 1) = j;
-    }
-
-    detail::LastRow<T> last_row;
-    for (size_t i = 1; i <= n; ++i) {
-        const T ai = a[i - 1];
-        size_t db = 0;
-        uint64_t *above = &D(i, 0), *row = &D(i + 1, 0);
-        for (size_t j = 1; j <= m; ++j) {
-            const T bj = b[j - 1];
-            const size_t k = last_row.get(bj);
-            const size_t l = db;
-            uint64_t cost = 1;
-            if (ai == bj) {
-                cost = 0;
-                db = j;
-            }
-            uint64_t best = above[j] + cost;
-            best = std::min(best, row[j] + 1);
-            best = std::min(best, above[j + 1] + 1);
-            best = std::min(best, D(k, l) + (i - k - 1) + 1 + (j - l - 1));
-            row[j + 1] = best;
-        }
-        // Only rows above the current one are ever looked up.
-        last_row.set(ai, i);
-    }
-    return D(n + 1, m + 1);
+    return detail::true_damerau_fill(table.data(), m + 2, a, n, b, m);
 }
 
 template <class T>

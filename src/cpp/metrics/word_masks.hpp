@@ -1,12 +1,13 @@
 // Match masks of a query: bit i is set when query[i] is the symbol.  Up to 64
 // symbols one word per symbol, above that W = ceil(m / 64) words (bit i in
 // word i / 64).  Bytes index a table; wider tokens go through a hash map,
-// where an absent token has the all-zero mask.  Also the length rule of the
-// metrics that run on such words.
+// where an absent token has the all-zero mask.  Also the length rule and the
+// entry points of the metrics that run on such words.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -83,6 +84,30 @@ uint64_t one_word_or_blocks(const Sym *q, size_t m, const Sym *t, size_t n) {
     if (n == 0) return m;
     if (m > 64) return Forms::blocks(m, t, n, BlockMasks(q, m));
     return Forms::bit_parallel(m, t, n, WordMasks(q, m));
+}
+
+// The entry points of a metric with such Forms.  A byte query of 1 to 64
+// symbols: its masks on the stack, nothing allocated.
+template <class Forms>
+uint64_t short_query_distance(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
+    return Forms::bit_parallel(m, t, n, ByteWordMasks(q, m));
+}
+
+template <class Forms>
+uint64_t byte_distance(const uint8_t *q, size_t m, const uint8_t *t, size_t n) {
+    return one_word_or_blocks<Forms, ByteWordMasks, ByteBlockMasks>(q, m, t, n);
+}
+
+// Token sequences of every width: 8-bit tokens take the byte tables (the
+// same distances as a hash map, without the lookups), wider tokens keep
+// their masks in a hash map, where a token absent from the query has mask 0.
+template <class Forms, class T>
+uint64_t token_distance(const std::vector<T> &query, const std::vector<T> &target) {
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return byte_distance<Forms>(query.data(), query.size(), target.data(), target.size());
+    else
+        return one_word_or_blocks<Forms, TokenWordMasks<T>, TokenBlockMasks<T>>(
+            query.data(), query.size(), target.data(), target.size());
 }
 
 QV_NAMESPACE_END
