@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cdist/threshold.hpp"
+#include "cdist/bulk_row.hpp"
 #include "cdist_runtime/snapshot.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
@@ -438,23 +439,11 @@ void bind_threshold_iterator(nb::module_ &m) {
 }
 
 void bind_cdist_above_threshold(nb::module_ &m) {
-    if constexpr (kPortableTier) {
-        def_row<Args::CdistAboveThreshold>(
-            m, "cdist_above_threshold",
-            [](nb::object, nb::object, nb::object scorer, double, nb::object, uint64_t, double,
-               double, uint64_t) {
-                resolve_scorer(scorer, cdist_threshold::kUnknownScorer);
-                raise_not_implemented_error(
-                    "cdist_above_threshold is not implemented for this backend; use a "
-                    "SIMD-capable backend (any non-generic).");
-            });
-        return;
-    }
-    def_row<Args::CdistAboveThreshold>(
-        m, "cdist_above_threshold",
-        [](nb::object queries, nb::object targets, nb::object scorer, double threshold,
-           nb::object tqdm, uint64_t cpu_count, double prefix_weight, double prefix_threshold,
-           uint64_t prefix_cap) -> nb::object {
+    def_bulk_row<Args::CdistAboveThreshold>(
+        m, "cdist_above_threshold", cdist_threshold::kUnknownScorer,
+        +[](nb::object queries, nb::object targets, nb::object scorer, double threshold,
+            nb::object tqdm, uint64_t cpu_count, double prefix_weight, double prefix_threshold,
+            uint64_t prefix_cap) -> nb::object {
             const int32_t id = resolve_scorer(scorer, cdist_threshold::kUnknownScorer);
             backend_available();
             return cdist_threshold::cdist_threshold_impl(queries, targets, id, threshold, tqdm,

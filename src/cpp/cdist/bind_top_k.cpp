@@ -13,6 +13,7 @@
 
 #include "cdist/bulk_inputs.hpp"
 #include "cdist/rows.hpp"
+#include "cdist/bulk_row.hpp"
 #include "cdist_runtime/snapshot.hpp"
 #include "cdist_runtime/workers.hpp"
 #include "metrics/heap_select.hpp"
@@ -348,23 +349,11 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
 }  // namespace cdist_topk
 
 void bind_cdist_top_k(nb::module_ &m) {
-    if constexpr (kPortableTier) {
-        def_row<Args::CdistTopK>(
-            m, "cdist_top_k",
-            [](nb::object, nb::object, nb::object scorer, uint64_t, nb::object, uint64_t, bool,
-               double, double, uint64_t) {
-                resolve_scorer(scorer, cdist_topk::kUnknownScorer);
-                raise_not_implemented_error(
-                    "cdist_top_k is not implemented for this backend; use a SIMD-capable "
-                    "backend (any non-generic).");
-            });
-        return;
-    }
-    def_row<Args::CdistTopK>(
-        m, "cdist_top_k",
-        [](nb::object queries, nb::object targets, nb::object scorer, uint64_t k, nb::object tqdm,
-           uint64_t cpu_count, bool reject_duplicates, double prefix_weight,
-           double prefix_threshold, uint64_t prefix_cap) -> nb::object {
+    def_bulk_row<Args::CdistTopK>(
+        m, "cdist_top_k", cdist_topk::kUnknownScorer,
+        +[](nb::object queries, nb::object targets, nb::object scorer, uint64_t k,
+            nb::object tqdm, uint64_t cpu_count, bool reject_duplicates, double prefix_weight,
+            double prefix_threshold, uint64_t prefix_cap) -> nb::object {
             const int32_t id = resolve_scorer(scorer, cdist_topk::kUnknownScorer);
             backend_available();
             return cdist_topk::cdist_top_k_impl(queries, targets, id, k, tqdm, cpu_count,

@@ -25,6 +25,7 @@
 #include "farrar_preprocess/prepared_batch.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
+#include "module/prepared_rows.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -262,128 +263,42 @@ std::vector<int64_t> global_affine_scores_prepared(AffineScoreBatch &object) {
 
 }  // namespace farrar_fixed_kernel::detail
 
-namespace {
-
 namespace fk = farrar_fixed_kernel::detail;
 
-using LinearBatchConstructor = fk::ScoreBatch (*)(nb::handle, nb::handle, int64_t, int64_t,
-                                                  int64_t, uint32_t);
-using AffineBatchConstructor = fk::AffineScoreBatch (*)(nb::handle, nb::handle, int64_t,
-                                                        int64_t, int64_t, int64_t, uint32_t);
+namespace {
 
-// The three linear-only preparers: unequal gaps meet the processor check,
-// then the linear-gaps refusal, before the intake reads anything.
-template <LinearBatchConstructor construct>
-void bind_prepare_linear_batch(nb::module_ &m, const char *name) {
-    def_row<Args::AStar>(
-        m, name,
-        [](nb::object query, nb::object targets, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> fk::ScoreBatch {
-            const uint32_t w = width_from_object(width);
-            const auto [open, extend] =
-                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-            if (open != extend) {
-                backend_available();
-                raise_linear_gaps_required();
-            }
-            backend_available();
-            return construct(query, targets, match_score, mismatch_score, open, w);
-        });
-}
-
-template <AffineBatchConstructor construct>
-void bind_prepare_affine_batch(nb::module_ &m, const char *name) {
-    def_row<Args::AStar>(
-        m, name,
-        [](nb::object query, nb::object targets, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> fk::AffineScoreBatch {
-            const uint32_t w = width_from_object(width);
-            const auto [open, extend] =
-                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-            backend_available();
-            return construct(query, targets, match_score, mismatch_score, open, extend, w);
-        });
-}
-
-template <class Object, std::vector<int64_t> (*visit)(Object &)>
-void bind_batch_prepared(nb::module_ &m, const char *name) {
-    def_row<Args::P>(m, name, [](Object &prepared) {
-        backend_available();
-        return to_numpy(visit(prepared));
-    });
-}
+// The linear-only preparers refuse unequal gaps (after the processor
+// check) before the intake reads anything.
+constexpr NamedRow kRows[] = {
+    {"_PreparedScoreBatch", def_prepared_class<fk::ScoreBatch>},
+    {"_prepare_smith_waterman_scores",
+     def_prepare<Args::AStar, fk::construct_local_prepared_score_batch>},
+    {"_smith_waterman_scores_prepared", def_score_prepared<fk::local_linear_scores_prepared>},
+    {"_prepare_smith_waterman_farrar_scores",
+     def_prepare<Args::AStar, fk::construct_local_prepared_score_batch>},
+    {"_smith_waterman_farrar_scores_prepared",
+     def_score_prepared<fk::local_linear_scores_prepared>},
+    {"_prepare_needleman_wunsch_scores",
+     def_prepare<Args::AStar, fk::construct_global_prepared_score_batch>},
+    {"_needleman_wunsch_scores_prepared", def_score_prepared<fk::global_linear_scores_prepared>},
+    {"_PreparedAffineScoreBatch", def_prepared_class<fk::AffineScoreBatch>},
+    {"_prepare_smith_waterman_affine_scores",
+     def_prepare<Args::AStar, fk::construct_local_prepared_affine_score_batch>},
+    {"_smith_waterman_affine_scores_prepared",
+     def_score_prepared<fk::local_affine_scores_prepared>},
+    {"_prepare_smith_waterman_affine_farrar_scores",
+     def_prepare<Args::AStar, fk::construct_local_prepared_affine_score_batch>},
+    {"_smith_waterman_affine_farrar_scores_prepared",
+     def_score_prepared<fk::local_affine_scores_prepared>},
+    {"_prepare_needleman_wunsch_affine_scores",
+     def_prepare<Args::AStar, fk::construct_global_prepared_affine_score_batch>},
+    {"_needleman_wunsch_affine_scores_prepared",
+     def_score_prepared<fk::global_affine_scores_prepared>},
+};
 
 }  // namespace
 
-void bind_prepared_score_batch_class(nb::module_ &m) {
-    def_class<fk::ScoreBatch>(m, "_PreparedScoreBatch");
-}
-
-void bind_prepare_smith_waterman_scores(nb::module_ &m) {
-    bind_prepare_linear_batch<fk::construct_local_prepared_score_batch>(
-        m, "_prepare_smith_waterman_scores");
-}
-
-void bind_smith_waterman_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::ScoreBatch, fk::local_linear_scores_prepared>(
-        m, "_smith_waterman_scores_prepared");
-}
-
-void bind_prepare_smith_waterman_farrar_scores(nb::module_ &m) {
-    bind_prepare_linear_batch<fk::construct_local_prepared_score_batch>(
-        m, "_prepare_smith_waterman_farrar_scores");
-}
-
-void bind_smith_waterman_farrar_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::ScoreBatch, fk::local_linear_scores_prepared>(
-        m, "_smith_waterman_farrar_scores_prepared");
-}
-
-void bind_prepare_needleman_wunsch_scores(nb::module_ &m) {
-    bind_prepare_linear_batch<fk::construct_global_prepared_score_batch>(
-        m, "_prepare_needleman_wunsch_scores");
-}
-
-void bind_needleman_wunsch_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::ScoreBatch, fk::global_linear_scores_prepared>(
-        m, "_needleman_wunsch_scores_prepared");
-}
-
-void bind_prepared_affine_score_batch_class(nb::module_ &m) {
-    def_class<fk::AffineScoreBatch>(m, "_PreparedAffineScoreBatch");
-}
-
-void bind_prepare_smith_waterman_affine_scores(nb::module_ &m) {
-    bind_prepare_affine_batch<fk::construct_local_prepared_affine_score_batch>(
-        m, "_prepare_smith_waterman_affine_scores");
-}
-
-void bind_smith_waterman_affine_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::AffineScoreBatch, fk::local_affine_scores_prepared>(
-        m, "_smith_waterman_affine_scores_prepared");
-}
-
-void bind_prepare_smith_waterman_affine_farrar_scores(nb::module_ &m) {
-    bind_prepare_affine_batch<fk::construct_local_prepared_affine_score_batch>(
-        m, "_prepare_smith_waterman_affine_farrar_scores");
-}
-
-void bind_smith_waterman_affine_farrar_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::AffineScoreBatch, fk::local_affine_scores_prepared>(
-        m, "_smith_waterman_affine_farrar_scores_prepared");
-}
-
-void bind_prepare_needleman_wunsch_affine_scores(nb::module_ &m) {
-    bind_prepare_affine_batch<fk::construct_global_prepared_affine_score_batch>(
-        m, "_prepare_needleman_wunsch_affine_scores");
-}
-
-void bind_needleman_wunsch_affine_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::AffineScoreBatch, fk::global_affine_scores_prepared>(
-        m, "_needleman_wunsch_affine_scores_prepared");
-}
+void bind_prepared_score_batches(nb::module_ &m) { register_rows(m, kRows); }
 
 #ifdef QV_TEST_HOOKS
 // Deep copies handed to Python as new instances (only where the classes are

@@ -25,6 +25,7 @@
 #include "intake/encode.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
+#include "module/prepared_rows.hpp"
 #include "module/runtime.hpp"
 
 #ifdef QV_PORTABLE_TIER
@@ -298,104 +299,35 @@ void raise_linear_gaps_required() {
         "gap_extend_score must match");
 }
 
-namespace {
-
 namespace fk = farrar_fixed_kernel::detail;
 
-using AffineConstructor = fk::AffineScore (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t,
-                                              int64_t, uint32_t);
+namespace {
 
-template <AffineConstructor construct>
-void bind_prepare_affine(nb::module_ &m, const char *name) {
-    def_row<Args::A>(
-        m, name,
-        [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> fk::AffineScore {
-            const uint32_t w = width_from_object(width);
-            const auto [open, extend] =
-                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-            backend_available();
-            return construct(query, target, match_score, mismatch_score, open, extend, w);
-        });
-}
-
-using AffineVisitor = int64_t (*)(fk::AffineScore &);
-
-template <AffineVisitor visit>
-void bind_affine_prepared(nb::module_ &m, const char *name) {
-    def_row<Args::P>(m, name, [](fk::AffineScore &prepared) -> int64_t {
-        backend_available();
-        return visit(prepared);
-    });
-}
+// The linear-only preparer refuses unequal gaps (after the processor check)
+// before the intake reads anything.
+constexpr NamedRow kRows[] = {
+    {"_PreparedSmithWatermanFarrarScore", def_prepared_class<fk::Score>},
+    {"_prepare_smith_waterman_farrar_score", def_prepare<Args::A, fk::construct_prepared_score>},
+    {"_smith_waterman_farrar_score_prepared",
+     def_score_prepared<fk::local_linear_score_prepared>},
+    {"_PreparedAffineScore", def_prepared_class<fk::AffineScore>},
+    {"_prepare_smith_waterman_affine_score",
+     def_prepare<Args::A, fk::construct_local_prepared_affine_score>},
+    {"_smith_waterman_affine_score_prepared",
+     def_score_prepared<fk::local_affine_score_prepared>},
+    {"_prepare_smith_waterman_affine_farrar_score",
+     def_prepare<Args::A, fk::construct_local_prepared_affine_score>},
+    {"_smith_waterman_affine_farrar_score_prepared",
+     def_score_prepared<fk::local_affine_score_prepared>},
+    {"_prepare_needleman_wunsch_affine_score",
+     def_prepare<Args::A, fk::construct_global_prepared_affine_score>},
+    {"_needleman_wunsch_affine_score_prepared",
+     def_score_prepared<fk::global_affine_score_prepared>},
+};
 
 }  // namespace
 
-void bind_prepared_farrar_score_class(nb::module_ &m) {
-    def_class<fk::Score>(m, "_PreparedSmithWatermanFarrarScore");
-}
-
-void bind_prepare_smith_waterman_farrar_score(nb::module_ &m) {
-    def_row<Args::A>(
-        m, "_prepare_smith_waterman_farrar_score",
-        [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> fk::Score {
-            const uint32_t w = width_from_object(width);
-            const auto [open, extend] =
-                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-            if (open != extend) {
-                backend_available();
-                raise_linear_gaps_required();
-            }
-            backend_available();
-            return fk::construct_prepared_score(query, target, match_score, mismatch_score, open,
-                                                w);
-        });
-}
-
-void bind_smith_waterman_farrar_score_prepared(nb::module_ &m) {
-    def_row<Args::P>(m, "_smith_waterman_farrar_score_prepared",
-                     [](fk::Score &prepared) -> int64_t {
-                         backend_available();
-                         return fk::local_linear_score_prepared(prepared);
-                     });
-}
-
-void bind_prepared_affine_score_class(nb::module_ &m) {
-    def_class<fk::AffineScore>(m, "_PreparedAffineScore");
-}
-
-void bind_prepare_smith_waterman_affine_score(nb::module_ &m) {
-    bind_prepare_affine<fk::construct_local_prepared_affine_score>(
-        m, "_prepare_smith_waterman_affine_score");
-}
-
-void bind_smith_waterman_affine_score_prepared(nb::module_ &m) {
-    bind_affine_prepared<fk::local_affine_score_prepared>(
-        m, "_smith_waterman_affine_score_prepared");
-}
-
-void bind_prepare_smith_waterman_affine_farrar_score(nb::module_ &m) {
-    bind_prepare_affine<fk::construct_local_prepared_affine_score>(
-        m, "_prepare_smith_waterman_affine_farrar_score");
-}
-
-void bind_smith_waterman_affine_farrar_score_prepared(nb::module_ &m) {
-    bind_affine_prepared<fk::local_affine_score_prepared>(
-        m, "_smith_waterman_affine_farrar_score_prepared");
-}
-
-void bind_prepare_needleman_wunsch_affine_score(nb::module_ &m) {
-    bind_prepare_affine<fk::construct_global_prepared_affine_score>(
-        m, "_prepare_needleman_wunsch_affine_score");
-}
-
-void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m) {
-    bind_affine_prepared<fk::global_affine_score_prepared>(
-        m, "_needleman_wunsch_affine_score_prepared");
-}
+void bind_prepared_scores(nb::module_ &m) { register_rows(m, kRows); }
 
 #ifdef QV_TEST_HOOKS
 // Deep copies handed to Python as new instances, so the tests can score a

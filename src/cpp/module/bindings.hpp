@@ -5,6 +5,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include <span>
+
 #include "core/config.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -12,6 +14,17 @@ QV_NAMESPACE_BEGIN
 namespace nb = nanobind;
 
 using Registrar = void (*)(nb::module_ &);
+
+// A row of a family's own table, for families whose functions share one
+// shape: bind(m, name) registers one attribute under name.
+struct NamedRow {
+    const char *name;
+    void (*bind)(nb::module_ &, const char *);
+};
+
+// Registers rows in their order (module/register.cpp); a row that does not
+// define its name makes the import fail.
+void register_rows(nb::module_ &m, std::span<const NamedRow> rows);
 
 // Result classes (module/result_classes.cpp).
 void bind_alignment_result(nb::module_ &m);
@@ -27,33 +40,11 @@ void bind_smith_waterman_farrar_scores(nb::module_ &m);
 void bind_needleman_wunsch_scores(nb::module_ &m);
 void bind_smith_waterman_top_k(nb::module_ &m);
 // One-target prepared score objects (farrar/bind_prepared_score.cpp): each
-// class, then its preparing and scoring functions.
-void bind_prepared_farrar_score_class(nb::module_ &m);
-void bind_prepare_smith_waterman_farrar_score(nb::module_ &m);
-void bind_smith_waterman_farrar_score_prepared(nb::module_ &m);
-void bind_prepared_affine_score_class(nb::module_ &m);
-void bind_prepare_smith_waterman_affine_score(nb::module_ &m);
-void bind_smith_waterman_affine_score_prepared(nb::module_ &m);
-void bind_prepare_smith_waterman_affine_farrar_score(nb::module_ &m);
-void bind_smith_waterman_affine_farrar_score_prepared(nb::module_ &m);
-void bind_prepare_needleman_wunsch_affine_score(nb::module_ &m);
-void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m);
-// Prepared batch score objects (farrar/bind_prepared_batch.cpp), registered
-// only by the tiers built with them.
-void bind_prepared_score_batch_class(nb::module_ &m);
-void bind_prepare_smith_waterman_scores(nb::module_ &m);
-void bind_smith_waterman_scores_prepared(nb::module_ &m);
-void bind_prepare_smith_waterman_farrar_scores(nb::module_ &m);
-void bind_smith_waterman_farrar_scores_prepared(nb::module_ &m);
-void bind_prepare_needleman_wunsch_scores(nb::module_ &m);
-void bind_needleman_wunsch_scores_prepared(nb::module_ &m);
-void bind_prepared_affine_score_batch_class(nb::module_ &m);
-void bind_prepare_smith_waterman_affine_scores(nb::module_ &m);
-void bind_smith_waterman_affine_scores_prepared(nb::module_ &m);
-void bind_prepare_smith_waterman_affine_farrar_scores(nb::module_ &m);
-void bind_smith_waterman_affine_farrar_scores_prepared(nb::module_ &m);
-void bind_prepare_needleman_wunsch_affine_scores(nb::module_ &m);
-void bind_needleman_wunsch_affine_scores_prepared(nb::module_ &m);
+// class, then its preparing and scoring functions, from that file's table.
+void bind_prepared_scores(nb::module_ &m);
+// Prepared batch score objects (farrar/bind_prepared_batch.cpp), the same
+// way; registered only by the tiers built with them.
+void bind_prepared_score_batches(nb::module_ &m);
 
 // Global alignment score of one pair.
 void bind_needleman_wunsch_score(nb::module_ &m);

@@ -46,38 +46,12 @@ constexpr Row kRows[] = {
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     {"smith_waterman_farrar_scores", bind_smith_waterman_farrar_scores},
 
-    // Prepared score classes, each followed by its functions.
-    {"_PreparedSmithWatermanFarrarScore", bind_prepared_farrar_score_class},
-    {"_prepare_smith_waterman_farrar_score", bind_prepare_smith_waterman_farrar_score},
-    {"_smith_waterman_farrar_score_prepared", bind_smith_waterman_farrar_score_prepared},
-    {"_PreparedAffineScore", bind_prepared_affine_score_class},
-    {"_prepare_smith_waterman_affine_score", bind_prepare_smith_waterman_affine_score},
-    {"_smith_waterman_affine_score_prepared", bind_smith_waterman_affine_score_prepared},
-    {"_prepare_smith_waterman_affine_farrar_score",
-     bind_prepare_smith_waterman_affine_farrar_score},
-    {"_smith_waterman_affine_farrar_score_prepared",
-     bind_smith_waterman_affine_farrar_score_prepared},
-    {"_prepare_needleman_wunsch_affine_score", bind_prepare_needleman_wunsch_affine_score},
-    {"_needleman_wunsch_affine_score_prepared", bind_needleman_wunsch_affine_score_prepared},
-    // The batch forms, only in the tiers built with them.
-    {"_PreparedScoreBatch", bind_prepared_score_batch_class, true},
-    {"_prepare_smith_waterman_scores", bind_prepare_smith_waterman_scores, true},
-    {"_smith_waterman_scores_prepared", bind_smith_waterman_scores_prepared, true},
-    {"_prepare_smith_waterman_farrar_scores", bind_prepare_smith_waterman_farrar_scores, true},
-    {"_smith_waterman_farrar_scores_prepared", bind_smith_waterman_farrar_scores_prepared, true},
-    {"_prepare_needleman_wunsch_scores", bind_prepare_needleman_wunsch_scores, true},
-    {"_needleman_wunsch_scores_prepared", bind_needleman_wunsch_scores_prepared, true},
-    {"_PreparedAffineScoreBatch", bind_prepared_affine_score_batch_class, true},
-    {"_prepare_smith_waterman_affine_scores", bind_prepare_smith_waterman_affine_scores, true},
-    {"_smith_waterman_affine_scores_prepared", bind_smith_waterman_affine_scores_prepared, true},
-    {"_prepare_smith_waterman_affine_farrar_scores",
-     bind_prepare_smith_waterman_affine_farrar_scores, true},
-    {"_smith_waterman_affine_farrar_scores_prepared",
-     bind_smith_waterman_affine_farrar_scores_prepared, true},
-    {"_prepare_needleman_wunsch_affine_scores", bind_prepare_needleman_wunsch_affine_scores,
-     true},
-    {"_needleman_wunsch_affine_scores_prepared", bind_needleman_wunsch_affine_scores_prepared,
-     true},
+    // Prepared score classes, each followed by its functions; then the batch
+    // forms, only in the tiers built with them.  Each family's own table
+    // (farrar/bind_prepared_score.cpp, farrar/bind_prepared_batch.cpp)
+    // holds their names and order.
+    {nullptr, bind_prepared_scores},
+    {nullptr, bind_prepared_score_batches, true},
 
     // Needleman-Wunsch functions.
     {"needleman_wunsch_score", bind_needleman_wunsch_score},
@@ -151,7 +125,23 @@ constexpr Row kRows[] = {
 #endif
 };
 
+// A registrar that registers under another name than its row would
+// silently break the order; refuse to import instead.
+void require_defined(nb::module_ &m, const char *name) {
+    if (name && !nb::hasattr(m, name)) {
+        PyErr_Format(PyExc_RuntimeError, "registration of %s did not define it", name);
+        throw nb::python_error();
+    }
+}
+
 }  // namespace
+
+void register_rows(nb::module_ &m, std::span<const NamedRow> rows) {
+    for (const NamedRow &row : rows) {
+        row.bind(m, row.name);
+        require_defined(m, row.name);
+    }
+}
 
 void register_module(nb::module_ m, const char *doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
@@ -159,12 +149,7 @@ void register_module(nb::module_ m, const char *doc) {
         if (row.prepared_batch && !kPreparedBatches)
             continue;
         row.bind(m);
-        // A registrar that registers under another name than its row would
-        // silently break the order; refuse to import instead.
-        if (row.name && !nb::hasattr(m, row.name)) {
-            PyErr_Format(PyExc_RuntimeError, "registration of %s did not define it", row.name);
-            throw nb::python_error();
-        }
+        require_defined(m, row.name);
     }
 }
 

@@ -57,21 +57,12 @@ void bind_smith_waterman_trade_cigar(nb::module_ &m) {
 // The processor check at entry, after the conversions; no test of the gap
 // scheme or of any sign: always the affine recurrence.
 void bind_smith_waterman_affine_checkpointed_cigar(nb::module_ &m) {
-    def_alignment_row(m, "_smith_waterman_affine_checkpointed_cigar",
-                      [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
-                          return local_affine_checkpointed_cigar(query, target, a.match,
-                                                                 a.mismatch, a.gap_open,
-                                                                 a.gap_extend, a.width);
-                      });
+    def_route_row<local_affine_checkpointed_cigar>(m, "_smith_waterman_affine_checkpointed_cigar");
 }
 
 void bind_needleman_wunsch_affine_checkpointed_cigar(nb::module_ &m) {
-    def_alignment_row(m, "_needleman_wunsch_affine_checkpointed_cigar",
-                      [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
-                          return global_affine_checkpointed_cigar(query, target, a.match,
-                                                                  a.mismatch, a.gap_open,
-                                                                  a.gap_extend, a.width);
-                      });
+    def_route_row<global_affine_checkpointed_cigar>(m,
+                                                    "_needleman_wunsch_affine_checkpointed_cigar");
 }
 
 QV_NAMESPACE_END
