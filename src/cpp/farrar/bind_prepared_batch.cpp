@@ -1,4 +1,4 @@
-// The prepared batch score objects: builders, constructors, visitors and
+// The prepared batch score objects: builders, makers, visitors and
 // their Python functions.  Preparing converts the query and every target
 // onto one symbol channel, picks one kernel width for the batch and builds
 // one striped profile for all targets; each scoring call only runs the
@@ -37,70 +37,52 @@ using AffineScoreBatch = PreparedAffineScoreBatch<SimdOps>;
 
 namespace {
 
-template <class T>
-struct LocalLinearBatchBuild {
-    static void run(ScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
-                    int64_t mismatch, int64_t gap, int profile_layout,
-                    uint64_t profile_block_size, int kernel_variant) {
-        (void)profile_layout;
-        (void)profile_block_size;
-        FarrarLinearBatchState<T> state = prepare_farrar_local_linear_batch<T, SimdOps>(
-            batch, match, mismatch, gap, kernel_variant);
-        state.algorithm = BatchAlgorithm::local;
-        state.narrow_lanes = batch.width_floor == 0;
-        object.assign(std::move(state));
-    }
-};
-
-template <class T>
-struct GlobalLinearBatchBuild {
-    static void run(ScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
-                    int64_t mismatch, int64_t gap, int profile_layout,
-                    uint64_t profile_block_size, int kernel_variant) {
-        FarrarLinearBatchState<T> state = prepare_farrar_global_linear_batch<T, SimdOps>(
-            batch, match, mismatch, gap, profile_layout, profile_block_size, kernel_variant);
-        state.algorithm = BatchAlgorithm::global;
-        state.narrow_lanes = batch.width_floor == 0;
-        object.assign(std::move(state));
-    }
+// Builds the batch state of T for the algorithm into the object.
+template <BatchAlgorithm algorithm>
+struct LinearBatchBuild {
+    template <class T>
+    struct At {
+        static void run(ScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
+                        int64_t mismatch, int64_t gap) {
+            FarrarLinearBatchState<T> state;
+            if constexpr (algorithm == BatchAlgorithm::local)
+                state = prepare_farrar_local_linear_batch<T, SimdOps>(batch, match, mismatch, gap);
+            else
+                state =
+                    prepare_farrar_global_linear_batch<T, SimdOps>(batch, match, mismatch, gap);
+            state.algorithm = algorithm;
+            state.narrow_lanes = batch.width_floor == 0;
+            object.assign(std::move(state));
+        }
+    };
 };
 
 // Both affine builders keep the channel ids of the query and every target
 // when a gap score is above 0: the local scores then run the scalar
 // recurrence on them.
-template <class T>
-void keep_exact_road(FarrarAffineBatchState<T> &state, const PreparedBatchInput &batch,
-                     int64_t match, int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-    if (gap_open <= 0 && gap_extend <= 0)
-        return;
-    state.exact_query = batch.query;
-    state.exact_targets = batch.targets;
-    state.exact_match = T(match);
-    state.exact_mismatch = T(mismatch);
-}
-
-template <class T>
-struct LocalAffineBatchBuild {
-    static void run(AffineScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
-                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-        FarrarAffineBatchState<T> state = prepare_farrar_local_affine_batch<T, SimdOps>(
-            batch, match, mismatch, gap_open, gap_extend);
-        keep_exact_road(state, batch, match, mismatch, gap_open, gap_extend);
-        state.narrow_lanes = batch.width_floor == 0;
-        object.assign(std::move(state));
-    }
-};
-
-template <class T>
-struct GlobalAffineBatchBuild {
-    static void run(AffineScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
-                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-        FarrarAffineBatchState<T> state = prepare_farrar_global_affine_batch<T, SimdOps>(
-            batch, match, mismatch, gap_open, gap_extend);
-        keep_exact_road(state, batch, match, mismatch, gap_open, gap_extend);
-        state.narrow_lanes = batch.width_floor == 0;
-        object.assign(std::move(state));
-    }
+template <BatchAlgorithm algorithm>
+struct AffineBatchBuild {
+    template <class T>
+    struct At {
+        static void run(AffineScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
+                        int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+            FarrarAffineBatchState<T> state;
+            if constexpr (algorithm == BatchAlgorithm::local)
+                state = prepare_farrar_local_affine_batch<T, SimdOps>(batch, match, mismatch,
+                                                                     gap_open, gap_extend);
+            else
+                state = prepare_farrar_global_affine_batch<T, SimdOps>(batch, match, mismatch,
+                                                                      gap_open, gap_extend);
+            if (gap_open > 0 || gap_extend > 0) {
+                state.exact_query = batch.query;
+                state.exact_targets = batch.targets;
+                state.exact_match = T(match);
+                state.exact_mismatch = T(mismatch);
+            }
+            state.narrow_lanes = batch.width_floor == 0;
+            object.assign(std::move(state));
+        }
+    };
 };
 
 // The local scores of a batch with a positive gap score: the scalar
@@ -121,16 +103,16 @@ std::vector<int64_t> exact_local_affine_scores(const FarrarAffineBatchState<T> &
 
 // The striped local recurrence is exact for linear gaps of at most 0 (any
 // mismatch sign); with a positive gap every target's exact score is stored
-// as its known score, so the batch loop returns it.
-ScoreBatch make_local_prepared_score_batch(const PreparedBatchInput &batch, int64_t match,
-                                           int64_t mismatch, int64_t gap, int profile_layout,
-                                           uint64_t profile_block_size, int kernel_variant) {
+// as its known score, so the batch loop returns it.  The striped global loop
+// is exact for every gap sign.
+template <BatchAlgorithm algorithm>
+ScoreBatch make_prepared_score_batch(const PreparedBatchInput &batch, int64_t match,
+                                     int64_t mismatch, int64_t gap) {
     ScoreBatch object;
-    by_score_width<LocalLinearBatchBuild>(batch.width,
-                                          "unsupported prepared batch Farrar score width", object,
-                                          batch, match, mismatch, gap, profile_layout,
-                                          profile_block_size, kernel_variant);
-    if (gap > 0) {
+    by_score_width<LinearBatchBuild<algorithm>::template At>(
+        batch.width, "unsupported prepared batch Farrar score width", object, batch, match,
+        mismatch, gap);
+    if (algorithm == BatchAlgorithm::local && gap > 0) {
         const std::vector<int64_t> exact =
             diagonal_local_scores_prepared(batch, match, mismatch, gap);
         object.visit([&exact](auto &state) {
@@ -141,73 +123,15 @@ ScoreBatch make_local_prepared_score_batch(const PreparedBatchInput &batch, int6
     return object;
 }
 
-// The striped global loop is exact for every gap sign.
-ScoreBatch make_global_prepared_score_batch(const PreparedBatchInput &batch, int64_t match,
-                                            int64_t mismatch, int64_t gap, int profile_layout,
-                                            uint64_t profile_block_size, int kernel_variant) {
-    ScoreBatch object;
-    by_score_width<GlobalLinearBatchBuild>(batch.width,
-                                           "unsupported prepared batch Farrar score width",
-                                           object, batch, match, mismatch, gap, profile_layout,
-                                           profile_block_size, kernel_variant);
-    return object;
-}
-
-AffineScoreBatch make_local_prepared_affine_score_batch(const PreparedBatchInput &batch,
-                                                        int64_t match, int64_t mismatch,
-                                                        int64_t gap_open, int64_t gap_extend) {
+template <BatchAlgorithm algorithm>
+AffineScoreBatch make_prepared_affine_score_batch(const PreparedBatchInput &batch, int64_t match,
+                                                  int64_t mismatch, int64_t gap_open,
+                                                  int64_t gap_extend) {
     AffineScoreBatch object;
-    by_score_width<LocalAffineBatchBuild>(batch.width,
-                                          "unsupported prepared batch affine Farrar score width",
-                                          object, batch, match, mismatch, gap_open, gap_extend);
+    by_score_width<AffineBatchBuild<algorithm>::template At>(
+        batch.width, "unsupported prepared batch affine Farrar score width", object, batch,
+        match, mismatch, gap_open, gap_extend);
     return object;
-}
-
-AffineScoreBatch make_global_prepared_affine_score_batch(const PreparedBatchInput &batch,
-                                                         int64_t match, int64_t mismatch,
-                                                         int64_t gap_open, int64_t gap_extend) {
-    AffineScoreBatch object;
-    by_score_width<GlobalAffineBatchBuild>(batch.width,
-                                           "unsupported prepared batch affine Farrar score width",
-                                           object, batch, match, mismatch, gap_open, gap_extend);
-    return object;
-}
-
-ScoreBatch construct_local_prepared_score_batch(nb::handle query, nb::handle targets,
-                                                int64_t match, int64_t mismatch, int64_t gap,
-                                                uint32_t width) {
-    const PreparedBatchInput batch =
-        prepare_batch(query, targets, match, mismatch, gap, gap, width);
-    return make_local_prepared_score_batch(batch, match, mismatch, gap, 0, 64, 0);
-}
-
-ScoreBatch construct_global_prepared_score_batch(nb::handle query, nb::handle targets,
-                                                 int64_t match, int64_t mismatch, int64_t gap,
-                                                 uint32_t width) {
-    const PreparedBatchInput batch =
-        prepare_batch(query, targets, match, mismatch, gap, gap, width);
-    return make_global_prepared_score_batch(batch, match, mismatch, gap, 0, 64, 0);
-}
-
-AffineScoreBatch construct_local_prepared_affine_score_batch(nb::handle query,
-                                                             nb::handle targets, int64_t match,
-                                                             int64_t mismatch, int64_t gap_open,
-                                                             int64_t gap_extend,
-                                                             uint32_t width) {
-    const PreparedBatchInput batch =
-        prepare_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
-    return make_local_prepared_affine_score_batch(batch, match, mismatch, gap_open, gap_extend);
-}
-
-AffineScoreBatch construct_global_prepared_affine_score_batch(nb::handle query,
-                                                              nb::handle targets, int64_t match,
-                                                              int64_t mismatch, int64_t gap_open,
-                                                              int64_t gap_extend,
-                                                              uint32_t width) {
-    const PreparedBatchInput batch =
-        prepare_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
-    return make_global_prepared_affine_score_batch(batch, match, mismatch, gap_open,
-                                                   gap_extend);
 }
 
 // A linear batch state answers only the algorithm whose builder filled it:
@@ -223,19 +147,15 @@ void require_algorithm(const ScoreBatch &object, BatchAlgorithm wanted) {
                          : "prepared batch was built for local scoring");
 }
 
-std::vector<int64_t> local_linear_scores_prepared(ScoreBatch &object) {
-    require_algorithm(object, BatchAlgorithm::local);
+template <BatchAlgorithm algorithm>
+std::vector<int64_t> linear_scores_prepared(ScoreBatch &object) {
+    require_algorithm(object, algorithm);
     return object.visit([](auto &state) -> std::vector<int64_t> {
         using T = decltype(state.gap);
-        return farrar_local_linear_batch_loop<T, SimdOps>(state);
-    });
-}
-
-std::vector<int64_t> global_linear_scores_prepared(ScoreBatch &object) {
-    require_algorithm(object, BatchAlgorithm::global);
-    return object.visit([](auto &state) -> std::vector<int64_t> {
-        using T = decltype(state.gap);
-        return farrar_global_linear_batch_loop<T, SimdOps>(state);
+        if constexpr (algorithm == BatchAlgorithm::local)
+            return farrar_local_linear_batch_loop<T, SimdOps>(state);
+        else
+            return farrar_global_linear_batch_loop<T, SimdOps>(state);
     });
 }
 
@@ -267,31 +187,30 @@ namespace fk = farrar_fixed_kernel::detail;
 
 namespace {
 
-// The linear-only preparers refuse unequal gaps (after the processor
-// check) before the intake reads anything.
+constexpr BatchAlgorithm local = BatchAlgorithm::local;
+constexpr BatchAlgorithm global = BatchAlgorithm::global;
+
 constexpr NamedRow kRows[] = {
     {"_PreparedScoreBatch", def_prepared_class<fk::ScoreBatch>},
-    {"_prepare_smith_waterman_scores",
-     def_prepare<Args::AStar, fk::construct_local_prepared_score_batch>},
-    {"_smith_waterman_scores_prepared", def_score_prepared<fk::local_linear_scores_prepared>},
-    {"_prepare_smith_waterman_farrar_scores",
-     def_prepare<Args::AStar, fk::construct_local_prepared_score_batch>},
+    {"_prepare_smith_waterman_scores", def_prepare<fk::make_prepared_score_batch<local>>},
+    {"_smith_waterman_scores_prepared", def_score_prepared<fk::linear_scores_prepared<local>>},
+    {"_prepare_smith_waterman_farrar_scores", def_prepare<fk::make_prepared_score_batch<local>>},
     {"_smith_waterman_farrar_scores_prepared",
-     def_score_prepared<fk::local_linear_scores_prepared>},
-    {"_prepare_needleman_wunsch_scores",
-     def_prepare<Args::AStar, fk::construct_global_prepared_score_batch>},
-    {"_needleman_wunsch_scores_prepared", def_score_prepared<fk::global_linear_scores_prepared>},
+     def_score_prepared<fk::linear_scores_prepared<local>>},
+    {"_prepare_needleman_wunsch_scores", def_prepare<fk::make_prepared_score_batch<global>>},
+    {"_needleman_wunsch_scores_prepared",
+     def_score_prepared<fk::linear_scores_prepared<global>>},
     {"_PreparedAffineScoreBatch", def_prepared_class<fk::AffineScoreBatch>},
     {"_prepare_smith_waterman_affine_scores",
-     def_prepare<Args::AStar, fk::construct_local_prepared_affine_score_batch>},
+     def_prepare<fk::make_prepared_affine_score_batch<local>>},
     {"_smith_waterman_affine_scores_prepared",
      def_score_prepared<fk::local_affine_scores_prepared>},
     {"_prepare_smith_waterman_affine_farrar_scores",
-     def_prepare<Args::AStar, fk::construct_local_prepared_affine_score_batch>},
+     def_prepare<fk::make_prepared_affine_score_batch<local>>},
     {"_smith_waterman_affine_farrar_scores_prepared",
      def_score_prepared<fk::local_affine_scores_prepared>},
     {"_prepare_needleman_wunsch_affine_scores",
-     def_prepare<Args::AStar, fk::construct_global_prepared_affine_score_batch>},
+     def_prepare<fk::make_prepared_affine_score_batch<global>>},
     {"_needleman_wunsch_affine_scores_prepared",
      def_score_prepared<fk::global_affine_scores_prepared>},
 };

@@ -1,4 +1,4 @@
-// The one-target prepared score objects: builders, constructors, visitors
+// The one-target prepared score objects: builders, makers, visitors
 // and their Python functions.  Preparing converts the inputs, picks the
 // kernel width and builds the striped state once; each scoring call only
 // runs the kernel of the held width on the object's own columns.
@@ -48,43 +48,13 @@ namespace farrar_fixed_kernel::detail {
 using Score = ::quorvan::detail::PreparedSmithWatermanFarrarScore;
 using AffineScore = ::quorvan::detail::PreparedAffineScore;
 
-Score construct_prepared_score(nb::handle query, nb::handle target, int64_t match,
-                               int64_t mismatch, int64_t gap, uint32_t width) {
-    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return make_packed_prepared_score_on_lanes<SimdOps>(pair, match, mismatch, gap);
-}
-
-AffineScore construct_local_prepared_affine_score(nb::handle query, nb::handle target,
-                                                  int64_t match, int64_t mismatch,
-                                                  int64_t gap_open, int64_t gap_extend,
-                                                  uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_packed_local_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
-                                                            gap_extend);
-}
-
-AffineScore construct_global_prepared_affine_score(nb::handle query, nb::handle target,
-                                                   int64_t match, int64_t mismatch,
-                                                   int64_t gap_open, int64_t gap_extend,
-                                                   uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_packed_global_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
-                                                             gap_extend);
-}
-
-int64_t local_linear_score_prepared(Score &object) {
-    return packed_local_linear_score_prepared<SimdOps>(object);
-}
-
-int64_t local_affine_score_prepared(AffineScore &object) {
-    return packed_local_affine_score_prepared<SimdOps>(object);
-}
-
-int64_t global_affine_score_prepared(AffineScore &object) {
-    return packed_global_affine_score_prepared<SimdOps>(object);
-}
+constexpr auto make_prepared_score = make_packed_prepared_score_on_lanes<SimdOps>;
+constexpr auto make_local_prepared_affine_score = make_packed_local_prepared_affine_score<SimdOps>;
+constexpr auto make_global_prepared_affine_score =
+    make_packed_global_prepared_affine_score<SimdOps>;
+constexpr auto local_linear_score_prepared = packed_local_linear_score_prepared<SimdOps>;
+constexpr auto local_affine_score_prepared = packed_local_affine_score_prepared<SimdOps>;
+constexpr auto global_affine_score_prepared = packed_global_affine_score_prepared<SimdOps>;
 
 }  // namespace farrar_fixed_kernel::detail
 
@@ -97,6 +67,16 @@ using AffineScore = PreparedAffineScore<SimdOps>;
 
 namespace {
 
+// Holds the state in the object, unless `checked` and the checked kernel
+// (overflow(state)) finds that its lanes do not hold the pair.
+template <class Object, class State, class Overflow>
+bool hold_unless_overflow(Object &object, State &&state, bool checked, Overflow &&overflow) {
+    if (checked && overflow(state))
+        return false;
+    object.assign(std::move(state));
+    return true;
+}
+
 // Builds the state of T into the object.  With `checked` the state is
 // first scored once on the checked kernel, and kept only when its lanes
 // hold this pair: the lane choice of the one-shot call, made once, so every
@@ -105,14 +85,13 @@ namespace {
 template <class T>
 struct LinearBuild {
     static bool run(Score &object, const PreparedPair &pair, int64_t match, int64_t mismatch,
-                    int64_t gap, int kernel_variant, bool checked) {
-        FarrarLinearState<T> state =
-            prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap, kernel_variant);
-        if (checked && farrar_local_linear_kernel<T, SimdOps, true>(
-                           state, local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow)
-            return false;
-        object.assign(std::move(state));
-        return true;
+                    int64_t gap, bool checked) {
+        return hold_unless_overflow(
+            object, prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap), checked,
+            [&](FarrarLinearState<T> &state) {
+                return farrar_local_linear_kernel<T, SimdOps, true>(
+                           state, local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow;
+            });
     }
 };
 
@@ -120,14 +99,14 @@ template <class T>
 struct LocalAffineBuild {
     static bool run(AffineScore &object, const PreparedPair &pair, int64_t match,
                     int64_t mismatch, int64_t gap_open, int64_t gap_extend, bool checked) {
-        FarrarAffineState<T> state =
-            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
-        if (checked && farrar_local_affine_kernel<T, SimdOps, true>(
+        return hold_unless_overflow(
+            object,
+            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend),
+            checked, [&](FarrarAffineState<T> &state) {
+                return farrar_local_affine_kernel<T, SimdOps, true>(
                            state, state.column_offsets.data(), state.column_offsets.size(),
-                           local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow)
-            return false;
-        object.assign(std::move(state));
-        return true;
+                           local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow;
+            });
     }
 };
 
@@ -165,15 +144,13 @@ void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, i
 // The striped recurrence is exact for linear gaps of at most 0 (any
 // mismatch sign: padding lanes hold min(mismatch, 0)); a positive gap stores
 // the pair's exact score as the known score, so the kernel returns it.
-Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap,
-                          int profile_layout, uint64_t profile_block_size, int kernel_variant) {
-    (void)profile_layout;
-    (void)profile_block_size;
+Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                          int64_t gap) {
     constexpr const char *message = "unsupported Farrar score width";
     Score object;
     if (gap > 0) {
         by_score_width<LinearBuild>(pair.width, message, object, pair, match, mismatch, gap,
-                                    kernel_variant, false);
+                                    false);
         const int64_t exact = diagonal_local_score_prepared(pair, match, mismatch, gap);
         object.visit([exact](auto &state) {
             state.known_score = exact;
@@ -185,7 +162,7 @@ Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t misma
         object, message,
         local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
                         match, mismatch, gap, gap),
-        pair, match, mismatch, gap, kernel_variant);
+        pair, match, mismatch, gap);
     return object;
 }
 
@@ -221,30 +198,6 @@ AffineScore make_global_prepared_affine_score(const PreparedPair &pair, int64_t 
         gap_extend, false);
     keep_intake(object, pair, match, mismatch, gap_open, gap_extend);
     return object;
-}
-
-Score construct_prepared_score(nb::handle query, nb::handle target, int64_t match,
-                               int64_t mismatch, int64_t gap, uint32_t width) {
-    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return make_prepared_score(pair, match, mismatch, gap, 0, 64, 0);
-}
-
-AffineScore construct_local_prepared_affine_score(nb::handle query, nb::handle target,
-                                                  int64_t match, int64_t mismatch,
-                                                  int64_t gap_open, int64_t gap_extend,
-                                                  uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_local_prepared_affine_score(pair, match, mismatch, gap_open, gap_extend);
-}
-
-AffineScore construct_global_prepared_affine_score(nb::handle query, nb::handle target,
-                                                   int64_t match, int64_t mismatch,
-                                                   int64_t gap_open, int64_t gap_extend,
-                                                   uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_global_prepared_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
 int64_t local_linear_score_prepared(Score &object) {
@@ -303,24 +256,22 @@ namespace fk = farrar_fixed_kernel::detail;
 
 namespace {
 
-// The linear-only preparer refuses unequal gaps (after the processor check)
-// before the intake reads anything.
 constexpr NamedRow kRows[] = {
     {"_PreparedSmithWatermanFarrarScore", def_prepared_class<fk::Score>},
-    {"_prepare_smith_waterman_farrar_score", def_prepare<Args::A, fk::construct_prepared_score>},
+    {"_prepare_smith_waterman_farrar_score", def_prepare<fk::make_prepared_score>},
     {"_smith_waterman_farrar_score_prepared",
      def_score_prepared<fk::local_linear_score_prepared>},
     {"_PreparedAffineScore", def_prepared_class<fk::AffineScore>},
     {"_prepare_smith_waterman_affine_score",
-     def_prepare<Args::A, fk::construct_local_prepared_affine_score>},
+     def_prepare<fk::make_local_prepared_affine_score>},
     {"_smith_waterman_affine_score_prepared",
      def_score_prepared<fk::local_affine_score_prepared>},
     {"_prepare_smith_waterman_affine_farrar_score",
-     def_prepare<Args::A, fk::construct_local_prepared_affine_score>},
+     def_prepare<fk::make_local_prepared_affine_score>},
     {"_smith_waterman_affine_farrar_score_prepared",
      def_score_prepared<fk::local_affine_score_prepared>},
     {"_prepare_needleman_wunsch_affine_score",
-     def_prepare<Args::A, fk::construct_global_prepared_affine_score>},
+     def_prepare<fk::make_global_prepared_affine_score>},
     {"_needleman_wunsch_affine_score_prepared",
      def_score_prepared<fk::global_affine_score_prepared>},
 };

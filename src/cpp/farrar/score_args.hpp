@@ -8,6 +8,7 @@
 #include "core/config.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "module/arg_blocks.hpp"
+#include "module/gap_roads.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -44,15 +45,9 @@ int64_t striped_linear_pair_score(nb::handle query, nb::handle target, int64_t m
     return by_width(pair, match, mismatch, gap);
 }
 
-// (query, target, match, mismatch, gap, width) and (query, target, match,
-// mismatch, gap_open, gap_extend, width); width 0 is automatic.
-using LinearRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, uint32_t);
-using AffineRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, int64_t,
-                               uint32_t);
-
-// A score function of one pair: the conversions, then the affine road for
-// unequal gap scores, else the linear road.
-template <LinearRoad linear, AffineRoad affine>
+// A score function of one pair: the conversions, then the road of the gap
+// scheme (module/gap_roads.hpp).
+template <auto linear, auto affine>
 void def_pair_score(nb::module_ &m, const char *name) {
     def_row<Args::A>(
         m, name,
@@ -61,10 +56,8 @@ void def_pair_score(nb::module_ &m, const char *name) {
            nb::object width) -> int64_t {
             const LocalScoreArgs a =
                 convert_local_args(gap_score, gap_open_score, gap_extend_score, width);
-            if (a.open != a.extend)
-                return affine(query, target, match_score, mismatch_score, a.open, a.extend,
-                              a.width);
-            return linear(query, target, match_score, mismatch_score, a.open, a.width);
+            return by_gap_scheme<linear, affine>(query, target, match_score, mismatch_score,
+                                                 a.open, a.extend, a.width);
         });
 }
 

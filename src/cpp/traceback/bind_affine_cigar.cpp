@@ -17,11 +17,19 @@ void bind_prepared_affine_cigar_class(nb::module_ &m) {
 // Equal gap scores are prepared as they are: the tracers always run the
 // affine recurrence.
 void bind_prepare_smith_waterman_affine_cigar(nb::module_ &m) {
-    def_route_row<prepare_local_affine_cigar>(m, "_prepare_smith_waterman_affine_cigar");
+    def_alignment_row(m, "_prepare_smith_waterman_affine_cigar",
+                      [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
+                          return prepare_local_affine_cigar(query, target, a.match, a.mismatch,
+                                                            a.gap_open, a.gap_extend, a.width);
+                      });
 }
 
 void bind_prepare_needleman_wunsch_affine_cigar(nb::module_ &m) {
-    def_route_row<prepare_global_affine_cigar>(m, "_prepare_needleman_wunsch_affine_cigar");
+    def_alignment_row(m, "_prepare_needleman_wunsch_affine_cigar",
+                      [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
+                          return prepare_global_affine_cigar(query, target, a.match, a.mismatch,
+                                                             a.gap_open, a.gap_extend, a.width);
+                      });
 }
 
 void bind_smith_waterman_affine_cigar_prepared(nb::module_ &m) {

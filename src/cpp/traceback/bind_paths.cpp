@@ -4,6 +4,7 @@
 // AlignmentPath with the CIGAR text and counts).
 #include "intake/encode.hpp"
 #include "module/bindings.hpp"
+#include "module/gap_roads.hpp"
 #include "module/runtime.hpp"
 #include "traceback/affine_path_routes.hpp"
 #include "traceback/alignment_entry.hpp"
@@ -39,36 +40,23 @@ AlignmentResult global_linear_path(nb::handle query, nb::handle target, int64_t 
     return alignment_result_by_width(encoded, path);
 }
 
-namespace {
-
-// The linear route for equal gap scores, else the affine route.
-template <auto linear, auto affine>
-void def_path_row(nb::module_ &m, const char *name) {
-    def_alignment_row(m, name, [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
-        if (!a.linear())
-            return affine(query, target, a.match, a.mismatch, a.gap_open, a.gap_extend,
-                          a.width);
-        return linear(query, target, a.match, a.mismatch, a.gap_open, a.width);
-    });
-}
-
-}  // namespace
-
 void bind_smith_waterman_path(nb::module_ &m) {
-    def_path_row<local_linear_path, local_affine_path_by_route>(m, "smith_waterman_path");
+    def_route_row<by_gap_scheme<local_linear_path, local_affine_path_by_route>>(
+        m, "smith_waterman_path");
 }
 
 void bind_smith_waterman_path_info(nb::module_ &m) {
-    def_path_row<local_linear_path_info, local_affine_path_info_by_route>(
+    def_route_row<by_gap_scheme<local_linear_path_info, local_affine_path_info_by_route>>(
         m, "smith_waterman_path_info");
 }
 
 void bind_needleman_wunsch_path(nb::module_ &m) {
-    def_path_row<global_linear_path, global_affine_path_by_route>(m, "needleman_wunsch_path");
+    def_route_row<by_gap_scheme<global_linear_path, global_affine_path_by_route>>(
+        m, "needleman_wunsch_path");
 }
 
 void bind_needleman_wunsch_path_info(nb::module_ &m) {
-    def_path_row<global_linear_profile_path, global_affine_path_info_by_route>(
+    def_route_row<by_gap_scheme<global_linear_profile_path, global_affine_path_info_by_route>>(
         m, "needleman_wunsch_path_info");
 }
 
