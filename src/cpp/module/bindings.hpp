@@ -15,11 +15,15 @@ namespace nb = nanobind;
 
 using Registrar = void (*)(nb::module_ &);
 
+// A registrar of a shape shared by several functions, named with its roads
+// in the registration table: registers under the name given.
+using NamedRegistrar = void (*)(nb::module_ &, const char *name);
+
 // A row of a family's own table, for families whose functions share one
 // shape: bind(m, name) registers one attribute under name.
 struct NamedRow {
     const char *name;
-    void (*bind)(nb::module_ &, const char *);
+    NamedRegistrar bind;
 };
 
 // Registers rows in their order (module/register.cpp); a row that does not
@@ -49,23 +53,6 @@ void bind_prepared_score_batches(nb::module_ &m);
 // Global alignment score of one pair.
 void bind_needleman_wunsch_score(nb::module_ &m);
 
-// Whole alignments of one pair (traceback/bind_paths.cpp).
-void bind_smith_waterman_path(nb::module_ &m);
-void bind_smith_waterman_path_info(nb::module_ &m);
-// Local CIGAR text and digest (traceback/bind_cigar.cpp).
-void bind_smith_waterman_cigar(nb::module_ &m);
-void bind_smith_waterman_cigar_digest(nb::module_ &m);
-void bind_smith_waterman_trace_cigar(nb::module_ &m);
-void bind_needleman_wunsch_path(nb::module_ &m);
-void bind_needleman_wunsch_path_info(nb::module_ &m);
-// Bounded-memory CIGAR functions (traceback/bind_bounded_cigar.cpp).
-void bind_needleman_wunsch_cigar(nb::module_ &m);
-void bind_needleman_wunsch_trace_cigar(nb::module_ &m);
-void bind_needleman_wunsch_trade_cigar(nb::module_ &m);
-void bind_needleman_wunsch_cigar_digest(nb::module_ &m);
-void bind_smith_waterman_trade_cigar(nb::module_ &m);
-void bind_smith_waterman_affine_checkpointed_cigar(nb::module_ &m);
-void bind_needleman_wunsch_affine_checkpointed_cigar(nb::module_ &m);
 // The prepared affine CIGAR (traceback/bind_affine_cigar.cpp).
 void bind_prepared_affine_cigar_class(nb::module_ &m);
 void bind_prepare_smith_waterman_affine_cigar(nb::module_ &m);

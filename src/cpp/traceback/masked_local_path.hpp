@@ -44,7 +44,7 @@ AlignmentPath local_linear_path_info(nb::handle query, nb::handle target, int64_
 std::string local_linear_cigar(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap, uint32_t width);
 
-// The local CIGAR router (traceback/bind_cigar.cpp): affine, linear g <= 0
+// The local CIGAR router (traceback/pair_roads.cpp): affine, linear g <= 0
 // or linear g > 0, each route starting with the processor check and the
 // snapshot of the inputs.
 std::string local_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
