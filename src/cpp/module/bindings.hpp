@@ -1,6 +1,8 @@
-// Registrars of the module's Python functions, one per registration row.
-// Each subsystem's binding source defines its own; register.cpp lists them in
-// registration order.
+// Registrars of the module's Python functions.  A function of its own shape
+// has its registrar here, defined by its subsystem's binding source; a
+// function of a shape shared with others is named in the registration table
+// by that shape and its roads.  register.cpp lists them all in registration
+// order.
 #pragma once
 
 #include <nanobind/nanobind.h>

@@ -8,7 +8,6 @@
 #include "traceback/alignment_entry.hpp"
 #include "traceback/bounded_cigar.hpp"
 #include "traceback/masked_local_path.hpp"
-#include "traceback/pair_roads.hpp"
 #include "traceback/profile_path.hpp"
 
 QV_NAMESPACE_BEGIN

@@ -2,8 +2,6 @@
 // above the traceback kernels: the linear-gap paths, the local CIGAR router
 // and the local trade CIGAR.  The registration table (module/register.cpp)
 // names them with their binding shapes.
-#include "traceback/pair_roads.hpp"
-
 #include "intake/encode.hpp"
 #include "module/cigar_entry.hpp"
 #include "module/runtime.hpp"

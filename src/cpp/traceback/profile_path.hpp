@@ -9,6 +9,7 @@
 
 #include "core/config.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
+#include "module/result_classes.hpp"
 #include "traceback/path_records.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -23,6 +24,11 @@ AlignmentPath local_linear_profile_path(nb::handle query, nb::handle target, int
                                         int64_t mismatch, int64_t gap, uint32_t width);
 AlignmentPath global_linear_profile_path(nb::handle query, nb::handle target, int64_t match,
                                          int64_t mismatch, int64_t gap, uint32_t width);
+
+// The global path with the aligned sequences (traceback/pair_roads.cpp):
+// global_linear_profile_path, the sequences rebuilt from the caller's values.
+AlignmentResult global_linear_path(nb::handle query, nb::handle target, int64_t match,
+                                   int64_t mismatch, int64_t gap, uint32_t width);
 
 // The same kernels over a pair already built.
 AlignmentPath local_profile_path_by_width(const PreparedPair &pair, int64_t match,
