@@ -26,12 +26,10 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/traceback/profile_path.cpp
   src/cpp/traceback/affine_full_path.cpp
   src/cpp/traceback/affine_path_routes.cpp
-  src/cpp/traceback/bind_paths.cpp
+  src/cpp/traceback/pair_roads.cpp
   src/cpp/traceback/masked_local.cpp
   src/cpp/traceback/striped_affine.cpp
-  src/cpp/traceback/bind_cigar.cpp
   src/cpp/traceback/bounded_cigar.cpp
-  src/cpp/traceback/bind_bounded_cigar.cpp
   src/cpp/traceback/affine_paths.cpp
   src/cpp/traceback/bind_affine_cigar.cpp
   src/cpp/module/register.cpp

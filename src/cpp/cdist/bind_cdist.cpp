@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "cdist/bulk_inputs.hpp"
+#include "cdist/bulk_row.hpp"
 #include "cdist/rows.hpp"
 #include "cdist_runtime/snapshot.hpp"
 #include "cdist_runtime/workers.hpp"
@@ -157,29 +158,16 @@ nb::object cdist_impl(nb::handle queries, nb::handle targets, int32_t scorer, nb
 }  // namespace cdist_simd
 
 void bind_cdist(nb::module_ &m) {
-    if constexpr (kPortableTier) {
-        // The portable tier offers no bulk comparisons: the arguments are
-        // converted and the scorer resolved, then the call is refused.
-        def_row<Args::Cdist>(m, "cdist",
-                             [](nb::object, nb::object, nb::object scorer, nb::object, uint64_t,
-                                double, double, uint64_t) {
-                                 resolve_scorer(scorer, cdist_simd::kUnknownScorer);
-                                 raise_not_implemented_error(
-                                     "cdist is not implemented for this backend; use a "
-                                     "SIMD-capable backend (any non-generic).");
-                             });
-        return;
-    }
-    def_row<Args::Cdist>(m, "cdist",
-                         [](nb::object queries, nb::object targets, nb::object scorer,
-                            nb::object tqdm, uint64_t cpu_count, double prefix_weight,
-                            double prefix_threshold, uint64_t prefix_cap) -> nb::object {
-                             const int32_t id = resolve_scorer(scorer, cdist_simd::kUnknownScorer);
-                             backend_available();
-                             return cdist_simd::cdist_impl(queries, targets, id, tqdm, cpu_count,
-                                                           prefix_weight, prefix_threshold,
-                                                           prefix_cap);
-                         });
+    def_bulk_row<Args::Cdist>(
+        m, "cdist", cdist_simd::kUnknownScorer,
+        +[](nb::object queries, nb::object targets, nb::object scorer, nb::object tqdm,
+            uint64_t cpu_count, double prefix_weight, double prefix_threshold,
+            uint64_t prefix_cap) -> nb::object {
+            const int32_t id = resolve_scorer(scorer, cdist_simd::kUnknownScorer);
+            backend_available();
+            return cdist_simd::cdist_impl(queries, targets, id, tqdm, cpu_count, prefix_weight,
+                                          prefix_threshold, prefix_cap);
+        });
 }
 
 QV_NAMESPACE_END

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cdist/threshold.hpp"
+#include "cdist/bulk_row.hpp"
 #include "cdist_runtime/snapshot.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
@@ -114,9 +115,7 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
         std::vector<const uint8_t *> cand_data(static_cast<size_t>(n_t));
         std::vector<uint64_t> cand_lengths(static_cast<size_t>(n_t));
         std::vector<uint64_t> cand_index(static_cast<size_t>(n_t));
-        std::vector<const uint8_t *> block_data;
-        std::vector<uint64_t> block_lengths, slot;
-        std::vector<double> block_out;
+        QueryBlock block;
         RowScratch scratch;
         RowGuard guard(s.stop);
         // Every row's events are pushed before the next row starts.
@@ -127,28 +126,10 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
             const uint64_t r0 = s.next_row.fetch_add(unit);
             if (r0 >= n_q) break;
             const uint64_t r1 = std::min(n_q, r0 + unit);
-            uint64_t base = n_t;
-            block_data.clear();
-            block_lengths.clear();
-            slot.assign(size_t(r1 - r0), ~uint64_t(0));
-            for (uint64_t row = r0; row < r1; ++row) {
-                const uint64_t lq = in.queries.lengths[row];
-                const uint64_t start = in.same ? row + 1 : 0;
-                if (!block_row(s.scorer, lq) || start >= n_t) continue;
-                base = std::min(base, start);
-                slot[size_t(row - r0)] = block_data.size();
-                block_data.push_back(in.queries.data[row]);
-                block_lengths.push_back(lq);
-            }
-            const uint64_t columns = n_t - base;
-            if (!block_data.empty()) {
-                block_out.resize(block_data.size() * size_t(columns));
-                if (!block_similarities(s.scorer, s.prefix, block_data.data(),
-                                        block_lengths.data(), block_data.size(),
-                                        t.data.data() + base, t.lengths.data() + base, columns,
-                                        block_out.data(), scratch, guard))
-                    break;
-            }
+            if (!block.score(s.scorer, s.prefix, in.queries.data.data(),
+                             in.queries.lengths.data(), [](uint64_t row) { return row; }, in.same,
+                             r0, r1, t.data.data(), t.lengths.data(), n_t, scratch, guard))
+                break;
             for (uint64_t row = r0; row < r1 && !leaving; ++row) {
                 if (s.stop.load()) {
                     leaving = true;
@@ -158,12 +139,12 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                 uint64_t cells = 0;
                 const uint64_t start = in.same ? row + 1 : 0;
                 const uint64_t lq = in.queries.lengths[row];
-                const uint64_t sl = slot[size_t(row - r0)];
-                if (sl != ~uint64_t(0)) {
-                    const double *scores = block_out.data() + sl * columns;
+                const uint64_t sl = block.slot[size_t(row - r0)];
+                if (sl != QueryBlock::kNone) {
+                    const double *scores = block.scores(sl);
                     for (uint64_t j = start; j < n_t && !leaving; ++j) {
                         cells += pair_weight(lq, t.lengths[j]);
-                        const double score = scores[j - base];
+                        const double score = scores[j - block.base];
                         if (!(score >= s.threshold)) continue;
                         leaving = !outbox.add({0, score, row, j, 0}) ||
                                   (in.same && !outbox.add({0, score, j, row, 0}));
@@ -438,23 +419,11 @@ void bind_threshold_iterator(nb::module_ &m) {
 }
 
 void bind_cdist_above_threshold(nb::module_ &m) {
-    if constexpr (kPortableTier) {
-        def_row<Args::CdistAboveThreshold>(
-            m, "cdist_above_threshold",
-            [](nb::object, nb::object, nb::object scorer, double, nb::object, uint64_t, double,
-               double, uint64_t) {
-                resolve_scorer(scorer, cdist_threshold::kUnknownScorer);
-                raise_not_implemented_error(
-                    "cdist_above_threshold is not implemented for this backend; use a "
-                    "SIMD-capable backend (any non-generic).");
-            });
-        return;
-    }
-    def_row<Args::CdistAboveThreshold>(
-        m, "cdist_above_threshold",
-        [](nb::object queries, nb::object targets, nb::object scorer, double threshold,
-           nb::object tqdm, uint64_t cpu_count, double prefix_weight, double prefix_threshold,
-           uint64_t prefix_cap) -> nb::object {
+    def_bulk_row<Args::CdistAboveThreshold>(
+        m, "cdist_above_threshold", cdist_threshold::kUnknownScorer,
+        +[](nb::object queries, nb::object targets, nb::object scorer, double threshold,
+            nb::object tqdm, uint64_t cpu_count, double prefix_weight, double prefix_threshold,
+            uint64_t prefix_cap) -> nb::object {
             const int32_t id = resolve_scorer(scorer, cdist_threshold::kUnknownScorer);
             backend_available();
             return cdist_threshold::cdist_threshold_impl(queries, targets, id, threshold, tqdm,

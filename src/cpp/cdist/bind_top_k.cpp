@@ -13,6 +13,7 @@
 
 #include "cdist/bulk_inputs.hpp"
 #include "cdist/rows.hpp"
+#include "cdist/bulk_row.hpp"
 #include "cdist_runtime/snapshot.hpp"
 #include "cdist_runtime/workers.hpp"
 #include "metrics/heap_select.hpp"
@@ -93,36 +94,17 @@ public:
         const BulkInputs &in = *s.inputs;
         const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
         const uint64_t p0 = u * s.unit, p1 = std::min(n_q, p0 + s.unit);
-        uint64_t base = n_t;
-        block_data_.clear();
-        block_lengths_.clear();
-        slot_.assign(size_t(p1 - p0), ~uint64_t(0));
-        for (uint64_t p = p0; p < p1; ++p) {
-            const uint32_t q = s.query_order[size_t(p)];
-            const uint64_t lq = in.queries.lengths[q];
-            if (!block_row(s.scorer, lq)) continue;
-            const uint64_t start = in.same ? p + 1 : 0;
-            if (start >= n_t) continue;
-            base = std::min(base, start);
-            slot_[size_t(p - p0)] = block_data_.size();
-            block_data_.push_back(in.queries.data[q]);
-            block_lengths_.push_back(lq);
-        }
-        const uint64_t columns = n_t - base;
-        if (!block_data_.empty()) {
-            block_out_.resize(block_data_.size() * size_t(columns));
-            if (!block_similarities(s.scorer, s.prefix, block_data_.data(),
-                                    block_lengths_.data(), block_data_.size(),
-                                    s.t_data + base, s.t_length + base, columns,
-                                    block_out_.data(), scratch_, guard))
-                return false;
-        }
+        if (!block_.score(
+                s.scorer, s.prefix, in.queries.data.data(), in.queries.lengths.data(),
+                [&s](uint64_t p) { return s.query_order[size_t(p)]; }, in.same, p0, p1, s.t_data,
+                s.t_length, n_t, scratch_, guard))
+            return false;
         for (uint64_t p = p0; p < p1; ++p) {
             bulk_fault::at_row();
             uint64_t cells = 0;
-            const uint64_t slot = slot_[size_t(p - p0)];
-            if (slot != ~uint64_t(0)) {
-                cells = offer_row(p, block_out_.data() + slot * columns, base);
+            const uint64_t slot = block_.slot[size_t(p - p0)];
+            if (slot != QueryBlock::kNone) {
+                cells = offer_row(p, block_.scores(slot), block_.base);
             } else if (!row(p, guard, cells)) {
                 return false;
             }
@@ -244,10 +226,7 @@ private:
     std::vector<uint32_t> cand_index_;
     // The unit's block rows: their queries, their slot by position (or
     // none) and their scores, row by row from column `base` on.
-    std::vector<const uint8_t *> block_data_;
-    std::vector<uint64_t> block_lengths_;
-    std::vector<uint64_t> slot_;
-    std::vector<double> block_out_;
+    QueryBlock block_;
     RowScratch scratch_;
 };
 
@@ -348,23 +327,11 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
 }  // namespace cdist_topk
 
 void bind_cdist_top_k(nb::module_ &m) {
-    if constexpr (kPortableTier) {
-        def_row<Args::CdistTopK>(
-            m, "cdist_top_k",
-            [](nb::object, nb::object, nb::object scorer, uint64_t, nb::object, uint64_t, bool,
-               double, double, uint64_t) {
-                resolve_scorer(scorer, cdist_topk::kUnknownScorer);
-                raise_not_implemented_error(
-                    "cdist_top_k is not implemented for this backend; use a SIMD-capable "
-                    "backend (any non-generic).");
-            });
-        return;
-    }
-    def_row<Args::CdistTopK>(
-        m, "cdist_top_k",
-        [](nb::object queries, nb::object targets, nb::object scorer, uint64_t k, nb::object tqdm,
-           uint64_t cpu_count, bool reject_duplicates, double prefix_weight,
-           double prefix_threshold, uint64_t prefix_cap) -> nb::object {
+    def_bulk_row<Args::CdistTopK>(
+        m, "cdist_top_k", cdist_topk::kUnknownScorer,
+        +[](nb::object queries, nb::object targets, nb::object scorer, uint64_t k,
+            nb::object tqdm, uint64_t cpu_count, bool reject_duplicates, double prefix_weight,
+            double prefix_threshold, uint64_t prefix_cap) -> nb::object {
             const int32_t id = resolve_scorer(scorer, cdist_topk::kUnknownScorer);
             backend_available();
             return cdist_topk::cdist_top_k_impl(queries, targets, id, k, tqdm, cpu_count,

@@ -4,6 +4,7 @@
 // Every length is at most 256 (the front ends check it before any row).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -133,5 +134,50 @@ bool block_similarities(int32_t scorer, const PrefixParams &prefix, const uint8_
                         const uint64_t *q_length, uint64_t n, const uint8_t *const *t_data,
                         const uint64_t *t_length, uint64_t n_t, double *out,
                         RowScratch &scratch, RowGuard &guard);
+
+// The rows of a unit that the query blocks take, scored at once.  Rows are
+// positions p0 .. p1 - 1; position p has query query_of(p) and its first
+// column at p + 1 when `same`, else at 0.  A row joins the block when
+// block_row takes its query and a column is left.
+struct QueryBlock {
+    static constexpr uint64_t kNone = ~uint64_t(0);
+    std::vector<const uint8_t *> data;
+    std::vector<uint64_t> lengths;
+    std::vector<uint64_t> slot;  // per row of the unit: its block index, or kNone
+    std::vector<double> out;
+    uint64_t base = 0;  // the first column of the block's scores
+    uint64_t columns = 0;
+
+    // False when the guard stopped it.
+    template <class QueryOf>
+    bool score(int32_t scorer, const PrefixParams &prefix, const uint8_t *const *q_data,
+               const uint64_t *q_length, QueryOf query_of, bool same, uint64_t p0, uint64_t p1,
+               const uint8_t *const *t_data, const uint64_t *t_length, uint64_t n_t,
+               RowScratch &scratch, RowGuard &guard) {
+        base = n_t;
+        data.clear();
+        lengths.clear();
+        slot.assign(size_t(p1 - p0), kNone);
+        for (uint64_t p = p0; p < p1; ++p) {
+            const uint64_t q = query_of(p);
+            const uint64_t lq = q_length[q];
+            const uint64_t start = same ? p + 1 : 0;
+            if (!block_row(scorer, lq) || start >= n_t) continue;
+            base = std::min(base, start);
+            slot[size_t(p - p0)] = data.size();
+            data.push_back(q_data[q]);
+            lengths.push_back(lq);
+        }
+        columns = n_t - base;
+        if (data.empty()) return true;
+        out.resize(data.size() * size_t(columns));
+        return block_similarities(scorer, prefix, data.data(), lengths.data(), data.size(),
+                                  t_data + base, t_length + base, columns, out.data(), scratch,
+                                  guard);
+    }
+
+    // The scores of the row at block index sl: column j at [j - base].
+    const double *scores(uint64_t sl) const { return out.data() + sl * columns; }
+};
 
 QV_NAMESPACE_END

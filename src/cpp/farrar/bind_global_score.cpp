@@ -22,29 +22,13 @@ int64_t global_linear_score(nb::handle query, nb::handle target, int64_t match, 
         const EncodedPair pair = encode_pair(query, target, match, mismatch, gap, gap, width);
         return diagonal_global_score_by_width(pair, match, mismatch, gap);
     }
-    if (width != 0)
-        require_str_width_floor(query, target, width);
-    PairLease lease;
-    PreparedPair &pair = lease.get();
-    prepare_pair_into(pair, query, target, match, mismatch, gap, gap, width, false);
-    return farrar_global_linear_score_by_width(pair, match, mismatch, gap);
+    return striped_linear_pair_score<farrar_global_linear_score_by_width>(query, target, match,
+                                                                          mismatch, gap, width);
 }
 
 void bind_needleman_wunsch_score(nb::module_ &m) {
-    def_row<Args::A>(
-        m, "needleman_wunsch_score",
-        [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> int64_t {
-            const LocalScoreArgs a =
-                convert_local_args(gap_score, gap_open_score, gap_extend_score, width);
-            if (a.open != a.extend)
-                return farrar_global_affine_pair_score(query, target, match_score,
-                                                       mismatch_score, a.open, a.extend,
-                                                       a.width);
-            return global_linear_score(query, target, match_score, mismatch_score, a.open,
-                                       a.width);
-        });
+    def_pair_score<global_linear_score, farrar_global_affine_pair_score>(
+        m, "needleman_wunsch_score");
 }
 
 QV_NAMESPACE_END

@@ -42,30 +42,6 @@ LocalScoreArgs convert_local_args(int64_t gap_score, nb::handle gap_open_score,
     return args;
 }
 
-namespace {
-
-using LinearRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, uint32_t);
-using AffineRoad = int64_t (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t, int64_t,
-                               uint32_t);
-
-template <LinearRoad linear, AffineRoad affine>
-void bind_local_score(nb::module_ &m, const char *name) {
-    def_row<Args::A>(
-        m, name,
-        [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> int64_t {
-            const LocalScoreArgs a =
-                convert_local_args(gap_score, gap_open_score, gap_extend_score, width);
-            if (a.open != a.extend)
-                return affine(query, target, match_score, mismatch_score, a.open, a.extend,
-                              a.width);
-            return linear(query, target, match_score, mismatch_score, a.open, a.width);
-        });
-}
-
-}  // namespace
-
 int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                            int64_t gap, uint32_t width) {
     // A positive gap is scored exactly over tokens of the kernel width, so
@@ -74,12 +50,8 @@ int64_t local_linear_score(nb::handle query, nb::handle target, int64_t match, i
     // needs no symbol channel.
     if (gap > 0 || kPortableTier)
         return scalar_local_score_by_width(query, target, match, mismatch, gap, width);
-    if (width != 0)
-        require_str_width_floor(query, target, width);
-    PairLease lease;
-    PreparedPair &pair = lease.get();
-    prepare_pair_into(pair, query, target, match, mismatch, gap, gap, width, false);
-    return farrar_local_linear_score_by_width(pair, match, mismatch, gap);
+    return striped_linear_pair_score<farrar_local_linear_score_by_width>(query, target, match,
+                                                                         mismatch, gap, width);
 }
 
 int64_t farrar_local_linear_pair_score(nb::handle query, nb::handle target, int64_t match,
@@ -115,11 +87,11 @@ int64_t farrar_local_affine_pair_score(nb::handle query, nb::handle target, int6
 }
 
 void bind_smith_waterman_score(nb::module_ &m) {
-    bind_local_score<local_linear_score, local_affine_score>(m, "smith_waterman_score");
+    def_pair_score<local_linear_score, local_affine_score>(m, "smith_waterman_score");
 }
 
 void bind_smith_waterman_farrar_score(nb::module_ &m) {
-    bind_local_score<farrar_local_linear_pair_score, farrar_local_affine_pair_score>(
+    def_pair_score<farrar_local_linear_pair_score, farrar_local_affine_pair_score>(
         m, "smith_waterman_farrar_score");
 }
 

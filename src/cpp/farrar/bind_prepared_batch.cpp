@@ -1,4 +1,4 @@
-// The prepared batch score objects: builders, constructors, visitors and
+// The prepared batch score objects: builders, makers, visitors and
 // their Python functions.  Preparing converts the query and every target
 // onto one symbol channel, picks one kernel width for the batch and builds
 // one striped profile for all targets; each scoring call only runs the
@@ -25,6 +25,7 @@
 #include "farrar_preprocess/prepared_batch.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
+#include "module/prepared_rows.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -36,70 +37,52 @@ using AffineScoreBatch = PreparedAffineScoreBatch<SimdOps>;
 
 namespace {
 
-template <class T>
-struct LocalLinearBatchBuild {
-    static void run(ScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
-                    int64_t mismatch, int64_t gap, int profile_layout,
-                    uint64_t profile_block_size, int kernel_variant) {
-        (void)profile_layout;
-        (void)profile_block_size;
-        FarrarLinearBatchState<T> state = prepare_farrar_local_linear_batch<T, SimdOps>(
-            batch, match, mismatch, gap, kernel_variant);
-        state.algorithm = BatchAlgorithm::local;
-        state.narrow_lanes = batch.width_floor == 0;
-        object.assign(std::move(state));
-    }
-};
-
-template <class T>
-struct GlobalLinearBatchBuild {
-    static void run(ScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
-                    int64_t mismatch, int64_t gap, int profile_layout,
-                    uint64_t profile_block_size, int kernel_variant) {
-        FarrarLinearBatchState<T> state = prepare_farrar_global_linear_batch<T, SimdOps>(
-            batch, match, mismatch, gap, profile_layout, profile_block_size, kernel_variant);
-        state.algorithm = BatchAlgorithm::global;
-        state.narrow_lanes = batch.width_floor == 0;
-        object.assign(std::move(state));
-    }
+// Builds the batch state of T for the algorithm into the object.
+template <BatchAlgorithm algorithm>
+struct LinearBatchBuild {
+    template <class T>
+    struct At {
+        static void run(ScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
+                        int64_t mismatch, int64_t gap) {
+            FarrarLinearBatchState<T> state;
+            if constexpr (algorithm == BatchAlgorithm::local)
+                state = prepare_farrar_local_linear_batch<T, SimdOps>(batch, match, mismatch, gap);
+            else
+                state =
+                    prepare_farrar_global_linear_batch<T, SimdOps>(batch, match, mismatch, gap);
+            state.algorithm = algorithm;
+            state.narrow_lanes = batch.width_floor == 0;
+            object.assign(std::move(state));
+        }
+    };
 };
 
 // Both affine builders keep the channel ids of the query and every target
 // when a gap score is above 0: the local scores then run the scalar
 // recurrence on them.
-template <class T>
-void keep_exact_road(FarrarAffineBatchState<T> &state, const PreparedBatchInput &batch,
-                     int64_t match, int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-    if (gap_open <= 0 && gap_extend <= 0)
-        return;
-    state.exact_query = batch.query;
-    state.exact_targets = batch.targets;
-    state.exact_match = T(match);
-    state.exact_mismatch = T(mismatch);
-}
-
-template <class T>
-struct LocalAffineBatchBuild {
-    static void run(AffineScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
-                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-        FarrarAffineBatchState<T> state = prepare_farrar_local_affine_batch<T, SimdOps>(
-            batch, match, mismatch, gap_open, gap_extend);
-        keep_exact_road(state, batch, match, mismatch, gap_open, gap_extend);
-        state.narrow_lanes = batch.width_floor == 0;
-        object.assign(std::move(state));
-    }
-};
-
-template <class T>
-struct GlobalAffineBatchBuild {
-    static void run(AffineScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
-                    int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-        FarrarAffineBatchState<T> state = prepare_farrar_global_affine_batch<T, SimdOps>(
-            batch, match, mismatch, gap_open, gap_extend);
-        keep_exact_road(state, batch, match, mismatch, gap_open, gap_extend);
-        state.narrow_lanes = batch.width_floor == 0;
-        object.assign(std::move(state));
-    }
+template <BatchAlgorithm algorithm>
+struct AffineBatchBuild {
+    template <class T>
+    struct At {
+        static void run(AffineScoreBatch &object, const PreparedBatchInput &batch, int64_t match,
+                        int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
+            FarrarAffineBatchState<T> state;
+            if constexpr (algorithm == BatchAlgorithm::local)
+                state = prepare_farrar_local_affine_batch<T, SimdOps>(batch, match, mismatch,
+                                                                     gap_open, gap_extend);
+            else
+                state = prepare_farrar_global_affine_batch<T, SimdOps>(batch, match, mismatch,
+                                                                      gap_open, gap_extend);
+            if (gap_open > 0 || gap_extend > 0) {
+                state.exact_query = batch.query;
+                state.exact_targets = batch.targets;
+                state.exact_match = T(match);
+                state.exact_mismatch = T(mismatch);
+            }
+            state.narrow_lanes = batch.width_floor == 0;
+            object.assign(std::move(state));
+        }
+    };
 };
 
 // The local scores of a batch with a positive gap score: the scalar
@@ -120,16 +103,16 @@ std::vector<int64_t> exact_local_affine_scores(const FarrarAffineBatchState<T> &
 
 // The striped local recurrence is exact for linear gaps of at most 0 (any
 // mismatch sign); with a positive gap every target's exact score is stored
-// as its known score, so the batch loop returns it.
-ScoreBatch make_local_prepared_score_batch(const PreparedBatchInput &batch, int64_t match,
-                                           int64_t mismatch, int64_t gap, int profile_layout,
-                                           uint64_t profile_block_size, int kernel_variant) {
+// as its known score, so the batch loop returns it.  The striped global loop
+// is exact for every gap sign.
+template <BatchAlgorithm algorithm>
+ScoreBatch make_prepared_score_batch(const PreparedBatchInput &batch, int64_t match,
+                                     int64_t mismatch, int64_t gap) {
     ScoreBatch object;
-    by_score_width<LocalLinearBatchBuild>(batch.width,
-                                          "unsupported prepared batch Farrar score width", object,
-                                          batch, match, mismatch, gap, profile_layout,
-                                          profile_block_size, kernel_variant);
-    if (gap > 0) {
+    by_score_width<LinearBatchBuild<algorithm>::template At>(
+        batch.width, "unsupported prepared batch Farrar score width", object, batch, match,
+        mismatch, gap);
+    if (algorithm == BatchAlgorithm::local && gap > 0) {
         const std::vector<int64_t> exact =
             diagonal_local_scores_prepared(batch, match, mismatch, gap);
         object.visit([&exact](auto &state) {
@@ -140,73 +123,15 @@ ScoreBatch make_local_prepared_score_batch(const PreparedBatchInput &batch, int6
     return object;
 }
 
-// The striped global loop is exact for every gap sign.
-ScoreBatch make_global_prepared_score_batch(const PreparedBatchInput &batch, int64_t match,
-                                            int64_t mismatch, int64_t gap, int profile_layout,
-                                            uint64_t profile_block_size, int kernel_variant) {
-    ScoreBatch object;
-    by_score_width<GlobalLinearBatchBuild>(batch.width,
-                                           "unsupported prepared batch Farrar score width",
-                                           object, batch, match, mismatch, gap, profile_layout,
-                                           profile_block_size, kernel_variant);
-    return object;
-}
-
-AffineScoreBatch make_local_prepared_affine_score_batch(const PreparedBatchInput &batch,
-                                                        int64_t match, int64_t mismatch,
-                                                        int64_t gap_open, int64_t gap_extend) {
+template <BatchAlgorithm algorithm>
+AffineScoreBatch make_prepared_affine_score_batch(const PreparedBatchInput &batch, int64_t match,
+                                                  int64_t mismatch, int64_t gap_open,
+                                                  int64_t gap_extend) {
     AffineScoreBatch object;
-    by_score_width<LocalAffineBatchBuild>(batch.width,
-                                          "unsupported prepared batch affine Farrar score width",
-                                          object, batch, match, mismatch, gap_open, gap_extend);
+    by_score_width<AffineBatchBuild<algorithm>::template At>(
+        batch.width, "unsupported prepared batch affine Farrar score width", object, batch,
+        match, mismatch, gap_open, gap_extend);
     return object;
-}
-
-AffineScoreBatch make_global_prepared_affine_score_batch(const PreparedBatchInput &batch,
-                                                         int64_t match, int64_t mismatch,
-                                                         int64_t gap_open, int64_t gap_extend) {
-    AffineScoreBatch object;
-    by_score_width<GlobalAffineBatchBuild>(batch.width,
-                                           "unsupported prepared batch affine Farrar score width",
-                                           object, batch, match, mismatch, gap_open, gap_extend);
-    return object;
-}
-
-ScoreBatch construct_local_prepared_score_batch(nb::handle query, nb::handle targets,
-                                                int64_t match, int64_t mismatch, int64_t gap,
-                                                uint32_t width) {
-    const PreparedBatchInput batch =
-        prepare_batch(query, targets, match, mismatch, gap, gap, width);
-    return make_local_prepared_score_batch(batch, match, mismatch, gap, 0, 64, 0);
-}
-
-ScoreBatch construct_global_prepared_score_batch(nb::handle query, nb::handle targets,
-                                                 int64_t match, int64_t mismatch, int64_t gap,
-                                                 uint32_t width) {
-    const PreparedBatchInput batch =
-        prepare_batch(query, targets, match, mismatch, gap, gap, width);
-    return make_global_prepared_score_batch(batch, match, mismatch, gap, 0, 64, 0);
-}
-
-AffineScoreBatch construct_local_prepared_affine_score_batch(nb::handle query,
-                                                             nb::handle targets, int64_t match,
-                                                             int64_t mismatch, int64_t gap_open,
-                                                             int64_t gap_extend,
-                                                             uint32_t width) {
-    const PreparedBatchInput batch =
-        prepare_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
-    return make_local_prepared_affine_score_batch(batch, match, mismatch, gap_open, gap_extend);
-}
-
-AffineScoreBatch construct_global_prepared_affine_score_batch(nb::handle query,
-                                                              nb::handle targets, int64_t match,
-                                                              int64_t mismatch, int64_t gap_open,
-                                                              int64_t gap_extend,
-                                                              uint32_t width) {
-    const PreparedBatchInput batch =
-        prepare_batch(query, targets, match, mismatch, gap_open, gap_extend, width);
-    return make_global_prepared_affine_score_batch(batch, match, mismatch, gap_open,
-                                                   gap_extend);
 }
 
 // A linear batch state answers only the algorithm whose builder filled it:
@@ -222,19 +147,15 @@ void require_algorithm(const ScoreBatch &object, BatchAlgorithm wanted) {
                          : "prepared batch was built for local scoring");
 }
 
-std::vector<int64_t> local_linear_scores_prepared(ScoreBatch &object) {
-    require_algorithm(object, BatchAlgorithm::local);
+template <BatchAlgorithm algorithm>
+std::vector<int64_t> linear_scores_prepared(ScoreBatch &object) {
+    require_algorithm(object, algorithm);
     return object.visit([](auto &state) -> std::vector<int64_t> {
         using T = decltype(state.gap);
-        return farrar_local_linear_batch_loop<T, SimdOps>(state);
-    });
-}
-
-std::vector<int64_t> global_linear_scores_prepared(ScoreBatch &object) {
-    require_algorithm(object, BatchAlgorithm::global);
-    return object.visit([](auto &state) -> std::vector<int64_t> {
-        using T = decltype(state.gap);
-        return farrar_global_linear_batch_loop<T, SimdOps>(state);
+        if constexpr (algorithm == BatchAlgorithm::local)
+            return farrar_local_linear_batch_loop<T, SimdOps>(state);
+        else
+            return farrar_global_linear_batch_loop<T, SimdOps>(state);
     });
 }
 
@@ -262,128 +183,41 @@ std::vector<int64_t> global_affine_scores_prepared(AffineScoreBatch &object) {
 
 }  // namespace farrar_fixed_kernel::detail
 
-namespace {
-
 namespace fk = farrar_fixed_kernel::detail;
 
-using LinearBatchConstructor = fk::ScoreBatch (*)(nb::handle, nb::handle, int64_t, int64_t,
-                                                  int64_t, uint32_t);
-using AffineBatchConstructor = fk::AffineScoreBatch (*)(nb::handle, nb::handle, int64_t,
-                                                        int64_t, int64_t, int64_t, uint32_t);
+namespace {
 
-// The three linear-only preparers: unequal gaps meet the processor check,
-// then the linear-gaps refusal, before the intake reads anything.
-template <LinearBatchConstructor construct>
-void bind_prepare_linear_batch(nb::module_ &m, const char *name) {
-    def_row<Args::AStar>(
-        m, name,
-        [](nb::object query, nb::object targets, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> fk::ScoreBatch {
-            const uint32_t w = width_from_object(width);
-            const auto [open, extend] =
-                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-            if (open != extend) {
-                backend_available();
-                raise_linear_gaps_required();
-            }
-            backend_available();
-            return construct(query, targets, match_score, mismatch_score, open, w);
-        });
-}
+constexpr BatchAlgorithm local = BatchAlgorithm::local;
+constexpr BatchAlgorithm global = BatchAlgorithm::global;
 
-template <AffineBatchConstructor construct>
-void bind_prepare_affine_batch(nb::module_ &m, const char *name) {
-    def_row<Args::AStar>(
-        m, name,
-        [](nb::object query, nb::object targets, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> fk::AffineScoreBatch {
-            const uint32_t w = width_from_object(width);
-            const auto [open, extend] =
-                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-            backend_available();
-            return construct(query, targets, match_score, mismatch_score, open, extend, w);
-        });
-}
-
-template <class Object, std::vector<int64_t> (*visit)(Object &)>
-void bind_batch_prepared(nb::module_ &m, const char *name) {
-    def_row<Args::P>(m, name, [](Object &prepared) {
-        backend_available();
-        return to_numpy(visit(prepared));
-    });
-}
+constexpr NamedRow kRows[] = {
+    {"_PreparedScoreBatch", def_prepared_class<fk::ScoreBatch>},
+    {"_prepare_smith_waterman_scores", def_prepare<fk::make_prepared_score_batch<local>>},
+    {"_smith_waterman_scores_prepared", def_score_prepared<fk::linear_scores_prepared<local>>},
+    {"_prepare_smith_waterman_farrar_scores", def_prepare<fk::make_prepared_score_batch<local>>},
+    {"_smith_waterman_farrar_scores_prepared",
+     def_score_prepared<fk::linear_scores_prepared<local>>},
+    {"_prepare_needleman_wunsch_scores", def_prepare<fk::make_prepared_score_batch<global>>},
+    {"_needleman_wunsch_scores_prepared",
+     def_score_prepared<fk::linear_scores_prepared<global>>},
+    {"_PreparedAffineScoreBatch", def_prepared_class<fk::AffineScoreBatch>},
+    {"_prepare_smith_waterman_affine_scores",
+     def_prepare<fk::make_prepared_affine_score_batch<local>>},
+    {"_smith_waterman_affine_scores_prepared",
+     def_score_prepared<fk::local_affine_scores_prepared>},
+    {"_prepare_smith_waterman_affine_farrar_scores",
+     def_prepare<fk::make_prepared_affine_score_batch<local>>},
+    {"_smith_waterman_affine_farrar_scores_prepared",
+     def_score_prepared<fk::local_affine_scores_prepared>},
+    {"_prepare_needleman_wunsch_affine_scores",
+     def_prepare<fk::make_prepared_affine_score_batch<global>>},
+    {"_needleman_wunsch_affine_scores_prepared",
+     def_score_prepared<fk::global_affine_scores_prepared>},
+};
 
 }  // namespace
 
-void bind_prepared_score_batch_class(nb::module_ &m) {
-    def_class<fk::ScoreBatch>(m, "_PreparedScoreBatch");
-}
-
-void bind_prepare_smith_waterman_scores(nb::module_ &m) {
-    bind_prepare_linear_batch<fk::construct_local_prepared_score_batch>(
-        m, "_prepare_smith_waterman_scores");
-}
-
-void bind_smith_waterman_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::ScoreBatch, fk::local_linear_scores_prepared>(
-        m, "_smith_waterman_scores_prepared");
-}
-
-void bind_prepare_smith_waterman_farrar_scores(nb::module_ &m) {
-    bind_prepare_linear_batch<fk::construct_local_prepared_score_batch>(
-        m, "_prepare_smith_waterman_farrar_scores");
-}
-
-void bind_smith_waterman_farrar_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::ScoreBatch, fk::local_linear_scores_prepared>(
-        m, "_smith_waterman_farrar_scores_prepared");
-}
-
-void bind_prepare_needleman_wunsch_scores(nb::module_ &m) {
-    bind_prepare_linear_batch<fk::construct_global_prepared_score_batch>(
-        m, "_prepare_needleman_wunsch_scores");
-}
-
-void bind_needleman_wunsch_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::ScoreBatch, fk::global_linear_scores_prepared>(
-        m, "_needleman_wunsch_scores_prepared");
-}
-
-void bind_prepared_affine_score_batch_class(nb::module_ &m) {
-    def_class<fk::AffineScoreBatch>(m, "_PreparedAffineScoreBatch");
-}
-
-void bind_prepare_smith_waterman_affine_scores(nb::module_ &m) {
-    bind_prepare_affine_batch<fk::construct_local_prepared_affine_score_batch>(
-        m, "_prepare_smith_waterman_affine_scores");
-}
-
-void bind_smith_waterman_affine_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::AffineScoreBatch, fk::local_affine_scores_prepared>(
-        m, "_smith_waterman_affine_scores_prepared");
-}
-
-void bind_prepare_smith_waterman_affine_farrar_scores(nb::module_ &m) {
-    bind_prepare_affine_batch<fk::construct_local_prepared_affine_score_batch>(
-        m, "_prepare_smith_waterman_affine_farrar_scores");
-}
-
-void bind_smith_waterman_affine_farrar_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::AffineScoreBatch, fk::local_affine_scores_prepared>(
-        m, "_smith_waterman_affine_farrar_scores_prepared");
-}
-
-void bind_prepare_needleman_wunsch_affine_scores(nb::module_ &m) {
-    bind_prepare_affine_batch<fk::construct_global_prepared_affine_score_batch>(
-        m, "_prepare_needleman_wunsch_affine_scores");
-}
-
-void bind_needleman_wunsch_affine_scores_prepared(nb::module_ &m) {
-    bind_batch_prepared<fk::AffineScoreBatch, fk::global_affine_scores_prepared>(
-        m, "_needleman_wunsch_affine_scores_prepared");
-}
+void bind_prepared_score_batches(nb::module_ &m) { register_rows(m, kRows); }
 
 #ifdef QV_TEST_HOOKS
 // Deep copies handed to Python as new instances (only where the classes are

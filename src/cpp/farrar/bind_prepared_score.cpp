@@ -1,4 +1,4 @@
-// The one-target prepared score objects: builders, constructors, visitors
+// The one-target prepared score objects: builders, makers, visitors
 // and their Python functions.  Preparing converts the inputs, picks the
 // kernel width and builds the striped state once; each scoring call only
 // runs the kernel of the held width on the object's own columns.
@@ -25,6 +25,7 @@
 #include "intake/encode.hpp"
 #include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
+#include "module/prepared_rows.hpp"
 #include "module/runtime.hpp"
 
 #ifdef QV_PORTABLE_TIER
@@ -47,43 +48,13 @@ namespace farrar_fixed_kernel::detail {
 using Score = ::quorvan::detail::PreparedSmithWatermanFarrarScore;
 using AffineScore = ::quorvan::detail::PreparedAffineScore;
 
-Score construct_prepared_score(nb::handle query, nb::handle target, int64_t match,
-                               int64_t mismatch, int64_t gap, uint32_t width) {
-    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return make_packed_prepared_score_on_lanes<SimdOps>(pair, match, mismatch, gap);
-}
-
-AffineScore construct_local_prepared_affine_score(nb::handle query, nb::handle target,
-                                                  int64_t match, int64_t mismatch,
-                                                  int64_t gap_open, int64_t gap_extend,
-                                                  uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_packed_local_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
-                                                            gap_extend);
-}
-
-AffineScore construct_global_prepared_affine_score(nb::handle query, nb::handle target,
-                                                   int64_t match, int64_t mismatch,
-                                                   int64_t gap_open, int64_t gap_extend,
-                                                   uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_packed_global_prepared_affine_score<SimdOps>(pair, match, mismatch, gap_open,
-                                                             gap_extend);
-}
-
-int64_t local_linear_score_prepared(Score &object) {
-    return packed_local_linear_score_prepared<SimdOps>(object);
-}
-
-int64_t local_affine_score_prepared(AffineScore &object) {
-    return packed_local_affine_score_prepared<SimdOps>(object);
-}
-
-int64_t global_affine_score_prepared(AffineScore &object) {
-    return packed_global_affine_score_prepared<SimdOps>(object);
-}
+constexpr auto make_prepared_score = make_packed_prepared_score_on_lanes<SimdOps>;
+constexpr auto make_local_prepared_affine_score = make_packed_local_prepared_affine_score<SimdOps>;
+constexpr auto make_global_prepared_affine_score =
+    make_packed_global_prepared_affine_score<SimdOps>;
+constexpr auto local_linear_score_prepared = packed_local_linear_score_prepared<SimdOps>;
+constexpr auto local_affine_score_prepared = packed_local_affine_score_prepared<SimdOps>;
+constexpr auto global_affine_score_prepared = packed_global_affine_score_prepared<SimdOps>;
 
 }  // namespace farrar_fixed_kernel::detail
 
@@ -96,6 +67,16 @@ using AffineScore = PreparedAffineScore<SimdOps>;
 
 namespace {
 
+// Holds the state in the object, unless `checked` and the checked kernel
+// (overflow(state)) finds that its lanes do not hold the pair.
+template <class Object, class State, class Overflow>
+bool hold_unless_overflow(Object &object, State &&state, bool checked, Overflow &&overflow) {
+    if (checked && overflow(state))
+        return false;
+    object.assign(std::move(state));
+    return true;
+}
+
 // Builds the state of T into the object.  With `checked` the state is
 // first scored once on the checked kernel, and kept only when its lanes
 // hold this pair: the lane choice of the one-shot call, made once, so every
@@ -104,14 +85,13 @@ namespace {
 template <class T>
 struct LinearBuild {
     static bool run(Score &object, const PreparedPair &pair, int64_t match, int64_t mismatch,
-                    int64_t gap, int kernel_variant, bool checked) {
-        FarrarLinearState<T> state =
-            prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap, kernel_variant);
-        if (checked && farrar_local_linear_kernel<T, SimdOps, true>(
-                           state, local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow)
-            return false;
-        object.assign(std::move(state));
-        return true;
+                    int64_t gap, bool checked) {
+        return hold_unless_overflow(
+            object, prepare_farrar_local_linear<T, SimdOps>(pair, match, mismatch, gap), checked,
+            [&](FarrarLinearState<T> &state) {
+                return farrar_local_linear_kernel<T, SimdOps, true>(
+                           state, local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow;
+            });
     }
 };
 
@@ -119,14 +99,14 @@ template <class T>
 struct LocalAffineBuild {
     static bool run(AffineScore &object, const PreparedPair &pair, int64_t match,
                     int64_t mismatch, int64_t gap_open, int64_t gap_extend, bool checked) {
-        FarrarAffineState<T> state =
-            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
-        if (checked && farrar_local_affine_kernel<T, SimdOps, true>(
+        return hold_unless_overflow(
+            object,
+            prepare_farrar_affine<T, SimdOps>(pair, match, mismatch, gap_open, gap_extend),
+            checked, [&](FarrarAffineState<T> &state) {
+                return farrar_local_affine_kernel<T, SimdOps, true>(
                            state, state.column_offsets.data(), state.column_offsets.size(),
-                           local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow)
-            return false;
-        object.assign(std::move(state));
-        return true;
+                           local_lane_ceiling<T>(match, mismatch)) == kLaneOverflow;
+            });
     }
 };
 
@@ -164,15 +144,13 @@ void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, i
 // The striped recurrence is exact for linear gaps of at most 0 (any
 // mismatch sign: padding lanes hold min(mismatch, 0)); a positive gap stores
 // the pair's exact score as the known score, so the kernel returns it.
-Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap,
-                          int profile_layout, uint64_t profile_block_size, int kernel_variant) {
-    (void)profile_layout;
-    (void)profile_block_size;
+Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                          int64_t gap) {
     constexpr const char *message = "unsupported Farrar score width";
     Score object;
     if (gap > 0) {
         by_score_width<LinearBuild>(pair.width, message, object, pair, match, mismatch, gap,
-                                    kernel_variant, false);
+                                    false);
         const int64_t exact = diagonal_local_score_prepared(pair, match, mismatch, gap);
         object.visit([exact](auto &state) {
             state.known_score = exact;
@@ -184,7 +162,7 @@ Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t misma
         object, message,
         local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
                         match, mismatch, gap, gap),
-        pair, match, mismatch, gap, kernel_variant);
+        pair, match, mismatch, gap);
     return object;
 }
 
@@ -220,30 +198,6 @@ AffineScore make_global_prepared_affine_score(const PreparedPair &pair, int64_t 
         gap_extend, false);
     keep_intake(object, pair, match, mismatch, gap_open, gap_extend);
     return object;
-}
-
-Score construct_prepared_score(nb::handle query, nb::handle target, int64_t match,
-                               int64_t mismatch, int64_t gap, uint32_t width) {
-    const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return make_prepared_score(pair, match, mismatch, gap, 0, 64, 0);
-}
-
-AffineScore construct_local_prepared_affine_score(nb::handle query, nb::handle target,
-                                                  int64_t match, int64_t mismatch,
-                                                  int64_t gap_open, int64_t gap_extend,
-                                                  uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_local_prepared_affine_score(pair, match, mismatch, gap_open, gap_extend);
-}
-
-AffineScore construct_global_prepared_affine_score(nb::handle query, nb::handle target,
-                                                   int64_t match, int64_t mismatch,
-                                                   int64_t gap_open, int64_t gap_extend,
-                                                   uint32_t width) {
-    const PreparedPair pair =
-        prepare_pair(query, target, match, mismatch, gap_open, gap_extend, width);
-    return make_global_prepared_affine_score(pair, match, mismatch, gap_open, gap_extend);
 }
 
 int64_t local_linear_score_prepared(Score &object) {
@@ -298,104 +252,33 @@ void raise_linear_gaps_required() {
         "gap_extend_score must match");
 }
 
-namespace {
-
 namespace fk = farrar_fixed_kernel::detail;
 
-using AffineConstructor = fk::AffineScore (*)(nb::handle, nb::handle, int64_t, int64_t, int64_t,
-                                              int64_t, uint32_t);
+namespace {
 
-template <AffineConstructor construct>
-void bind_prepare_affine(nb::module_ &m, const char *name) {
-    def_row<Args::A>(
-        m, name,
-        [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> fk::AffineScore {
-            const uint32_t w = width_from_object(width);
-            const auto [open, extend] =
-                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-            backend_available();
-            return construct(query, target, match_score, mismatch_score, open, extend, w);
-        });
-}
-
-using AffineVisitor = int64_t (*)(fk::AffineScore &);
-
-template <AffineVisitor visit>
-void bind_affine_prepared(nb::module_ &m, const char *name) {
-    def_row<Args::P>(m, name, [](fk::AffineScore &prepared) -> int64_t {
-        backend_available();
-        return visit(prepared);
-    });
-}
+constexpr NamedRow kRows[] = {
+    {"_PreparedSmithWatermanFarrarScore", def_prepared_class<fk::Score>},
+    {"_prepare_smith_waterman_farrar_score", def_prepare<fk::make_prepared_score>},
+    {"_smith_waterman_farrar_score_prepared",
+     def_score_prepared<fk::local_linear_score_prepared>},
+    {"_PreparedAffineScore", def_prepared_class<fk::AffineScore>},
+    {"_prepare_smith_waterman_affine_score",
+     def_prepare<fk::make_local_prepared_affine_score>},
+    {"_smith_waterman_affine_score_prepared",
+     def_score_prepared<fk::local_affine_score_prepared>},
+    {"_prepare_smith_waterman_affine_farrar_score",
+     def_prepare<fk::make_local_prepared_affine_score>},
+    {"_smith_waterman_affine_farrar_score_prepared",
+     def_score_prepared<fk::local_affine_score_prepared>},
+    {"_prepare_needleman_wunsch_affine_score",
+     def_prepare<fk::make_global_prepared_affine_score>},
+    {"_needleman_wunsch_affine_score_prepared",
+     def_score_prepared<fk::global_affine_score_prepared>},
+};
 
 }  // namespace
 
-void bind_prepared_farrar_score_class(nb::module_ &m) {
-    def_class<fk::Score>(m, "_PreparedSmithWatermanFarrarScore");
-}
-
-void bind_prepare_smith_waterman_farrar_score(nb::module_ &m) {
-    def_row<Args::A>(
-        m, "_prepare_smith_waterman_farrar_score",
-        [](nb::object query, nb::object target, int64_t match_score, int64_t mismatch_score,
-           int64_t gap_score, nb::object gap_open_score, nb::object gap_extend_score,
-           nb::object width) -> fk::Score {
-            const uint32_t w = width_from_object(width);
-            const auto [open, extend] =
-                resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
-            if (open != extend) {
-                backend_available();
-                raise_linear_gaps_required();
-            }
-            backend_available();
-            return fk::construct_prepared_score(query, target, match_score, mismatch_score, open,
-                                                w);
-        });
-}
-
-void bind_smith_waterman_farrar_score_prepared(nb::module_ &m) {
-    def_row<Args::P>(m, "_smith_waterman_farrar_score_prepared",
-                     [](fk::Score &prepared) -> int64_t {
-                         backend_available();
-                         return fk::local_linear_score_prepared(prepared);
-                     });
-}
-
-void bind_prepared_affine_score_class(nb::module_ &m) {
-    def_class<fk::AffineScore>(m, "_PreparedAffineScore");
-}
-
-void bind_prepare_smith_waterman_affine_score(nb::module_ &m) {
-    bind_prepare_affine<fk::construct_local_prepared_affine_score>(
-        m, "_prepare_smith_waterman_affine_score");
-}
-
-void bind_smith_waterman_affine_score_prepared(nb::module_ &m) {
-    bind_affine_prepared<fk::local_affine_score_prepared>(
-        m, "_smith_waterman_affine_score_prepared");
-}
-
-void bind_prepare_smith_waterman_affine_farrar_score(nb::module_ &m) {
-    bind_prepare_affine<fk::construct_local_prepared_affine_score>(
-        m, "_prepare_smith_waterman_affine_farrar_score");
-}
-
-void bind_smith_waterman_affine_farrar_score_prepared(nb::module_ &m) {
-    bind_affine_prepared<fk::local_affine_score_prepared>(
-        m, "_smith_waterman_affine_farrar_score_prepared");
-}
-
-void bind_prepare_needleman_wunsch_affine_score(nb::module_ &m) {
-    bind_prepare_affine<fk::construct_global_prepared_affine_score>(
-        m, "_prepare_needleman_wunsch_affine_score");
-}
-
-void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m) {
-    bind_affine_prepared<fk::global_affine_score_prepared>(
-        m, "_needleman_wunsch_affine_score_prepared");
-}
+void bind_prepared_scores(nb::module_ &m) { register_rows(m, kRows); }
 
 #ifdef QV_TEST_HOOKS
 // Deep copies handed to Python as new instances, so the tests can score a

@@ -38,6 +38,10 @@ struct HammingPair {
     uint64_t query_length;
 };
 
+double similarity(const HammingPair &r) {
+    return normalize_hamming(r.distance, r.query_length);
+}
+
 HammingPair hamming_pair(nb::handle query, nb::handle target) {
     uint8_t qk = byte_kind(query.ptr());
     uint8_t tk = byte_kind(target.ptr());
@@ -103,23 +107,16 @@ std::vector<int64_t> hamming_scores(nb::handle query, const nb::tuple &targets) 
 std::vector<double> hamming_normalized_scores(nb::handle query, const nb::tuple &targets) {
     std::vector<double> out;
     for (const HammingPair &r : hamming_many(query, targets))
-        out.push_back(normalize_hamming(r.distance, r.query_length));
+        out.push_back(similarity(r));
     return out;
 }
 
 void bind_hamming_score(nb::module_ &m) {
-    def_row<Args::M>(m, "hamming_score",
-        [](nb::object query, nb::object target) -> int64_t {
-            return int64_t(hamming_pair(query, target).distance);
-        });
+    def_pair_value<hamming_pair, distance_of<HammingPair>>(m, "hamming_score");
 }
 
 void bind_hamming_normalized_score(nb::module_ &m) {
-    def_row<Args::M>(m, "hamming_normalized_score",
-        [](nb::object query, nb::object target) -> double {
-            HammingPair r = hamming_pair(query, target);
-            return normalize_hamming(r.distance, r.query_length);
-        });
+    def_pair_value<hamming_pair, similarity>(m, "hamming_normalized_score");
 }
 
 void bind_hamming_scores(nb::module_ &m) { def_scores(m, "hamming_scores", &hamming_scores); }

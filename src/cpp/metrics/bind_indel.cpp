@@ -15,7 +15,7 @@ QV_NAMESPACE_BEGIN
 
 namespace {
 
-double normalized(const PairDistance &r) {
+double similarity(const PairDistance &r) {
     return normalize_indel(r.distance, r.query_length, r.target_length);
 }
 
@@ -40,15 +40,11 @@ std::vector<double> indel_normalized_scores(nb::handle query, const nb::tuple &t
 }
 
 void bind_indel_score(nb::module_ &m) {
-    def_row<Args::M>(m, "indel_score", [](nb::object query, nb::object target) {
-        return int64_t(indel_pair(query, target).distance);
-    });
+    def_pair_value<indel_pair, distance_of<PairDistance>>(m, "indel_score");
 }
 
 void bind_indel_normalized_score(nb::module_ &m) {
-    def_row<Args::M>(m, "indel_normalized_score", [](nb::object query, nb::object target) {
-        return normalized(indel_pair(query, target));
-    });
+    def_pair_value<indel_pair, similarity>(m, "indel_normalized_score");
 }
 
 void bind_indel_scores(nb::module_ &m) { def_scores(m, "indel_scores", &indel_scores); }

@@ -68,25 +68,11 @@ void bind_levenshtein_normalized_score(nb::module_ &m) {
 }
 
 void bind_levenshtein_scores(nb::module_ &m) {
-    def_row<Args::CStar>(
-        m, "levenshtein_scores",
-        [](nb::object query, nb::object targets, nb::object score_cutoff) {
-            uint64_t cutoff = cutoff_from_object(score_cutoff);
-            backend_available();
-            nb::tuple items = snapshot_targets(targets);
-            return to_numpy(levenshtein_scores(query, items, cutoff));
-        });
+    def_cutoff_scores<levenshtein_scores>(m, "levenshtein_scores");
 }
 
 void bind_levenshtein_normalized_scores(nb::module_ &m) {
-    def_row<Args::CStar>(
-        m, "levenshtein_normalized_scores",
-        [](nb::object query, nb::object targets, nb::object score_cutoff) {
-            uint64_t cutoff = cutoff_from_object(score_cutoff);
-            backend_available();
-            nb::tuple items = snapshot_targets(targets);
-            return to_numpy(levenshtein_normalized_scores(query, items, cutoff));
-        });
+    def_cutoff_scores<levenshtein_normalized_scores>(m, "levenshtein_normalized_scores");
 }
 
 void bind_levenshtein_top_k(nb::module_ &m) {

@@ -14,6 +14,10 @@ QV_NAMESPACE_BEGIN
 
 namespace {
 
+double similarity(const PairDistance &r) {
+    return normalize_by_longer(r.distance, r.query_length, r.target_length);
+}
+
 struct Osa {
     static constexpr uint64_t max_byte_query = 256;
     static void multi(const uint8_t *q, uint64_t m, const uint8_t *const *data,
@@ -36,17 +40,11 @@ std::vector<double> damerau_levenshtein_normalized_scores(nb::handle query,
 }
 
 void bind_damerau_levenshtein_score(nb::module_ &m) {
-    def_row<Args::M>(m, "damerau_levenshtein_score", [](nb::object query, nb::object target) {
-        return int64_t(osa_pair(query, target).distance);
-    });
+    def_pair_value<osa_pair, distance_of<PairDistance>>(m, "damerau_levenshtein_score");
 }
 
 void bind_damerau_levenshtein_normalized_score(nb::module_ &m) {
-    def_row<Args::M>(m, "damerau_levenshtein_normalized_score",
-                     [](nb::object query, nb::object target) {
-                         const PairDistance r = osa_pair(query, target);
-                         return normalize_by_longer(r.distance, r.query_length, r.target_length);
-                     });
+    def_pair_value<osa_pair, similarity>(m, "damerau_levenshtein_normalized_score");
 }
 
 void bind_damerau_levenshtein_scores(nb::module_ &m) {

@@ -33,7 +33,7 @@ PairDistance true_damerau_pair(nb::handle query, nb::handle target) {
         });
 }
 
-double normalized(const PairDistance &r) {
+double similarity(const PairDistance &r) {
     return normalize_true_damerau(r.distance, r.query_length, r.target_length);
 }
 
@@ -49,22 +49,17 @@ std::vector<int64_t> true_damerau_scores(nb::handle query, const nb::tuple &targ
 std::vector<double> true_damerau_normalized_scores(nb::handle query, const nb::tuple &targets) {
     std::vector<double> out(targets.size());
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = normalized(true_damerau_pair(query, targets[i]));
+        out[i] = similarity(true_damerau_pair(query, targets[i]));
     return out;
 }
 
 void bind_true_damerau_levenshtein_score(nb::module_ &m) {
-    def_row<Args::M>(m, "true_damerau_levenshtein_score",
-        [](nb::object query, nb::object target) -> int64_t {
-            return int64_t(true_damerau_pair(query, target).distance);
-        });
+    def_pair_value<true_damerau_pair, distance_of<PairDistance>>(
+        m, "true_damerau_levenshtein_score");
 }
 
 void bind_true_damerau_levenshtein_normalized_score(nb::module_ &m) {
-    def_row<Args::M>(m, "true_damerau_levenshtein_normalized_score",
-        [](nb::object query, nb::object target) -> double {
-            return normalized(true_damerau_pair(query, target));
-        });
+    def_pair_value<true_damerau_pair, similarity>(m, "true_damerau_levenshtein_normalized_score");
 }
 
 void bind_true_damerau_levenshtein_scores(nb::module_ &m) {

@@ -98,4 +98,33 @@ void def_scores(nb::module_ &m, const char *name, Scores scores, bool check_proc
     });
 }
 
+// The same with a score_cutoff argument: the cutoff is converted, then the
+// processor check runs, then the snapshot is taken.
+template <auto scores>
+void def_cutoff_scores(nb::module_ &m, const char *name) {
+    def_row<Args::CStar>(
+        m, name, [](nb::object query, nb::object targets, nb::object score_cutoff) {
+            uint64_t cutoff = cutoff_from_object(score_cutoff);
+            backend_available();
+            nb::tuple items = snapshot_targets(targets);
+            return to_numpy(scores(query, items, cutoff));
+        });
+}
+
+// Registers a function of the (query, target) form returning
+// value(pair(query, target)): pair reads the two inputs into a distance
+// record, value turns it into the distance or the similarity.
+template <auto pair, auto value>
+void def_pair_value(nb::module_ &m, const char *name) {
+    def_row<Args::M>(m, name, [](nb::object query, nb::object target) {
+        return value(pair(query, target));
+    });
+}
+
+// The distance of a record, as the functions return it.
+template <class Record>
+int64_t distance_of(const Record &r) {
+    return int64_t(r.distance);
+}
+
 QV_NAMESPACE_END

@@ -1,9 +1,13 @@
-// Registrars of the module's Python functions, one per registration row.
-// Each subsystem's binding source defines its own; register.cpp lists them in
-// registration order.
+// Registrars of the module's Python functions.  A function of its own shape
+// has its registrar here, defined by its subsystem's binding source; a
+// function of a shape shared with others is named in the registration table
+// by that shape and its roads.  register.cpp lists them all in registration
+// order.
 #pragma once
 
 #include <nanobind/nanobind.h>
+
+#include <span>
 
 #include "core/config.hpp"
 
@@ -12,6 +16,21 @@ QV_NAMESPACE_BEGIN
 namespace nb = nanobind;
 
 using Registrar = void (*)(nb::module_ &);
+
+// A registrar of a shape shared by several functions, named with its roads
+// in the registration table: registers under the name given.
+using NamedRegistrar = void (*)(nb::module_ &, const char *name);
+
+// A row of a family's own table, for families whose functions share one
+// shape: bind(m, name) registers one attribute under name.
+struct NamedRow {
+    const char *name;
+    NamedRegistrar bind;
+};
+
+// Registers rows in their order (module/register.cpp); a row that does not
+// define its name makes the import fail.
+void register_rows(nb::module_ &m, std::span<const NamedRow> rows);
 
 // Result classes (module/result_classes.cpp).
 void bind_alignment_result(nb::module_ &m);
@@ -27,54 +46,15 @@ void bind_smith_waterman_farrar_scores(nb::module_ &m);
 void bind_needleman_wunsch_scores(nb::module_ &m);
 void bind_smith_waterman_top_k(nb::module_ &m);
 // One-target prepared score objects (farrar/bind_prepared_score.cpp): each
-// class, then its preparing and scoring functions.
-void bind_prepared_farrar_score_class(nb::module_ &m);
-void bind_prepare_smith_waterman_farrar_score(nb::module_ &m);
-void bind_smith_waterman_farrar_score_prepared(nb::module_ &m);
-void bind_prepared_affine_score_class(nb::module_ &m);
-void bind_prepare_smith_waterman_affine_score(nb::module_ &m);
-void bind_smith_waterman_affine_score_prepared(nb::module_ &m);
-void bind_prepare_smith_waterman_affine_farrar_score(nb::module_ &m);
-void bind_smith_waterman_affine_farrar_score_prepared(nb::module_ &m);
-void bind_prepare_needleman_wunsch_affine_score(nb::module_ &m);
-void bind_needleman_wunsch_affine_score_prepared(nb::module_ &m);
-// Prepared batch score objects (farrar/bind_prepared_batch.cpp), registered
-// only by the tiers built with them.
-void bind_prepared_score_batch_class(nb::module_ &m);
-void bind_prepare_smith_waterman_scores(nb::module_ &m);
-void bind_smith_waterman_scores_prepared(nb::module_ &m);
-void bind_prepare_smith_waterman_farrar_scores(nb::module_ &m);
-void bind_smith_waterman_farrar_scores_prepared(nb::module_ &m);
-void bind_prepare_needleman_wunsch_scores(nb::module_ &m);
-void bind_needleman_wunsch_scores_prepared(nb::module_ &m);
-void bind_prepared_affine_score_batch_class(nb::module_ &m);
-void bind_prepare_smith_waterman_affine_scores(nb::module_ &m);
-void bind_smith_waterman_affine_scores_prepared(nb::module_ &m);
-void bind_prepare_smith_waterman_affine_farrar_scores(nb::module_ &m);
-void bind_smith_waterman_affine_farrar_scores_prepared(nb::module_ &m);
-void bind_prepare_needleman_wunsch_affine_scores(nb::module_ &m);
-void bind_needleman_wunsch_affine_scores_prepared(nb::module_ &m);
+// class, then its preparing and scoring functions, from that file's table.
+void bind_prepared_scores(nb::module_ &m);
+// Prepared batch score objects (farrar/bind_prepared_batch.cpp), the same
+// way; registered only by the tiers built with them.
+void bind_prepared_score_batches(nb::module_ &m);
 
 // Global alignment score of one pair.
 void bind_needleman_wunsch_score(nb::module_ &m);
 
-// Whole alignments of one pair (traceback/bind_paths.cpp).
-void bind_smith_waterman_path(nb::module_ &m);
-void bind_smith_waterman_path_info(nb::module_ &m);
-// Local CIGAR text and digest (traceback/bind_cigar.cpp).
-void bind_smith_waterman_cigar(nb::module_ &m);
-void bind_smith_waterman_cigar_digest(nb::module_ &m);
-void bind_smith_waterman_trace_cigar(nb::module_ &m);
-void bind_needleman_wunsch_path(nb::module_ &m);
-void bind_needleman_wunsch_path_info(nb::module_ &m);
-// Bounded-memory CIGAR functions (traceback/bind_bounded_cigar.cpp).
-void bind_needleman_wunsch_cigar(nb::module_ &m);
-void bind_needleman_wunsch_trace_cigar(nb::module_ &m);
-void bind_needleman_wunsch_trade_cigar(nb::module_ &m);
-void bind_needleman_wunsch_cigar_digest(nb::module_ &m);
-void bind_smith_waterman_trade_cigar(nb::module_ &m);
-void bind_smith_waterman_affine_checkpointed_cigar(nb::module_ &m);
-void bind_needleman_wunsch_affine_checkpointed_cigar(nb::module_ &m);
 // The prepared affine CIGAR (traceback/bind_affine_cigar.cpp).
 void bind_prepared_affine_cigar_class(nb::module_ &m);
 void bind_prepare_smith_waterman_affine_cigar(nb::module_ &m);

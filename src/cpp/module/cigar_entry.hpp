@@ -36,10 +36,7 @@ inline PairSnapshot route_inputs(nb::handle query, nb::handle target) {
 // A function returning the router's CIGAR text as a str.
 template <CigarRouter route>
 void bind_cigar_text(nb::module_ &m, const char *name) {
-    def_alignment_row<EntryCheck::by_route>(
-        m, name, [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
-            return route(query, target, a.match, a.mismatch, a.gap_open, a.gap_extend, a.width);
-        });
+    def_route_row<route, EntryCheck::by_route>(m, name);
 }
 
 // A function returning the digest of the router's CIGAR text, in [0, 2^64).

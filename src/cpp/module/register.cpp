@@ -2,20 +2,44 @@
 #include "module/register.hpp"
 
 #include "module/bindings.hpp"
+#include "module/cigar_entry.hpp"
+#include "module/gap_roads.hpp"
+#include "traceback/affine_path_routes.hpp"
+#include "traceback/alignment_entry.hpp"
+#include "traceback/bounded_cigar.hpp"
+#include "traceback/masked_local_path.hpp"
+#include "traceback/profile_path.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace {
 
 // One registration: a class or a function, registered under name, or (name
-// null) a step that adds no attribute of its own.  Rows marked
+// null) a step that adds no attribute of its own.  A function of a shared
+// shape is registered by that shape's registrar, named with its roads, which
+// receives the name; any other by its own registrar.  Rows marked
 // `prepared_batch` (the batch forms of the prepared score objects) exist
 // only in the tiers built with them.
 struct Row {
     const char *name;
-    Registrar bind;
+    Registrar bind = nullptr;
+    NamedRegistrar bind_named = nullptr;
     bool prepared_batch = false;
+
+    constexpr Row(const char *name, Registrar bind, bool prepared_batch = false)
+        : name(name), bind(bind), prepared_batch(prepared_batch) {}
+    constexpr Row(const char *name, NamedRegistrar bind) : name(name), bind_named(bind) {}
 };
+
+// The shared shapes of the path and CIGAR functions.
+template <auto linear, auto affine>
+constexpr NamedRegistrar path_row = def_route_row<by_gap_scheme<linear, affine>>;
+template <CigarRouter route>
+constexpr NamedRegistrar cigar_row = bind_cigar_text<route>;
+template <CigarRouter route>
+constexpr NamedRegistrar digest_row = bind_cigar_digest<route>;
+template <CigarRouter route>
+constexpr NamedRegistrar checkpointed_row = def_route_row<route>;
 
 #ifdef QV_PREPARED_BATCHES
 constexpr bool kPreparedBatches = true;
@@ -34,64 +58,41 @@ constexpr Row kRows[] = {
     // Smith-Waterman functions.
     {"smith_waterman_score", bind_smith_waterman_score},
     {"smith_waterman_scores", bind_smith_waterman_scores},
-    {"smith_waterman_path", bind_smith_waterman_path},
-    {"smith_waterman_path_info", bind_smith_waterman_path_info},
-    {"smith_waterman_cigar", bind_smith_waterman_cigar},
-    {"_smith_waterman_cigar_digest", bind_smith_waterman_cigar_digest},
-    {"_smith_waterman_affine_checkpointed_cigar", bind_smith_waterman_affine_checkpointed_cigar},
+    {"smith_waterman_path", path_row<local_linear_path, local_affine_path_by_route>},
+    {"smith_waterman_path_info",
+     path_row<local_linear_path_info, local_affine_path_info_by_route>},
+    {"smith_waterman_cigar", cigar_row<local_cigar>},
+    {"_smith_waterman_cigar_digest", digest_row<local_cigar>},
+    {"_smith_waterman_affine_checkpointed_cigar",
+     checkpointed_row<local_affine_checkpointed_cigar>},
     {"_prepare_smith_waterman_affine_cigar", bind_prepare_smith_waterman_affine_cigar},
     {"_smith_waterman_affine_cigar_prepared", bind_smith_waterman_affine_cigar_prepared},
-    {"smith_waterman_trace_cigar", bind_smith_waterman_trace_cigar},
-    {"smith_waterman_trade_cigar", bind_smith_waterman_trade_cigar},
+    {"smith_waterman_trace_cigar", cigar_row<local_cigar>},
+    {"smith_waterman_trade_cigar", cigar_row<trade_cigar>},
     {"smith_waterman_farrar_score", bind_smith_waterman_farrar_score},
     {"smith_waterman_farrar_scores", bind_smith_waterman_farrar_scores},
 
-    // Prepared score classes, each followed by its functions.
-    {"_PreparedSmithWatermanFarrarScore", bind_prepared_farrar_score_class},
-    {"_prepare_smith_waterman_farrar_score", bind_prepare_smith_waterman_farrar_score},
-    {"_smith_waterman_farrar_score_prepared", bind_smith_waterman_farrar_score_prepared},
-    {"_PreparedAffineScore", bind_prepared_affine_score_class},
-    {"_prepare_smith_waterman_affine_score", bind_prepare_smith_waterman_affine_score},
-    {"_smith_waterman_affine_score_prepared", bind_smith_waterman_affine_score_prepared},
-    {"_prepare_smith_waterman_affine_farrar_score",
-     bind_prepare_smith_waterman_affine_farrar_score},
-    {"_smith_waterman_affine_farrar_score_prepared",
-     bind_smith_waterman_affine_farrar_score_prepared},
-    {"_prepare_needleman_wunsch_affine_score", bind_prepare_needleman_wunsch_affine_score},
-    {"_needleman_wunsch_affine_score_prepared", bind_needleman_wunsch_affine_score_prepared},
-    // The batch forms, only in the tiers built with them.
-    {"_PreparedScoreBatch", bind_prepared_score_batch_class, true},
-    {"_prepare_smith_waterman_scores", bind_prepare_smith_waterman_scores, true},
-    {"_smith_waterman_scores_prepared", bind_smith_waterman_scores_prepared, true},
-    {"_prepare_smith_waterman_farrar_scores", bind_prepare_smith_waterman_farrar_scores, true},
-    {"_smith_waterman_farrar_scores_prepared", bind_smith_waterman_farrar_scores_prepared, true},
-    {"_prepare_needleman_wunsch_scores", bind_prepare_needleman_wunsch_scores, true},
-    {"_needleman_wunsch_scores_prepared", bind_needleman_wunsch_scores_prepared, true},
-    {"_PreparedAffineScoreBatch", bind_prepared_affine_score_batch_class, true},
-    {"_prepare_smith_waterman_affine_scores", bind_prepare_smith_waterman_affine_scores, true},
-    {"_smith_waterman_affine_scores_prepared", bind_smith_waterman_affine_scores_prepared, true},
-    {"_prepare_smith_waterman_affine_farrar_scores",
-     bind_prepare_smith_waterman_affine_farrar_scores, true},
-    {"_smith_waterman_affine_farrar_scores_prepared",
-     bind_smith_waterman_affine_farrar_scores_prepared, true},
-    {"_prepare_needleman_wunsch_affine_scores", bind_prepare_needleman_wunsch_affine_scores,
-     true},
-    {"_needleman_wunsch_affine_scores_prepared", bind_needleman_wunsch_affine_scores_prepared,
-     true},
+    // Prepared score classes, each followed by its functions; then the batch
+    // forms, only in the tiers built with them.  Each family's own table
+    // (farrar/bind_prepared_score.cpp, farrar/bind_prepared_batch.cpp)
+    // holds their names and order.
+    {nullptr, bind_prepared_scores},
+    {nullptr, bind_prepared_score_batches, true},
 
     // Needleman-Wunsch functions.
     {"needleman_wunsch_score", bind_needleman_wunsch_score},
     {"needleman_wunsch_scores", bind_needleman_wunsch_scores},
-    {"needleman_wunsch_path", bind_needleman_wunsch_path},
-    {"needleman_wunsch_path_info", bind_needleman_wunsch_path_info},
-    {"needleman_wunsch_cigar", bind_needleman_wunsch_cigar},
-    {"_needleman_wunsch_cigar_digest", bind_needleman_wunsch_cigar_digest},
+    {"needleman_wunsch_path", path_row<global_linear_path, global_affine_path_by_route>},
+    {"needleman_wunsch_path_info",
+     path_row<global_linear_profile_path, global_affine_path_info_by_route>},
+    {"needleman_wunsch_cigar", cigar_row<global_cigar>},
+    {"_needleman_wunsch_cigar_digest", digest_row<global_cigar>},
     {"_needleman_wunsch_affine_checkpointed_cigar",
-     bind_needleman_wunsch_affine_checkpointed_cigar},
+     checkpointed_row<global_affine_checkpointed_cigar>},
     {"_prepare_needleman_wunsch_affine_cigar", bind_prepare_needleman_wunsch_affine_cigar},
     {"_needleman_wunsch_affine_cigar_prepared", bind_needleman_wunsch_affine_cigar_prepared},
-    {"needleman_wunsch_trace_cigar", bind_needleman_wunsch_trace_cigar},
-    {"needleman_wunsch_trade_cigar", bind_needleman_wunsch_trade_cigar},
+    {"needleman_wunsch_trace_cigar", cigar_row<global_cigar>},
+    {"needleman_wunsch_trade_cigar", cigar_row<global_cigar>},
 
     // Metric functions for one pair and for one query against many targets.
     {"levenshtein_score", bind_levenshtein_score},
@@ -151,20 +152,34 @@ constexpr Row kRows[] = {
 #endif
 };
 
+// A registrar that registers under another name than its row would
+// silently break the order; refuse to import instead.
+void require_defined(nb::module_ &m, const char *name) {
+    if (name && !nb::hasattr(m, name)) {
+        PyErr_Format(PyExc_RuntimeError, "registration of %s did not define it", name);
+        throw nb::python_error();
+    }
+}
+
 }  // namespace
+
+void register_rows(nb::module_ &m, std::span<const NamedRow> rows) {
+    for (const NamedRow &row : rows) {
+        row.bind(m, row.name);
+        require_defined(m, row.name);
+    }
+}
 
 void register_module(nb::module_ m, const char *doc) {
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
     for (const Row &row : kRows) {
         if (row.prepared_batch && !kPreparedBatches)
             continue;
-        row.bind(m);
-        // A registrar that registers under another name than its row would
-        // silently break the order; refuse to import instead.
-        if (row.name && !nb::hasattr(m, row.name)) {
-            PyErr_Format(PyExc_RuntimeError, "registration of %s did not define it", row.name);
-            throw nb::python_error();
-        }
+        if (row.bind)
+            row.bind(m);
+        else
+            row.bind_named(m, row.name);
+        require_defined(m, row.name);
     }
 }
 

@@ -10,8 +10,9 @@ QV_NAMESPACE_BEGIN
 
 namespace {
 
-// "Name(score=S, query=[qs, qe), target=[ts, te"; the caller closes the span.
-std::string repr_head(const char *class_name, const AlignmentSpan &r) {
+// "Name(score=S, query=[qs, qe), target=[ts, te), field='text')".
+std::string span_repr(const char *class_name, const AlignmentSpan &r, const char *field,
+                      const std::string &text) {
     std::string s = class_name;
     s += "(score=";
     s += std::to_string(r.score);
@@ -23,6 +24,11 @@ std::string repr_head(const char *class_name, const AlignmentSpan &r) {
     s += std::to_string(r.target_start);
     s += ", ";
     s += std::to_string(r.target_end);
+    s += "), ";
+    s += field;
+    s += "='";
+    s += text;
+    s += "')";
     return s;
 }
 
@@ -46,19 +52,11 @@ void def_span(nb::class_<Record> &cls) {
 }  // namespace
 
 std::string alignment_result_repr(const AlignmentResult &r) {
-    std::string s = repr_head("AlignmentResult", r);
-    s += "), operations='";
-    s += r.operations;
-    s += "')";
-    return s;
+    return span_repr("AlignmentResult", r, "operations", r.operations);
 }
 
 std::string alignment_path_repr(const AlignmentPath &p) {
-    std::string s = repr_head("AlignmentPath", p);
-    s += "), cigar='";
-    s += p.cigar;
-    s += "')";
-    return s;
+    return span_repr("AlignmentPath", p, "cigar", p.cigar);
 }
 
 void bind_alignment_result(nb::module_ &m) {

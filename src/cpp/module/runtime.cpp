@@ -7,24 +7,23 @@
 
 QV_NAMESPACE_BEGIN
 
-void raise_value_error(const char *message) {
-    PyErr_SetString(PyExc_ValueError, message);
+namespace {
+
+[[noreturn]] void raise(PyObject *type, const char *message) {
+    PyErr_SetString(type, message);
     throw nb::python_error();
 }
 
-void raise_overflow_error(const char *message) {
-    PyErr_SetString(PyExc_OverflowError, message);
-    throw nb::python_error();
-}
+}  // namespace
 
-void raise_type_error(const char *message) {
-    PyErr_SetString(PyExc_TypeError, message);
-    throw nb::python_error();
-}
+void raise_value_error(const char *message) { raise(PyExc_ValueError, message); }
+
+void raise_overflow_error(const char *message) { raise(PyExc_OverflowError, message); }
+
+void raise_type_error(const char *message) { raise(PyExc_TypeError, message); }
 
 void raise_not_implemented_error(const char *message) {
-    PyErr_SetString(PyExc_NotImplementedError, message);
-    throw nb::python_error();
+    raise(PyExc_NotImplementedError, message);
 }
 
 int64_t object_to_int64(nb::handle value) {

@@ -90,4 +90,15 @@ void def_alignment_row(nb::module_ &m, const char *name, F fn) {
         });
 }
 
+// The same for a route of the whole argument set: the result is
+// route(query, target, match, mismatch, gap_open, gap_extend, width), with
+// width 0 for automatic.
+template <auto route, EntryCheck check = EntryCheck::at_entry>
+void def_route_row(nb::module_ &m, const char *name) {
+    def_alignment_row<check>(
+        m, name, [](nb::handle query, nb::handle target, const AlignmentArgs &a) {
+            return route(query, target, a.match, a.mismatch, a.gap_open, a.gap_extend, a.width);
+        });
+}
+
 QV_NAMESPACE_END

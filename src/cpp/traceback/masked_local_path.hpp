@@ -10,6 +10,7 @@
 
 #include "core/config.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
+#include "module/result_classes.hpp"
 #include "traceback/path_records.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -44,10 +45,21 @@ AlignmentPath local_linear_path_info(nb::handle query, nb::handle target, int64_
 std::string local_linear_cigar(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap, uint32_t width);
 
-// The local CIGAR router (traceback/bind_cigar.cpp): affine, linear g <= 0
-// or linear g > 0, each route starting with the processor check and the
-// snapshot of the inputs.
+// The roads above these kernels (traceback/pair_roads.cpp).  The linear
+// local path: the masked kernel for g <= 0 (on the tiers that take it), the
+// full-matrix traceback otherwise; the aligned sequences rebuilt from the
+// caller's values.
+AlignmentResult local_linear_path(nb::handle query, nb::handle target, int64_t match,
+                                  int64_t mismatch, int64_t gap, uint32_t width);
+
+// The local CIGAR router: affine, linear g <= 0 or linear g > 0, each route
+// starting with the processor check and the snapshot of the inputs.
 std::string local_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+                        int64_t gap_open, int64_t gap_extend, uint32_t width);
+
+// The local CIGAR by the window method for a linear gap of at most 0, else
+// (and when the window method gives no text) through local_cigar.
+std::string trade_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                         int64_t gap_open, int64_t gap_extend, uint32_t width);
 
 QV_NAMESPACE_END

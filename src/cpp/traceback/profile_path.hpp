@@ -9,6 +9,7 @@
 
 #include "core/config.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
+#include "module/result_classes.hpp"
 #include "traceback/path_records.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -26,6 +27,11 @@ AlignmentPath linear_profile_path(nb::handle query, nb::handle target, int64_t m
 
 inline constexpr auto &local_linear_profile_path = linear_profile_path<true>;
 inline constexpr auto &global_linear_profile_path = linear_profile_path<false>;
+
+// The global path with the aligned sequences (traceback/pair_roads.cpp):
+// global_linear_profile_path, the sequences rebuilt from the caller's values.
+AlignmentResult global_linear_path(nb::handle query, nb::handle target, int64_t match,
+                                   int64_t mismatch, int64_t gap, uint32_t width);
 
 // CIGAR text of the local profile traceback of the pair.
 std::string local_profile_cigar_by_width(const PreparedPair &pair, int64_t match,

@@ -1,0 +1,40 @@
+// The entry of each bulk comparison (cdist, cdist_above_threshold,
+// cdist_top_k).  The SIMD tiers register the function itself; the portable
+// tier, which offers no bulk comparisons, registers in its place a function
+// of the same parameters that converts the arguments and resolves the
+// scorer, then refuses the call.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <string>
+#include <tuple>
+
+#include "cdist_runtime/snapshot.hpp"
+#include "core/config.hpp"
+#include "module/arg_blocks.hpp"
+#include "module/runtime.hpp"
+
+QV_NAMESPACE_BEGIN
+
+// run takes list B's arguments, the scorer third; unknown_scorer is the
+// message of a scorer the registry does not know.
+template <Args B, class R, class... Params>
+void def_bulk_row(nb::module_ &m, const char *name, const char *unknown_scorer,
+                  R (*run)(Params...)) {
+    if constexpr (kPortableTier) {
+        def_row<B>(m, name,
+                   [unknown_scorer,
+                    message = std::string(name) +
+                              " is not implemented for this backend; use a SIMD-capable "
+                              "backend (any non-generic)."](Params... args) {
+                       resolve_scorer(std::get<2>(std::forward_as_tuple(args...)),
+                                      unknown_scorer);
+                       raise_not_implemented_error(message.c_str());
+                   });
+    } else {
+        def_row<B>(m, name, run);
+    }
+}
+
+QV_NAMESPACE_END
