@@ -39,6 +39,19 @@ void fill_global_affine_boundary(T gap_open, T gap_extend, uint64_t query_len,
         }
 }
 
+// Computes the boundary column once into the state's boundary_h and
+// boundary_e (segments x lanes elements each).
+template <class T, template <class> class Ops>
+void cache_global_affine_boundary(FarrarAffineState<T> &state) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    const uint64_t n = state.segments * lanes;
+    state.boundary_h.resize(n);
+    state.boundary_e.resize(n);
+    fill_global_affine_boundary(state.gap_open, state.gap_extend, state.query_len,
+                                state.segments, lanes, state.boundary_h.data(),
+                                state.boundary_e.data());
+}
+
 }  // namespace detail
 
 // Loads the boundary column into h_prev and e (each segments x lanes
@@ -66,17 +79,10 @@ template <class T, template <class> class Ops, class Pair>
 FarrarAffineState<T> prepare_farrar_global_affine(const Pair &pair, int64_t match,
                                                   int64_t mismatch, int64_t gap_open,
                                                   int64_t gap_extend) {
-    constexpr std::size_t lanes = Ops<T>::lanes;
     FarrarAffineState<T> state =
         prepare_farrar_affine<T, Ops>(pair, match, mismatch, gap_open, gap_extend);
-    if (state.segments == 0)
-        return state;
-    const uint64_t n = state.segments * lanes;
-    state.boundary_h.resize(n);
-    state.boundary_e.resize(n);
-    detail::fill_global_affine_boundary(state.gap_open, state.gap_extend, state.query_len,
-                                        state.segments, lanes, state.boundary_h.data(),
-                                        state.boundary_e.data());
+    if (state.segments != 0)
+        detail::cache_global_affine_boundary<T, Ops>(state);
     return state;
 }
 
@@ -88,17 +94,10 @@ template <class T, template <class> class Ops, class Batch>
 FarrarAffineBatchState<T> prepare_farrar_global_affine_batch(const Batch &batch, int64_t match,
                                                              int64_t mismatch, int64_t gap_open,
                                                              int64_t gap_extend) {
-    constexpr std::size_t lanes = Ops<T>::lanes;
     FarrarAffineBatchState<T> state = prepare_farrar_local_affine_batch<T, Ops>(
         batch, match, mismatch, gap_open, gap_extend);
-    if (state.query_len == 0 || batch.targets.empty())
-        return state;
-    const uint64_t n = state.segments * lanes;
-    state.boundary_h.resize(n);
-    state.boundary_e.resize(n);
-    detail::fill_global_affine_boundary(state.gap_open, state.gap_extend, state.query_len,
-                                        state.segments, lanes, state.boundary_h.data(),
-                                        state.boundary_e.data());
+    if (state.query_len != 0 && !batch.targets.empty())
+        detail::cache_global_affine_boundary<T, Ops>(state);
     return state;
 }
 

@@ -35,15 +35,12 @@
 #include <vector>
 
 #include "core/aligned_allocator.hpp"
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/closed_form.hpp"
 #include "farrar/lane_width.hpp"
 #include "farrar/profile.hpp"
 #include "farrar/striped_ops.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 

@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 

@@ -22,22 +22,16 @@
 #include <vector>
 
 #include "core/aligned_allocator.hpp"
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/closed_form.hpp"
 #include "farrar/lane_width.hpp"
 #include "farrar/profile.hpp"
 #include "farrar/striped_state.hpp"
 
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
-
 QV_NAMESPACE_BEGIN
 
-struct BiasedByteState {
-    uint64_t query_len = 0;
-    uint64_t target_len = 0;
-    uint64_t segments = 0;
+struct BiasedByteState : StripedStateFields<uint8_t> {
     uint8_t bias = 0;
     // -gap_open, -gap_extend and -max(gap_open, gap_extend), at most 255;
     // the linear kernel uses `open_cost` alone.
@@ -47,12 +41,6 @@ struct BiasedByteState {
     // The 64-bit gap scores, for the hand-over.
     int64_t gap_open = 0;
     int64_t gap_extend = 0;
-    uint16_t symbol_map[256] = {};
-    std::vector<uint64_t> column_offsets;
-    AlignedVector<uint8_t> profile;
-    AlignedVector<uint8_t> h_prev;
-    AlignedVector<uint8_t> h_cur;
-    AlignedVector<uint8_t> e;
 };
 
 // How a biased run ended.  When it stopped (`score` kLaneOverflow), `h` and
@@ -131,7 +119,7 @@ void prepare_biased_byte_state(BiasedByteState &state, const Pair &pair, int64_t
 // One affine column: H into `cur`, the next E over `e`, the best H into
 // v_best; returns the F leaving each lane's last segment.  With `carry`,
 // `prev` is first finished with the carry v_c entering segment 0 of each
-// lane (local_affine_column's closed form, in costs).
+// lane (striped_column_pass's closed form, in costs).
 //
 // The ceiling keeps diagonal + profile <= 255 and every gap value at most
 // the best H less the open cost, so those sums are taken unsaturated.
