@@ -135,11 +135,8 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_step(
     constexpr uint64_t lanes = V::lanes;
     auto v_e = V::load(e + s * lanes);
     typename V::vector v_left;
-    if constexpr (carry) {
-        v_left = V::max(V::load(prev + s * lanes), v_c);
-        v_e = V::max(v_e, V::add(v_left, v_open));
-        v_c = V::max(V::add(v_c, v_run), v_floor);
-    }
+    if constexpr (carry)
+        v_left = carried_left_cell<T, Ops>(prev + s * lanes, v_e, v_c, v_open, v_run, v_floor);
     auto v_h = V::add(v_diag, V::load(column + s * lanes));
     v_h = V::max(V::max(v_h, v_e), v_f);
     V::store(cur + s * lanes, v_h);

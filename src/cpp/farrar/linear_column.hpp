@@ -1,4 +1,4 @@
-// The column pass shared by the striped local kernels (linear and affine).
+// The column pass and the lazy-F passes shared by the striped local kernels.
 #pragma once
 
 #include <algorithm>
@@ -54,11 +54,8 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector str
     for (uint64_t s = 0; s < segments; ++s) {
         auto v_e = V::load(e + s * lanes);
         typename V::vector v_left;
-        if constexpr (carry) {
-            v_left = V::max(V::load(prev + s * lanes), v_c);
-            v_e = V::max(v_e, V::add(v_left, v_open));
-            v_c = V::max(V::add(v_c, v_run), v_zero);
-        }
+        if constexpr (carry)
+            v_left = carried_left_cell<T, Ops>(prev + s * lanes, v_e, v_c, v_open, v_run, v_zero);
         v_h = V::add(v_h, V::load(column_profile + s * lanes));
         v_h = V::max(V::max(v_h, v_e), V::max(v_f, v_zero));
         V::store(cur + s * lanes, v_h);
@@ -72,6 +69,57 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector str
             v_h = V::load(prev + s * lanes);
     }
     return v_f;
+}
+
+// How the gap carried by the lazy-F passes falls by one segment, floored at
+// 0: a value of 0 or less can never raise a cell (H >= 0), and the floor
+// keeps long runs of negative gaps from wrapping round in narrow lanes into
+// values that would.  Signed lanes add the gap score g <= 0 and take the
+// floor; the biased byte lanes subtract the cost -g with saturation, which
+// is the floor itself.
+struct AddGapFloored {
+    template <class V>
+    QV_SIMD_TARGET __attribute__((always_inline)) static typename V::vector fall(
+        typename V::vector v_f, typename V::vector v_gap) {
+        return V::max(V::add(v_f, v_gap), V::zero());
+    }
+};
+
+struct SubtractCostSaturated {
+    template <class V>
+    QV_SIMD_TARGET __attribute__((always_inline)) static typename V::vector fall(
+        typename V::vector v_f, typename V::vector v_cost) {
+        return V::subs(v_f, v_cost);
+    }
+};
+
+// Carries the vertical gaps of one column of a linear local kernel across
+// lane boundaries: each pass moves v_f up one lane and runs it down the
+// segments, raising h_cur where it is larger.  With g <= 0 the passes may
+// stop at the first segment where no lane of v_f exceeds h_cur: from there
+// on v_f is dominated by the gaps that start at that segment's H, which the
+// main pass (or the pass that raised that H) has already carried down the
+// lane and into the next one.  `lanes` passes cross every lane boundary at
+// least once.
+//
+// E is deliberately left as the main pass set it: a gap along the target
+// that follows a lane-crossing gap along the query scores the same as the
+// two gaps in the other order, which the main pass does see.
+template <class T, class V, class Fall>
+QV_SIMD_TARGET inline void lazy_f_passes(T *h_cur, uint64_t segments, typename V::vector v_f,
+                                         typename V::vector v_gap) {
+    constexpr uint64_t lanes = V::lanes;
+    for (uint64_t pass = 0; pass < lanes; ++pass) {
+        v_f = V::shift_lanes_up(v_f, T(0));
+        for (uint64_t s = 0; s < segments; ++s) {
+            T *slot = h_cur + s * lanes;
+            const auto v_h = V::load(slot);
+            if (!V::any_greater(v_f, v_h))
+                return;
+            V::store(slot, V::max(v_h, v_f));
+            v_f = Fall::template fall<V>(v_f, v_gap);
+        }
+    }
 }
 
 template <class T, template <class> class Ops>

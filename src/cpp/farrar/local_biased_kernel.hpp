@@ -26,6 +26,7 @@
 #include "core/config.hpp"
 #include "farrar/closed_form.hpp"
 #include "farrar/lane_width.hpp"
+#include "farrar/linear_column.hpp"
 #include "farrar/profile.hpp"
 #include "farrar/striped_state.hpp"
 
@@ -192,26 +193,6 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector biased_l
     return v_f;
 }
 
-// The lazy-F passes of farrar_lazy_f_passes on byte lanes (the floor at 0
-// is the saturation itself).
-template <class V>
-QV_SIMD_TARGET inline void biased_lazy_f_passes(uint8_t *h_cur, uint64_t segments,
-                                                typename V::vector v_f,
-                                                typename V::vector v_gap) {
-    constexpr uint64_t lanes = V::lanes;
-    for (uint64_t pass = 0; pass < lanes; ++pass) {
-        v_f = V::shift_lanes_up(v_f, 0);
-        for (uint64_t s = 0; s < segments; ++s) {
-            uint8_t *slot = h_cur + s * lanes;
-            const auto v_h = V::load(slot);
-            if (!V::any_greater(v_f, v_h))
-                return;
-            V::store(slot, V::max(v_h, v_f));
-            v_f = V::subs(v_f, v_gap);
-        }
-    }
-}
-
 // lane_prefix_max on byte lanes with the per-lane cost `cost x segments x
 // k`, saturated at 255 (a larger cost lowers every lane to 0 just the same).
 template <class V, std::size_t K = 1>
@@ -313,7 +294,7 @@ QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run,
                 v_c = V::shift_lanes_up(
                     biased_lane_prefix_max<V>(v_f, state.run_cost, segments), 0);
         } else {
-            biased_lazy_f_passes<V>(cur, segments, v_f, v_open);
+            lazy_f_passes<uint8_t, V, SubtractCostSaturated>(cur, segments, v_f, v_open);
         }
         std::swap(prev, cur);
     }

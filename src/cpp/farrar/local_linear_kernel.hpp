@@ -32,41 +32,6 @@
 
 QV_NAMESPACE_BEGIN
 
-// Carries the vertical gaps of one column across lane boundaries: each pass
-// moves v_f up one lane and runs it down the segments, raising h_cur where
-// it is larger.  With g <= 0 the passes may stop at the first segment where
-// no lane of v_f exceeds h_cur: from there on v_f is dominated by the gaps
-// that start at that segment's H, which the main pass (or the pass that
-// raised that H) has already carried down the lane and into the next one.
-// `lanes` passes cross every lane boundary at least once.
-//
-// E is deliberately left as the main pass set it: a gap along the target
-// that follows a lane-crossing gap along the query scores the same as the
-// two gaps in the other order, which the main pass does see.
-//
-// v_f is floored at 0 after every step: a value of 0 or less can never raise
-// a cell (H >= 0), and the floor keeps long runs of negative gaps from
-// wrapping round in narrow lanes into values that would.
-template <class T, template <class> class Ops>
-QV_SIMD_TARGET inline void farrar_lazy_f_passes(T *h_cur, uint64_t segments,
-                                                typename Ops<T>::vector v_f,
-                                                typename Ops<T>::vector v_gap) {
-    using V = Ops<T>;
-    constexpr uint64_t lanes = V::lanes;
-    const auto v_zero = V::zero();
-    for (uint64_t pass = 0; pass < lanes; ++pass) {
-        v_f = V::shift_lanes_up(v_f, T(0));
-        for (uint64_t s = 0; s < segments; ++s) {
-            T *slot = h_cur + s * lanes;
-            const auto v_h = V::load(slot);
-            if (!V::any_greater(v_f, v_h))
-                return;
-            V::store(slot, V::max(v_h, v_f));
-            v_f = V::max(V::add(v_f, v_gap), v_zero);
-        }
-    }
-}
-
 namespace detail {
 
 // The run over the state's columns behind both entry points below.
@@ -99,7 +64,7 @@ QV_SIMD_TARGET int64_t local_linear_run(FarrarLinearState<T> &state, T ceiling,
         if constexpr (fixed_segments != 0)
             local_linear_prefix_carry<T, Ops>(h_cur, segments, v_f, state.gap, v_gap, v_best);
         else
-            farrar_lazy_f_passes<T, Ops>(h_cur, segments, v_f, v_gap);
+            lazy_f_passes<T, V, AddGapFloored>(h_cur, segments, v_f, v_gap);
         if constexpr (checked) {
             if (j + 1 < columns && V::any_greater(v_best, v_ceiling)) {
                 if (sizeof(T) == 1 && handover != nullptr) {
