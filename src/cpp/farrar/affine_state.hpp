@@ -36,18 +36,9 @@ struct KeptIntake {
 // No closed-form fields: the affine kernels always run when both sides are
 // non-empty.
 template <class T>
-struct FarrarAffineState {
+struct FarrarAffineState : StripedStateFields<T> {
     T gap_open = 0;
     T gap_extend = 0;
-    uint64_t query_len = 0;
-    uint64_t target_len = 0;
-    uint64_t segments = 0;
-    uint16_t symbol_map[256] = {};
-    std::vector<uint64_t> column_offsets;
-    AlignedVector<T> profile;
-    AlignedVector<T> h_prev;
-    AlignedVector<T> h_cur;
-    AlignedVector<T> e;
     AlignedVector<T> boundary_h;
     AlignedVector<T> boundary_e;
     // Filled only by the prepared objects' builders when a gap score is
@@ -85,13 +76,8 @@ struct FarrarAffineBatchState : FarrarAffineState<T> {
 // capacity for the next build.
 template <class T>
 void clear_pair_state(FarrarAffineState<T> &state) {
+    detail::clear_striped_fields(state);
     state.gap_open = state.gap_extend = 0;
-    state.query_len = state.target_len = state.segments = 0;
-    state.column_offsets.clear();
-    state.profile.clear();
-    state.h_prev.clear();
-    state.h_cur.clear();
-    state.e.clear();
     state.boundary_h.clear();
     state.boundary_e.clear();
     state.exact_query.clear();

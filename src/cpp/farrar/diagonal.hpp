@@ -10,12 +10,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/striped_ops.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 

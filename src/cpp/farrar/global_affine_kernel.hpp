@@ -35,6 +35,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
 #include "farrar/global_affine_state.hpp"
@@ -42,10 +43,6 @@
 #include "farrar/interleaved_batch.hpp"
 #include "farrar/lane_prefix.hpp"
 #include "farrar/striped_ops.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 
@@ -138,11 +135,8 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void global_affine_step(
     constexpr uint64_t lanes = V::lanes;
     auto v_e = V::load(e + s * lanes);
     typename V::vector v_left;
-    if constexpr (carry) {
-        v_left = V::max(V::load(prev + s * lanes), v_c);
-        v_e = V::max(v_e, V::add(v_left, v_open));
-        v_c = V::max(V::add(v_c, v_run), v_floor);
-    }
+    if constexpr (carry)
+        v_left = carried_left_cell<T, Ops>(prev + s * lanes, v_e, v_c, v_open, v_run, v_floor);
     auto v_h = V::add(v_diag, V::load(column + s * lanes));
     v_h = V::max(V::max(v_h, v_e), v_f);
     V::store(cur + s * lanes, v_h);
@@ -323,6 +317,18 @@ int64_t global_affine_empty_side(const FarrarAffineState<T> &state, uint64_t len
     return int64_t(wrap_plus(state.gap_open, wrap_mul(state.gap_extend, length - 1)));
 }
 
+// A run where either side may be empty: one side against nothing scores
+// its gap.
+template <class T, template <class> class Ops, bool padded, bool closed>
+QV_SIMD_TARGET int64_t global_affine_run_or_empty(FarrarAffineState<T> &state,
+                                                  const uint64_t *offsets, uint64_t columns) {
+    if (state.query_len == 0)
+        return global_affine_empty_side(state, state.target_len);
+    if (state.target_len == 0)
+        return global_affine_empty_side(state, state.query_len);
+    return global_affine_run<T, Ops, padded, 0, closed>(state, offsets, columns);
+}
+
 }  // namespace detail
 
 // Each variant runs one column per entry of `offsets` (`columns` of them);
@@ -353,11 +359,7 @@ template <class T, template <class> class Ops, bool closed = false>
 QV_SIMD_TARGET int64_t farrar_global_affine_kernel_unpadded(FarrarAffineState<T> &state,
                                                             const uint64_t *offsets,
                                                             uint64_t columns) {
-    if (state.query_len == 0)
-        return detail::global_affine_empty_side(state, state.target_len);
-    if (state.target_len == 0)
-        return detail::global_affine_empty_side(state, state.query_len);
-    return detail::global_affine_run<T, Ops, false, 0, closed>(state, offsets, columns);
+    return detail::global_affine_run_or_empty<T, Ops, false, closed>(state, offsets, columns);
 }
 
 // Any state its builders produce.
@@ -365,11 +367,7 @@ template <class T, template <class> class Ops, bool closed = false>
 QV_SIMD_TARGET int64_t farrar_global_affine_kernel_padded(FarrarAffineState<T> &state,
                                                           const uint64_t *offsets,
                                                           uint64_t columns) {
-    if (state.query_len == 0)
-        return detail::global_affine_empty_side(state, state.target_len);
-    if (state.target_len == 0)
-        return detail::global_affine_empty_side(state, state.query_len);
-    return detail::global_affine_run<T, Ops, true, 0, closed>(state, offsets, columns);
+    return detail::global_affine_run_or_empty<T, Ops, true, closed>(state, offsets, columns);
 }
 
 template <class T, template <class> class Ops>
@@ -423,18 +421,10 @@ std::vector<int64_t> farrar_global_affine_batch_loop(FarrarAffineBatchState<T> &
     std::vector<int64_t> scores(batch.target_lengths.size());
     const std::vector<uint8_t> done = interleaved_batch_scores<T, Ops, false>(
         batch, batch.gap_open, batch.gap_extend, nullptr, scores);
-    for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
-        if (done[i])
-            continue;
-        batch.target_len = batch.target_lengths[i];
-        const uint64_t *offsets = nullptr;
-        uint64_t count = 0;
-        if (i < batch.target_column_offsets.size()) {
-            offsets = batch.target_column_offsets[i].data();
-            count = batch.target_column_offsets[i].size();
-        }
-        scores[i] = farrar_global_affine_kernel<T, Ops>(batch, offsets, count);
-    }
+    score_striped_targets(batch, done, scores,
+                          [&](std::size_t, const uint64_t *offsets, uint64_t count) {
+                              return farrar_global_affine_kernel<T, Ops>(batch, offsets, count);
+                          });
     return scores;
 }
 

@@ -21,18 +21,24 @@ QV_NAMESPACE_BEGIN
 
 namespace detail {
 
-template <class T>
-void fill_global_affine_boundary(T gap_open, T gap_extend, uint64_t query_len,
-                                 uint64_t segments, std::size_t lanes, T *h, T *e) {
+// The boundary column of the state's query and gap scores into h and e,
+// each resized to segments x lanes elements.
+template <class T, template <class> class Ops>
+void fill_global_affine_boundary(const FarrarAffineState<T> &state, AlignedVector<T> &h,
+                                 AlignedVector<T> &e) {
     using U = std::make_unsigned_t<T>;
+    constexpr std::size_t lanes = Ops<T>::lanes;
     constexpr T lowest = std::numeric_limits<T>::min();
+    const uint64_t segments = state.segments;
+    h.resize(segments * lanes);
+    e.resize(segments * lanes);
     for (uint64_t s = 0; s < segments; ++s)
         for (uint64_t l = 0; l < lanes; ++l) {
             const uint64_t p = s + l * segments;
             const uint64_t i = s * lanes + l;
-            if (p < query_len) {
-                h[i] = T(U(uint64_t(U(gap_open)) + uint64_t(U(gap_extend)) * p));
-                e[i] = T(U(uint64_t(U(gap_open)) + uint64_t(U(h[i]))));
+            if (p < state.query_len) {
+                h[i] = T(U(uint64_t(U(state.gap_open)) + uint64_t(U(state.gap_extend)) * p));
+                e[i] = T(U(uint64_t(U(state.gap_open)) + uint64_t(U(h[i]))));
             } else {
                 h[i] = e[i] = lowest;
             }
@@ -46,18 +52,13 @@ void fill_global_affine_boundary(T gap_open, T gap_extend, uint64_t query_len,
 // computed from the state's gap scores.  Never touches h_cur or the cache.
 template <class T, template <class> class Ops>
 void reset_global_affine_boundary(FarrarAffineState<T> &state) {
-    constexpr std::size_t lanes = Ops<T>::lanes;
-    const uint64_t n = state.segments * lanes;
-    state.h_prev.resize(n);
-    state.e.resize(n);
+    const uint64_t n = state.segments * Ops<T>::lanes;
     if (state.boundary_h.size() == n && state.boundary_e.size() == n) {
-        std::copy(state.boundary_h.begin(), state.boundary_h.end(), state.h_prev.begin());
-        std::copy(state.boundary_e.begin(), state.boundary_e.end(), state.e.begin());
+        state.h_prev.assign(state.boundary_h.begin(), state.boundary_h.end());
+        state.e.assign(state.boundary_e.begin(), state.boundary_e.end());
         return;
     }
-    detail::fill_global_affine_boundary(state.gap_open, state.gap_extend, state.query_len,
-                                        state.segments, lanes, state.h_prev.data(),
-                                        state.e.data());
+    detail::fill_global_affine_boundary<T, Ops>(state, state.h_prev, state.e);
 }
 
 // The one-pair affine state with the boundary column computed once into
@@ -66,17 +67,10 @@ template <class T, template <class> class Ops, class Pair>
 FarrarAffineState<T> prepare_farrar_global_affine(const Pair &pair, int64_t match,
                                                   int64_t mismatch, int64_t gap_open,
                                                   int64_t gap_extend) {
-    constexpr std::size_t lanes = Ops<T>::lanes;
     FarrarAffineState<T> state =
         prepare_farrar_affine<T, Ops>(pair, match, mismatch, gap_open, gap_extend);
-    if (state.segments == 0)
-        return state;
-    const uint64_t n = state.segments * lanes;
-    state.boundary_h.resize(n);
-    state.boundary_e.resize(n);
-    detail::fill_global_affine_boundary(state.gap_open, state.gap_extend, state.query_len,
-                                        state.segments, lanes, state.boundary_h.data(),
-                                        state.boundary_e.data());
+    if (state.segments != 0)
+        detail::fill_global_affine_boundary<T, Ops>(state, state.boundary_h, state.boundary_e);
     return state;
 }
 
@@ -88,17 +82,10 @@ template <class T, template <class> class Ops, class Batch>
 FarrarAffineBatchState<T> prepare_farrar_global_affine_batch(const Batch &batch, int64_t match,
                                                              int64_t mismatch, int64_t gap_open,
                                                              int64_t gap_extend) {
-    constexpr std::size_t lanes = Ops<T>::lanes;
     FarrarAffineBatchState<T> state = prepare_farrar_local_affine_batch<T, Ops>(
         batch, match, mismatch, gap_open, gap_extend);
-    if (state.query_len == 0 || batch.targets.empty())
-        return state;
-    const uint64_t n = state.segments * lanes;
-    state.boundary_h.resize(n);
-    state.boundary_e.resize(n);
-    detail::fill_global_affine_boundary(state.gap_open, state.gap_extend, state.query_len,
-                                        state.segments, lanes, state.boundary_h.data(),
-                                        state.boundary_e.data());
+    if (state.query_len != 0 && !batch.targets.empty())
+        detail::fill_global_affine_boundary<T, Ops>(state, state.boundary_h, state.boundary_e);
     return state;
 }
 

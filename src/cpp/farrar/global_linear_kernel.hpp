@@ -26,14 +26,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/interleaved_batch.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/striped_ops.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 
@@ -210,20 +207,10 @@ std::vector<int64_t> farrar_global_linear_batch_loop(FarrarLinearBatchState<T> &
     std::vector<int64_t> scores(batch.target_lengths.size());
     const std::vector<uint8_t> done = interleaved_batch_scores<T, Ops, false>(
         batch, batch.gap, batch.gap, &batch.target_known_scores, scores);
-    for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
-        if (done[i])
-            continue;
-        batch.target_len = batch.target_lengths[i];
-        batch.known_score = batch.target_known_scores[i].score;
-        batch.known = batch.target_known_scores[i].known;
-        const uint64_t *offsets = nullptr;
-        uint64_t count = 0;
-        if (i < batch.target_column_offsets.size()) {
-            offsets = batch.target_column_offsets[i].data();
-            count = batch.target_column_offsets[i].size();
-        }
-        scores[i] = farrar_global_linear_kernel<T, Ops>(batch, offsets, count);
-    }
+    score_striped_targets(batch, done, scores,
+                          [&](std::size_t, const uint64_t *offsets, uint64_t count) {
+                              return farrar_global_linear_kernel<T, Ops>(batch, offsets, count);
+                          });
     return scores;
 }
 

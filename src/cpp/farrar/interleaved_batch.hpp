@@ -35,15 +35,12 @@
 #include <vector>
 
 #include "core/aligned_allocator.hpp"
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/closed_form.hpp"
 #include "farrar/lane_width.hpp"
 #include "farrar/profile.hpp"
 #include "farrar/striped_ops.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 
@@ -101,6 +98,47 @@ inline bool interleaved_group_gives_up(uint64_t over, uint64_t members_mask, uin
         return false;
     const uint64_t survivors = uint64_t(__builtin_popcountll(members_mask & ~over));
     return survivors * columns < rescue_lanes * (columns - j - 1);
+}
+
+// After column j of a group: a local run asks whether to give up (true:
+// stop and mark every lane); a global run reads the score of each lane whose
+// target ends at j.
+template <class T, template <class> class Ops, bool local>
+QV_SIMD_TARGET __attribute__((always_inline)) inline bool interleaved_column_end(
+    const T *h_col, uint64_t n, uint64_t j, uint64_t columns, const uint64_t *lengths,
+    int64_t *out, typename Ops<T>::vector v_best, T ceiling, uint64_t members_mask,
+    uint64_t rescue_lanes) {
+    using V = Ops<T>;
+    constexpr uint64_t lanes = V::lanes;
+    if constexpr (local) {
+        return interleaved_group_gives_up(V::greater_mask(v_best, V::broadcast(ceiling)),
+                                          members_mask, j, columns, rescue_lanes);
+    } else {
+        const T *last = h_col + (n - 1) * lanes;
+        for (uint64_t l = 0; l < lanes; ++l)
+            if (lengths[l] == j + 1)
+                out[l] = int64_t(last[l]);
+        return false;
+    }
+}
+
+// The end of a group run: a local run writes each lane's best and returns
+// the lanes whose best before the last column passed the ceiling; a global
+// run has written its scores and returns 0.
+template <class T, template <class> class Ops, bool local>
+QV_SIMD_TARGET __attribute__((always_inline)) inline uint64_t interleaved_group_end(
+    int64_t *out, typename Ops<T>::vector v_best, typename Ops<T>::vector v_before_last,
+    T ceiling) {
+    using V = Ops<T>;
+    constexpr uint64_t lanes = V::lanes;
+    if constexpr (local) {
+        alignas(64) T best[lanes];
+        V::store(best, v_best);
+        for (uint64_t l = 0; l < lanes; ++l) out[l] = int64_t(best[l]);
+        return V::greater_mask(v_before_last, V::broadcast(ceiling));
+    } else {
+        return 0;
+    }
 }
 
 // One group of targets over `columns` target positions.  codes holds, for
@@ -163,25 +201,11 @@ QV_SIMD_TARGET uint64_t interleaved_group_run(const T *codes, uint64_t classes, 
             v_f = V::max(V::add(v_f, v_extend), V::add(v_h, v_open));
             v_diag = v_left;
         }
-        if constexpr (local) {
-            if (interleaved_group_gives_up(V::greater_mask(v_best, V::broadcast(ceiling)),
-                                           members_mask, j, columns, rescue_lanes))
-                return ~uint64_t(0);
-        }
-        if constexpr (!local) {
-            const T *last = h_col + (n - 1) * lanes;
-            for (uint64_t l = 0; l < lanes; ++l)
-                if (lengths[l] == j + 1)
-                    out[l] = int64_t(last[l]);
-        }
+        if (interleaved_column_end<T, Ops, local>(h_col, n, j, columns, lengths, out, v_best,
+                                                  ceiling, members_mask, rescue_lanes))
+            return ~uint64_t(0);
     }
-    if constexpr (local) {
-        alignas(64) T best[lanes];
-        V::store(best, v_best);
-        for (uint64_t l = 0; l < lanes; ++l) out[l] = int64_t(best[l]);
-        return V::greater_mask(v_before_last, V::broadcast(ceiling));
-    }
-    return 0;
+    return interleaved_group_end<T, Ops, local>(out, v_best, v_before_last, ceiling);
 }
 
 // The same for a linear gap g (open == extend): E(i, j) = H(i, j-1) + g and
@@ -226,25 +250,11 @@ QV_SIMD_TARGET uint64_t interleaved_linear_group_run(const T *codes, uint64_t cl
             v_up = v_h;
             v_diag = v_left;
         }
-        if constexpr (local) {
-            if (interleaved_group_gives_up(V::greater_mask(v_best, V::broadcast(ceiling)),
-                                           members_mask, j, columns, rescue_lanes))
-                return ~uint64_t(0);
-        }
-        if constexpr (!local) {
-            const T *last = h_col + (n - 1) * lanes;
-            for (uint64_t l = 0; l < lanes; ++l)
-                if (lengths[l] == j + 1)
-                    out[l] = int64_t(last[l]);
-        }
+        if (interleaved_column_end<T, Ops, local>(h_col, n, j, columns, lengths, out, v_best,
+                                                  ceiling, members_mask, rescue_lanes))
+            return ~uint64_t(0);
     }
-    if constexpr (local) {
-        alignas(64) T best[lanes];
-        V::store(best, v_best);
-        for (uint64_t l = 0; l < lanes; ++l) out[l] = int64_t(best[l]);
-        return V::greater_mask(v_before_last, V::broadcast(ceiling));
-    }
-    return 0;
+    return interleaved_group_end<T, Ops, local>(out, v_best, v_before_last, ceiling);
 }
 
 // What every group of a batch shares: the query's classes, the class code

@@ -1,15 +1,13 @@
 // Carrying a vertical gap across the lanes of a striped column in log2(lanes)
-// shift-and-max steps, shared by the kernels that replace the lazy-F passes.
+// shift-and-max steps, and applying it to the column, shared by the kernels
+// that replace the lazy-F passes.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 
@@ -49,5 +47,21 @@ QV_SIMD_TARGET inline typename Ops<T>::vector lane_prefix_max(typename Ops<T>::v
 }
 
 }  // namespace detail
+
+// Cell s of the column left of a pass, finished as the pass loads it with
+// the closed-form carry v_c running down its lanes: H' = max(H, c) (the
+// result) and E' = max(E, H' + o) in v_e; then c steps on by x' (v_run),
+// held at v_floor (the local kernels' 0, the global kernel's floor).
+template <class T, template <class> class Ops>
+QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector carried_left_cell(
+    const T *prev_slot, typename Ops<T>::vector &v_e, typename Ops<T>::vector &v_c,
+    typename Ops<T>::vector v_open, typename Ops<T>::vector v_run,
+    typename Ops<T>::vector v_floor) {
+    using V = Ops<T>;
+    const auto v_left = V::max(V::load(prev_slot), v_c);
+    v_e = V::max(v_e, V::add(v_left, v_open));
+    v_c = V::max(V::add(v_c, v_run), v_floor);
+    return v_left;
+}
 
 QV_NAMESPACE_END

@@ -17,21 +17,12 @@
 QV_NAMESPACE_BEGIN
 
 template <class T>
-struct FarrarLinearState {
+struct FarrarLinearState : StripedStateFields<T> {
     T gap = 0;
     int64_t known_score = 0;
     bool known = false;
-    uint64_t query_len = 0;
-    uint64_t target_len = 0;
-    uint64_t segments = 0;
     // Selects a specialised kernel for some query shapes; 0 is the general one.
     int32_t kernel_variant = 0;
-    uint16_t symbol_map[256] = {};
-    std::vector<uint64_t> column_offsets;
-    AlignedVector<T> profile;
-    AlignedVector<T> h_prev;
-    AlignedVector<T> h_cur;
-    AlignedVector<T> e;
 };
 
 // The algorithm whose closed forms a linear batch state holds.
@@ -70,16 +61,11 @@ struct FarrarLinearBatchState : FarrarLinearState<T> {
 // capacity for the next build.
 template <class T>
 void clear_pair_state(FarrarLinearState<T> &state) {
+    detail::clear_striped_fields(state);
     state.gap = 0;
     state.known_score = 0;
     state.known = false;
-    state.query_len = state.target_len = state.segments = 0;
     state.kernel_variant = 0;
-    state.column_offsets.clear();
-    state.profile.clear();
-    state.h_prev.clear();
-    state.h_cur.clear();
-    state.e.clear();
 }
 
 namespace detail {
@@ -93,6 +79,68 @@ void start_linear_state(FarrarLinearState<T> &state, int64_t gap, int32_t kernel
     state.query_len = query_len;
 }
 
+// The closed-form answer of the algorithm's linear recurrence.
+template <BatchAlgorithm algorithm, class Token>
+KnownScore linear_closed_form(const Token *query, uint64_t n, const Token *target, uint64_t m,
+                              int64_t match, int64_t mismatch, int64_t gap) {
+    if constexpr (algorithm == BatchAlgorithm::global)
+        return closed_form_global_score(query, n, target, m, match, mismatch, gap);
+    else
+        return closed_form_local_score(query, n, target, m, match, mismatch, gap);
+}
+
+// The global kernel reads no E column, so a global state keeps none.
+template <BatchAlgorithm algorithm, class T, template <class> class Ops, class Pair>
+void prepare_linear_pair_into(FarrarLinearState<T> &state, const Pair &pair, int64_t match,
+                              int64_t mismatch, int64_t gap, int32_t kernel_variant) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    start_linear_state(state, gap, kernel_variant, pair.query.size());
+    state.target_len = pair.target.size();
+    const KnownScore known =
+        linear_closed_form<algorithm>(pair.query.data(), state.query_len, pair.target.data(),
+                                      state.target_len, match, mismatch, gap);
+    state.known_score = known.score;
+    state.known = known.known;
+    if (state.known || state.query_len == 0 || state.target_len == 0) {
+        leave_without_profile(state);
+        return;
+    }
+    build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
+    if constexpr (algorithm == BatchAlgorithm::global)
+        state.e.clear();
+}
+
+// Every target's closed form, then (for a non-empty query and at least one
+// target) the shared profile and one offset list per target, known and
+// empty targets included.
+template <BatchAlgorithm algorithm, class T, template <class> class Ops, class Batch>
+FarrarLinearBatchState<T> prepare_linear_batch(const Batch &batch, int64_t match,
+                                               int64_t mismatch, int64_t gap,
+                                               int32_t kernel_variant) {
+    constexpr std::size_t lanes = Ops<T>::lanes;
+    FarrarLinearBatchState<T> state;
+    start_linear_state(state, gap, kernel_variant, batch.query.size());
+    state.segments = striped_segments(state.query_len, lanes);
+    const std::size_t count = batch.targets.size();
+    state.target_lengths.reserve(count);
+    state.target_column_offsets.reserve(count);
+    state.target_known_scores.reserve(count);
+    for (const auto &target : batch.targets) {
+        state.target_lengths.push_back(target.size());
+        state.target_known_scores.push_back(
+            linear_closed_form<algorithm>(batch.query.data(), state.query_len, target.data(),
+                                          target.size(), match, mismatch, gap));
+    }
+    if (state.query_len == 0 || count == 0) {
+        leave_without_profile(state);
+        return state;
+    }
+    build_batch_profile<T, lanes>(state, batch, T(match), T(mismatch));
+    if constexpr (algorithm == BatchAlgorithm::global)
+        AlignedVector<T>().swap(state.e);
+    return state;
+}
+
 }  // namespace detail
 
 // The `_into` forms rebuild a state in place, reusing its buffers; the
@@ -101,19 +149,8 @@ template <class T, template <class> class Ops, class Pair>
 void prepare_farrar_local_linear_into(FarrarLinearState<T> &state, const Pair &pair,
                                       int64_t match, int64_t mismatch, int64_t gap,
                                       int32_t kernel_variant = 0) {
-    constexpr std::size_t lanes = Ops<T>::lanes;
-    detail::start_linear_state(state, gap, kernel_variant, pair.query.size());
-    state.target_len = pair.target.size();
-    const KnownScore known =
-        closed_form_local_score(pair.query.data(), state.query_len, pair.target.data(),
-                                state.target_len, match, mismatch, gap);
-    state.known_score = known.score;
-    state.known = known.known;
-    if (state.known || state.query_len == 0 || state.target_len == 0) {
-        detail::leave_without_profile(state);
-        return;
-    }
-    detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
+    detail::prepare_linear_pair_into<BatchAlgorithm::local, T, Ops>(state, pair, match, mismatch,
+                                                                    gap, kernel_variant);
 }
 
 template <class T, template <class> class Ops, class Pair>
@@ -125,24 +162,11 @@ FarrarLinearState<T> prepare_farrar_local_linear(const Pair &pair, int64_t match
     return state;
 }
 
-// The global kernel reads no E column, so the state keeps none.
 template <class T, template <class> class Ops, class Pair>
 void prepare_farrar_global_linear_into(FarrarLinearState<T> &state, const Pair &pair,
                                        int64_t match, int64_t mismatch, int64_t gap) {
-    constexpr std::size_t lanes = Ops<T>::lanes;
-    detail::start_linear_state(state, gap, 0, pair.query.size());
-    state.target_len = pair.target.size();
-    const KnownScore known =
-        closed_form_global_score(pair.query.data(), state.query_len, pair.target.data(),
-                                 state.target_len, match, mismatch, gap);
-    state.known_score = known.score;
-    state.known = known.known;
-    if (state.known || state.query_len == 0 || state.target_len == 0) {
-        detail::leave_without_profile(state);
-        return;
-    }
-    detail::build_pair_profile<T, lanes>(state, pair, T(match), T(mismatch));
-    state.e.clear();
+    detail::prepare_linear_pair_into<BatchAlgorithm::global, T, Ops>(state, pair, match,
+                                                                     mismatch, gap, 0);
 }
 
 template <class T, template <class> class Ops, class Pair>
@@ -154,38 +178,18 @@ FarrarLinearState<T> prepare_farrar_global_linear(const Pair &pair, int64_t matc
     return state;
 }
 
+// Targets whose score is already known get their offsets too.
 template <class T, template <class> class Ops, class Batch>
 FarrarLinearBatchState<T> prepare_farrar_local_linear_batch(const Batch &batch, int64_t match,
                                                             int64_t mismatch, int64_t gap,
                                                             int32_t kernel_variant = 0) {
-    constexpr std::size_t lanes = Ops<T>::lanes;
-    FarrarLinearBatchState<T> state;
-    detail::start_linear_state(state, gap, kernel_variant, batch.query.size());
-    state.segments = striped_segments(state.query_len, lanes);
-    const std::size_t count = batch.targets.size();
-    state.target_lengths.reserve(count);
-    state.target_column_offsets.reserve(count);
-    state.target_known_scores.reserve(count);
-    for (const auto &target : batch.targets) {
-        state.target_lengths.push_back(target.size());
-        state.target_known_scores.push_back(
-            closed_form_local_score(batch.query.data(), state.query_len, target.data(),
-                                    target.size(), match, mismatch, gap));
-    }
-    if (state.query_len == 0 || count == 0) {
-        detail::leave_without_profile(state);
-        return state;
-    }
-    // Targets whose score is already known get their offsets too.
-    detail::build_batch_profile<T, lanes>(state, batch, T(match), T(mismatch));
-    return state;
+    return detail::prepare_linear_batch<BatchAlgorithm::local, T, Ops>(batch, match, mismatch,
+                                                                       gap, kernel_variant);
 }
 
-// The global batch: every target's closed form, then (for a non-empty query
-// and at least one target) the shared profile and one offset list per
-// target, known and empty targets included.  No E column.  The profile is
-// laid out symbol-major whatever `profile_layout` and `profile_block_size`
-// say; they are kept in the signature for the prepared objects' builders.
+// No E column.  The profile is laid out symbol-major whatever
+// `profile_layout` and `profile_block_size` say; they are kept in the
+// signature for the prepared objects' builders.
 template <class T, template <class> class Ops, class Batch>
 FarrarLinearBatchState<T> prepare_farrar_global_linear_batch(const Batch &batch, int64_t match,
                                                              int64_t mismatch, int64_t gap,
@@ -194,27 +198,8 @@ FarrarLinearBatchState<T> prepare_farrar_global_linear_batch(const Batch &batch,
                                                              int32_t kernel_variant = 0) {
     (void)profile_layout;
     (void)profile_block_size;
-    constexpr std::size_t lanes = Ops<T>::lanes;
-    FarrarLinearBatchState<T> state;
-    detail::start_linear_state(state, gap, kernel_variant, batch.query.size());
-    state.segments = striped_segments(state.query_len, lanes);
-    const std::size_t count = batch.targets.size();
-    state.target_lengths.reserve(count);
-    state.target_column_offsets.reserve(count);
-    state.target_known_scores.reserve(count);
-    for (const auto &target : batch.targets) {
-        state.target_lengths.push_back(target.size());
-        state.target_known_scores.push_back(
-            closed_form_global_score(batch.query.data(), state.query_len, target.data(),
-                                     target.size(), match, mismatch, gap));
-    }
-    if (state.query_len == 0 || count == 0) {
-        detail::leave_without_profile(state);
-        return state;
-    }
-    detail::build_batch_profile<T, lanes>(state, batch, T(match), T(mismatch));
-    AlignedVector<T>().swap(state.e);
-    return state;
+    return detail::prepare_linear_batch<BatchAlgorithm::global, T, Ops>(batch, match, mismatch,
+                                                                        gap, kernel_variant);
 }
 
 QV_NAMESPACE_END

@@ -36,6 +36,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
 #include "farrar/interleaved_batch.hpp"
@@ -43,10 +44,6 @@
 #include "farrar/lane_width.hpp"
 #include "farrar/linear_column.hpp"
 #include "farrar/striped_ops.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 
@@ -63,7 +60,7 @@ QV_NAMESPACE_BEGIN
 // shifted up one lane.  Both hold for x >= o and x < o alike.
 //
 // Rather than sweep the column again, the next column's pass applies H' and
-// E' as it loads them (local_affine_column with `carry`), when the carry
+// E' as it loads them (striped_column_pass with `carry`), when the carry
 // can raise something at all: if the one-lane carry raises neither segment
 // 0 nor anything past it (the lazy test), the plain pass follows.  Raised
 // cells never exceed the best H (c <= N <= a floored F <= some H + o), so
@@ -83,51 +80,6 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline bool local_affine_needs_car
     return V::any_greater(v_n, v_h) ||
            V::any_greater(V::max(V::add(v_n, v_run), v_zero),
                           V::max(V::add(v_h, v_open), v_zero));
-}
-
-// One column from `prev` into `cur`.  With `carry`, prev is first finished
-// with the carry v_c that enters segment 0 of each lane (see above): its
-// last segment (the next diagonal input of segment 0) directly from the
-// closed form, the others as the pass loads them.  Returns the F leaving
-// each lane's last segment.
-template <class T, template <class> class Ops, bool carry>
-QV_SIMD_TARGET __attribute__((always_inline)) inline typename Ops<T>::vector local_affine_column(
-    const T *column_profile, const T *prev, T *cur, T *e, uint64_t segments,
-    typename Ops<T>::vector v_open, typename Ops<T>::vector v_extend,
-    typename Ops<T>::vector v_run, typename Ops<T>::vector v_c, T run,
-    typename Ops<T>::vector &v_best) {
-    using V = Ops<T>;
-    constexpr uint64_t lanes = V::lanes;
-    const auto v_zero = V::zero();
-    auto v_last = V::load(prev + (segments - 1) * lanes);
-    if constexpr (carry) {
-        const auto v_step = V::broadcast(detail::lane_step<T>(run, segments - 1, 1));
-        v_last = V::max(v_last, V::max(V::add(v_c, v_step), v_zero));
-    }
-    auto v_h = V::shift_lanes_up(v_last, T(0));
-    auto v_f = v_zero;
-#pragma GCC unroll 4
-    for (uint64_t s = 0; s < segments; ++s) {
-        auto v_e = V::load(e + s * lanes);
-        typename V::vector v_left;
-        if constexpr (carry) {
-            v_left = V::max(V::load(prev + s * lanes), v_c);
-            v_e = V::max(v_e, V::add(v_left, v_open));
-            v_c = V::max(V::add(v_c, v_run), v_zero);
-        }
-        v_h = V::add(v_h, V::load(column_profile + s * lanes));
-        v_h = V::max(V::max(v_h, v_e), V::max(v_f, v_zero));
-        V::store(cur + s * lanes, v_h);
-        v_best = V::max(v_best, v_h);
-        const auto v_h_open = V::add(v_h, v_open);
-        V::store(e + s * lanes, V::max(V::add(v_e, v_extend), v_h_open));
-        v_f = V::max(V::add(v_f, v_extend), v_h_open);
-        if constexpr (carry)
-            v_h = v_left;
-        else
-            v_h = V::load(prev + s * lanes);
-    }
-    return v_f;
 }
 
 // The local score of the state's query against the target whose column
@@ -184,9 +136,9 @@ QV_SIMD_TARGET int64_t farrar_local_affine_kernel(FarrarAffineState<T> &state,
     for (uint64_t j = resume != nullptr ? resume->first_column : 0; j < count; ++j) {
         const T *column = profile + offsets[j];
         const auto v_f =
-            carry ? local_affine_column<T, Ops, true>(column, prev, cur, e, segments, v_open,
+            carry ? striped_column_pass<T, Ops, true>(column, prev, cur, e, segments, v_open,
                                                        v_extend, v_run, v_c, run, v_best)
-                  : local_affine_column<T, Ops, false>(column, prev, cur, e, segments, v_open,
+                  : striped_column_pass<T, Ops, false>(column, prev, cur, e, segments, v_open,
                                                         v_extend, v_run, v_zero, run, v_best);
         carry = local_affine_needs_carry<T, Ops>(cur, v_f, v_open, v_run);
         if (carry)
@@ -222,18 +174,10 @@ std::vector<int64_t> farrar_local_affine_batch_loop(FarrarAffineBatchState<T> &b
     if (batch.gap_open <= 0 && batch.gap_extend <= 0)
         done = interleaved_batch_scores<T, Ops, true>(batch, batch.gap_open, batch.gap_extend,
                                                       nullptr, scores);
-    for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
-        if (done[i])
-            continue;
-        batch.target_len = batch.target_lengths[i];
-        const uint64_t *offsets = nullptr;
-        uint64_t count = 0;
-        if (i < batch.target_column_offsets.size()) {
-            offsets = batch.target_column_offsets[i].data();
-            count = batch.target_column_offsets[i].size();
-        }
-        scores[i] = farrar_local_affine_kernel<T, Ops>(batch, offsets, count);
-    }
+    score_striped_targets(batch, done, scores,
+                          [&](std::size_t, const uint64_t *offsets, uint64_t count) {
+                              return farrar_local_affine_kernel<T, Ops>(batch, offsets, count);
+                          });
     return scores;
 }
 

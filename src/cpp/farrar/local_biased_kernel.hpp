@@ -22,22 +22,17 @@
 #include <vector>
 
 #include "core/aligned_allocator.hpp"
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/closed_form.hpp"
 #include "farrar/lane_width.hpp"
+#include "farrar/linear_column.hpp"
 #include "farrar/profile.hpp"
 #include "farrar/striped_state.hpp"
 
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
-
 QV_NAMESPACE_BEGIN
 
-struct BiasedByteState {
-    uint64_t query_len = 0;
-    uint64_t target_len = 0;
-    uint64_t segments = 0;
+struct BiasedByteState : StripedStateFields<uint8_t> {
     uint8_t bias = 0;
     // -gap_open, -gap_extend and -max(gap_open, gap_extend), at most 255;
     // the linear kernel uses `open_cost` alone.
@@ -47,12 +42,6 @@ struct BiasedByteState {
     // The 64-bit gap scores, for the hand-over.
     int64_t gap_open = 0;
     int64_t gap_extend = 0;
-    uint16_t symbol_map[256] = {};
-    std::vector<uint64_t> column_offsets;
-    AlignedVector<uint8_t> profile;
-    AlignedVector<uint8_t> h_prev;
-    AlignedVector<uint8_t> h_cur;
-    AlignedVector<uint8_t> e;
 };
 
 // How a biased run ended.  When it stopped (`score` kLaneOverflow), `h` and
@@ -131,7 +120,7 @@ void prepare_biased_byte_state(BiasedByteState &state, const Pair &pair, int64_t
 // One affine column: H into `cur`, the next E over `e`, the best H into
 // v_best; returns the F leaving each lane's last segment.  With `carry`,
 // `prev` is first finished with the carry v_c entering segment 0 of each
-// lane (local_affine_column's closed form, in costs).
+// lane (striped_column_pass's closed form, in costs).
 //
 // The ceiling keeps diagonal + profile <= 255 and every gap value at most
 // the best H less the open cost, so those sums are taken unsaturated.
@@ -202,26 +191,6 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline typename V::vector biased_l
         v_h = v_left;
     }
     return v_f;
-}
-
-// The lazy-F passes of farrar_lazy_f_passes on byte lanes (the floor at 0
-// is the saturation itself).
-template <class V>
-QV_SIMD_TARGET inline void biased_lazy_f_passes(uint8_t *h_cur, uint64_t segments,
-                                                typename V::vector v_f,
-                                                typename V::vector v_gap) {
-    constexpr uint64_t lanes = V::lanes;
-    for (uint64_t pass = 0; pass < lanes; ++pass) {
-        v_f = V::shift_lanes_up(v_f, 0);
-        for (uint64_t s = 0; s < segments; ++s) {
-            uint8_t *slot = h_cur + s * lanes;
-            const auto v_h = V::load(slot);
-            if (!V::any_greater(v_f, v_h))
-                return;
-            V::store(slot, V::max(v_h, v_f));
-            v_f = V::subs(v_f, v_gap);
-        }
-    }
 }
 
 // lane_prefix_max on byte lanes with the per-lane cost `cost x segments x
@@ -325,7 +294,7 @@ QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run,
                 v_c = V::shift_lanes_up(
                     biased_lane_prefix_max<V>(v_f, state.run_cost, segments), 0);
         } else {
-            biased_lazy_f_passes<V>(cur, segments, v_f, v_open);
+            lazy_f_passes<uint8_t, V, SubtractCostSaturated>(cur, segments, v_f, v_open);
         }
         std::swap(prev, cur);
     }

@@ -21,6 +21,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/interleaved_batch.hpp"
 #include "farrar/lane_width.hpp"
@@ -29,46 +30,57 @@
 #include "farrar/local_linear_kernel_1024.hpp"
 #include "farrar/striped_ops.hpp"
 
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
-
 QV_NAMESPACE_BEGIN
 
-// Carries the vertical gaps of one column across lane boundaries: each pass
-// moves v_f up one lane and runs it down the segments, raising h_cur where
-// it is larger.  With g <= 0 the passes may stop at the first segment where
-// no lane of v_f exceeds h_cur: from there on v_f is dominated by the gaps
-// that start at that segment's H, which the main pass (or the pass that
-// raised that H) has already carried down the lane and into the next one.
-// `lanes` passes cross every lane boundary at least once.
-//
-// E is deliberately left as the main pass set it: a gap along the target
-// that follows a lane-crossing gap along the query scores the same as the
-// two gaps in the other order, which the main pass does see.
-//
-// v_f is floored at 0 after every step: a value of 0 or less can never raise
-// a cell (H >= 0), and the floor keeps long runs of negative gaps from
-// wrapping round in narrow lanes into values that would.
-template <class T, template <class> class Ops>
-QV_SIMD_TARGET inline void farrar_lazy_f_passes(T *h_cur, uint64_t segments,
-                                                typename Ops<T>::vector v_f,
-                                                typename Ops<T>::vector v_gap) {
+namespace detail {
+
+// The run over the state's columns behind both entry points below.
+// `fixed_segments` (0: the state's own) lays the column loop out for one
+// query length, whose lane carry is the prefix form
+// (local_linear_prefix_carry) instead of the lazy-F passes.
+template <class T, template <class> class Ops, bool checked, uint64_t fixed_segments>
+QV_SIMD_TARGET int64_t local_linear_run(FarrarLinearState<T> &state, T ceiling,
+                                        const StripedResume *resume, ByteHandover *handover) {
     using V = Ops<T>;
-    constexpr uint64_t lanes = V::lanes;
+    const uint64_t segments = fixed_segments != 0 ? fixed_segments : state.segments;
+    if (resume == nullptr)
+        clear_linear_columns(state);
+    T *h_prev = state.h_prev.data();
+    T *h_cur = state.h_cur.data();
+    T *e = state.e.data();
+    const T *profile = state.profile.data();
+
+    const auto v_gap = V::broadcast(state.gap);
     const auto v_zero = V::zero();
-    for (uint64_t pass = 0; pass < lanes; ++pass) {
-        v_f = V::shift_lanes_up(v_f, T(0));
-        for (uint64_t s = 0; s < segments; ++s) {
-            T *slot = h_cur + s * lanes;
-            const auto v_h = V::load(slot);
-            if (!V::any_greater(v_f, v_h))
-                return;
-            V::store(slot, V::max(v_h, v_f));
-            v_f = V::max(V::add(v_f, v_gap), v_zero);
+    [[maybe_unused]] const auto v_ceiling = V::broadcast(ceiling);
+    auto v_best = resume != nullptr ? V::broadcast(T(resume->best)) : v_zero;
+
+    const uint64_t columns = state.column_offsets.size();
+    for (uint64_t j = resume != nullptr ? resume->first_column : 0; j < columns; ++j) {
+        const auto v_f = linear_column_pass<T, Ops>(profile + state.column_offsets[j], h_prev,
+                                                    h_cur, e, segments, v_gap, v_best);
+        // Cells raised by the lazy passes hold H(k) + (i - k) g <= H(k), a
+        // value already in v_best, so the maximum needs no update there.
+        if constexpr (fixed_segments != 0)
+            local_linear_prefix_carry<T, Ops>(h_cur, segments, v_f, state.gap, v_gap, v_best);
+        else
+            lazy_f_passes<T, V, AddGapFloored>(h_cur, segments, v_f, v_gap);
+        if constexpr (checked) {
+            if (j + 1 < columns && V::any_greater(v_best, v_ceiling)) {
+                if (sizeof(T) == 1 && handover != nullptr) {
+                    handover->stopped = true;
+                    handover->resume = {j + 1, int64_t(V::horizontal_max(v_best))};
+                    handover->h = h_cur;
+                }
+                return kLaneOverflow;
+            }
         }
+        std::swap(h_prev, h_cur);
     }
+    return int64_t(V::horizontal_max(v_best));
 }
+
+}  // namespace detail
 
 // The local score of the state's query against the target described by its
 // column offsets.  Padding slots (positions past the query's end) only feed
@@ -107,41 +119,25 @@ QV_SIMD_TARGET int64_t farrar_local_linear_kernel(FarrarLinearState<T> &state,
         if (resume == nullptr && handover == nullptr && state.gap <= 0 &&
             state.query_len == segments * lanes &&
             segments * lanes == 1024)
-            return farrar_local_linear_kernel_1024<T, Ops, checked>(state, ceiling);
+            return detail::local_linear_run<T, Ops, checked, 1024 / lanes>(state, ceiling,
+                                                                           nullptr, nullptr);
     }
+    return detail::local_linear_run<T, Ops, checked, 0>(state, ceiling, resume, handover);
+}
 
-    if (resume == nullptr)
-        clear_linear_columns(state);
-    T *h_prev = state.h_prev.data();
-    T *h_cur = state.h_cur.data();
-    T *e = state.e.data();
-    const T *profile = state.profile.data();
-
-    const auto v_gap = V::broadcast(state.gap);
-    const auto v_zero = V::zero();
-    [[maybe_unused]] const auto v_ceiling = V::broadcast(ceiling);
-    auto v_best = resume != nullptr ? V::broadcast(T(resume->best)) : v_zero;
-
-    const uint64_t columns = state.column_offsets.size();
-    for (uint64_t j = resume != nullptr ? resume->first_column : 0; j < columns; ++j) {
-        const auto v_f = linear_column_pass<T, Ops>(profile + state.column_offsets[j], h_prev,
-                                                    h_cur, e, segments, v_gap, v_best);
-        // Cells raised by the passes hold H(k) + (i - k) g <= H(k), a value
-        // already in v_best, so the maximum needs no update.
-        farrar_lazy_f_passes<T, Ops>(h_cur, segments, v_f, v_gap);
-        if constexpr (checked) {
-            if (j + 1 < columns && V::any_greater(v_best, v_ceiling)) {
-                if (sizeof(T) == 1 && handover != nullptr) {
-                    handover->stopped = true;
-                    handover->resume = {j + 1, int64_t(V::horizontal_max(v_best))};
-                    handover->h = h_cur;
-                }
-                return kLaneOverflow;
-            }
-        }
-        std::swap(h_prev, h_cur);
-    }
-    return int64_t(V::horizontal_max(v_best));
+// The same kernel for a query of exactly 1024 symbols (no padding) and a
+// gap score of at most 0, with the prefix form of the lane carry.
+template <class T, template <class> class Ops, bool checked = false>
+QV_SIMD_TARGET int64_t farrar_local_linear_kernel_1024(
+    FarrarLinearState<T> &state, T ceiling = std::numeric_limits<T>::max()) {
+    static_assert(StripedOps<Ops<T>>);
+    constexpr uint64_t segments = 1024 / Ops<T>::lanes;
+    static_assert(segments * Ops<T>::lanes == 1024);
+    if (state.known)
+        return state.known_score;
+    if (state.segments != segments || state.column_offsets.empty())
+        return 0;
+    return detail::local_linear_run<T, Ops, checked, segments>(state, ceiling, nullptr, nullptr);
 }
 
 // One score per target of a batch state, in target order.
@@ -154,26 +150,19 @@ std::vector<int64_t> farrar_local_linear_batch_loop(
     if (batch.gap <= 0)
         done = interleaved_batch_scores<T, Ops, true>(batch, batch.gap, batch.gap,
                                                       &batch.target_known_scores, scores);
-    for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
-        if (done[i])
-            continue;
-        batch.target_len = batch.target_lengths[i];
-        batch.known_score = batch.target_known_scores[i].score;
-        batch.known = batch.target_known_scores[i].known;
+    // The kernel reads the state's own offsets: the target's are lent to
+    // it, not copied, and handed back however the kernel leaves.
+    score_striped_targets(batch, done, scores, [&](std::size_t i, const uint64_t *, uint64_t) {
         batch.column_offsets.clear();
-        if (i < batch.target_column_offsets.size()) {
-            // The target's offsets are lent to the kernel, not copied, and
-            // handed back however the kernel leaves.
-            struct Lend {
-                std::vector<uint64_t> &a, &b;
-                ~Lend() { a.swap(b); }
-            } lend{batch.column_offsets, batch.target_column_offsets[i]};
-            batch.column_offsets.swap(batch.target_column_offsets[i]);
-            scores[i] = farrar_local_linear_kernel<T, Ops>(batch);
-        } else {
-            scores[i] = farrar_local_linear_kernel<T, Ops>(batch);
-        }
-    }
+        if (i >= batch.target_column_offsets.size())
+            return farrar_local_linear_kernel<T, Ops>(batch);
+        struct Lend {
+            std::vector<uint64_t> &a, &b;
+            ~Lend() { a.swap(b); }
+        } lend{batch.column_offsets, batch.target_column_offsets[i]};
+        batch.column_offsets.swap(batch.target_column_offsets[i]);
+        return farrar_local_linear_kernel<T, Ops>(batch);
+    });
     return scores;
 }
 

@@ -1,6 +1,6 @@
-// The profile half of every striped state builder, shared by the linear and
-// affine states (which name these fields alike): the symbol map, the
-// striped query profile, the column offsets and the zeroed work columns.
+// What every striped kernel state holds (the sides' lengths, the symbol map,
+// the striped query profile, the column offsets and the work columns) and
+// the profile half of every state builder.
 #pragma once
 
 #include <algorithm>
@@ -8,12 +8,43 @@
 #include <iterator>
 #include <vector>
 
+#include "core/aligned_allocator.hpp"
 #include "core/config.hpp"
 #include "farrar/profile.hpp"
 
 QV_NAMESPACE_BEGIN
 
+// The fields every striped state shares, on lanes of T: query position p
+// sits in slot (p % segments) x lanes + p / segments of the profile rows and
+// the work columns; symbol_map gives each target symbol its profile row
+// (kNoProfileRow for none) and column_offsets the start of each target
+// column's row.
+template <class T>
+struct StripedStateFields {
+    uint64_t query_len = 0;
+    uint64_t target_len = 0;
+    uint64_t segments = 0;
+    uint16_t symbol_map[kSymbolMapSize] = {};
+    std::vector<uint64_t> column_offsets;
+    AlignedVector<T> profile;
+    AlignedVector<T> h_prev;
+    AlignedVector<T> h_cur;
+    AlignedVector<T> e;
+};
+
 namespace detail {
+
+// Back to the shared fields' default values (the symbol map aside, which
+// every builder rewrites), keeping the buffers' capacity.
+template <class T>
+void clear_striped_fields(StripedStateFields<T> &state) {
+    state.query_len = state.target_len = state.segments = 0;
+    state.column_offsets.clear();
+    state.profile.clear();
+    state.h_prev.clear();
+    state.h_cur.clear();
+    state.e.clear();
+}
 
 // A state that will never run a kernel: no rows for any symbol.
 template <class State>
@@ -67,5 +98,31 @@ void build_batch_profile(State &state, const Batch &batch, T match, T mismatch) 
 }
 
 }  // namespace detail
+
+// The striped kernel's share of a batch loop: each target that the
+// one-target-per-lane road left undone (done[i] == 0) has its length, and
+// where the state keeps them its closed-form answer, loaded into the batch
+// state, and scores[i] = score(i, offsets, count) with its stored offset
+// list (null and 0 where there is none).
+template <class Batch, class Score>
+void score_striped_targets(Batch &batch, const std::vector<uint8_t> &done,
+                           std::vector<int64_t> &scores, Score score) {
+    for (std::size_t i = 0; i < batch.target_lengths.size(); ++i) {
+        if (done[i])
+            continue;
+        batch.target_len = batch.target_lengths[i];
+        if constexpr (requires { batch.target_known_scores; }) {
+            batch.known_score = batch.target_known_scores[i].score;
+            batch.known = batch.target_known_scores[i].known;
+        }
+        const uint64_t *offsets = nullptr;
+        uint64_t count = 0;
+        if (i < batch.target_column_offsets.size()) {
+            offsets = batch.target_column_offsets[i].data();
+            count = batch.target_column_offsets[i].size();
+        }
+        scores[i] = score(i, offsets, count);
+    }
+}
 
 QV_NAMESPACE_END

@@ -22,14 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/striped_ops.hpp"
 #include "farrar/striped_state.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "core/aligned_allocator.hpp"
+#include "core/backend_required.hpp"
 #include "core/config.hpp"
 #include "farrar/affine_state.hpp"
 #include "farrar/global_affine_state.hpp"
@@ -44,10 +45,6 @@
 #include "farrar/striped_ops.hpp"
 #include "traceback/masked_local_kernel.hpp"
 #include "traceback/path_records.hpp"
-
-#ifndef QV_SIMD_TARGET
-#error "include the build's backend header (which defines QV_SIMD_TARGET) first"
-#endif
 
 QV_NAMESPACE_BEGIN
 
