@@ -19,6 +19,7 @@
 #include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/alignment_result.hpp"
+#include "traceback/local_affine_end.hpp"
 #include "traceback/traceback_ops.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -38,6 +39,10 @@ using CheckedBand = affine_traceback::DiagonalVectorBand<TracebackOps>;
 #endif
 using UncheckedFill = affine_traceback::RowFill;
 using UncheckedBand = affine_traceback::RowBand;
+// The local end cell from the striped kernels after the check; without it,
+// the full matrix.
+using CheckedEnd = affine_traceback::StripedEnd<SimdOps>;
+using UncheckedEnd = affine_traceback::NoEnd;
 
 // The dispatcher of one alignment kind: vector fills after the processor
 // check (checked), row order otherwise.
@@ -49,9 +54,9 @@ AffineTraceResult trace(const PreparedAffineCigar &p, std::optional<int64_t> sco
     const T match = T(p.match), mismatch = T(p.mismatch), open = T(p.gap_open),
             extend = T(p.gap_extend);
     if constexpr (local) {
-        return checked ? local_affine_traceback<T, CheckedFill, CheckedBand>(
+        return checked ? local_affine_traceback<T, CheckedFill, CheckedBand, CheckedEnd>(
                              q, n, t, m, match, mismatch, open, extend, score)
-                       : local_affine_traceback<T, UncheckedFill, UncheckedBand>(
+                       : local_affine_traceback<T, UncheckedFill, UncheckedBand, UncheckedEnd>(
                              q, n, t, m, match, mismatch, open, extend, score);
     } else {
         return checked ? global_affine_traceback<T, CheckedFill, CheckedBand>(
@@ -210,6 +215,42 @@ std::string local_affine_cigar(nb::handle query, nb::handle target, int64_t matc
                        true)
         .cigar;
 }
+
+#ifdef QV_TEST_HOOKS
+namespace {
+
+template <class T>
+struct BandOrFull {
+    static std::string run(const PreparedAffineCigar &p, bool local) {
+        using namespace affine_traceback;
+        const uint8_t *q = p.pair.query.data(), *t = p.pair.target.data();
+        const uint64_t n = p.pair.query.size(), m = p.pair.target.size();
+        const Scores<T> s{T(p.match), T(p.mismatch), T(p.gap_open), T(p.gap_extend)};
+        if (local) {
+            if (std::optional<AffineTraceResult> r =
+                    band_attempt<T, true, CheckedBand>(q, n, t, m, s, *p.score))
+                return r->cigar;
+            return full_result<T, true, CheckedFill>(q, n, t, m, s).cigar;
+        }
+        if (std::optional<AffineTraceResult> r =
+                band_attempt<T, false, CheckedBand>(q, n, t, m, s, *p.score))
+            return r->cigar;
+        return full_result<T, false, CheckedFill>(q, n, t, m, s).cigar;
+    }
+};
+
+}  // namespace
+
+std::string affine_cigar_band_or_full(nb::handle query, nb::handle target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width, bool local) {
+    const PreparedAffineCigar p = prepare_affine(
+        query, target, match, mismatch, gap_open, gap_extend, width,
+        local ? profile_traceback::PreparedFor::local : profile_traceback::PreparedFor::global,
+        true);
+    return by_score_width<BandOrFull>(p.pair.width, kWidthMessage, p, local);
+}
+#endif
 
 std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t match,
                                 int64_t mismatch, int64_t gap_open, int64_t gap_extend,

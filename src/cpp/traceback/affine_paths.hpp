@@ -95,4 +95,12 @@ std::string global_affine_cigar(nb::handle query, nb::handle target, int64_t mat
                                 int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                 uint32_t width);
 
+#ifdef QV_TEST_HOOKS
+// The affine CIGAR of the diagonal band, else of the full matrix: the
+// tracebacks' text without their other shortcuts (a test yardstick).
+std::string affine_cigar_band_or_full(nb::handle query, nb::handle target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width, bool local);
+#endif
+
 QV_NAMESPACE_END
