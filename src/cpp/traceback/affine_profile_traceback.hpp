@@ -211,13 +211,14 @@ inline constexpr uint64_t kEndBoxCells = uint64_t(1) << 12;
 // Whether the optimal local alignments are likely to span much of the
 // matrix, where the box saves little and its passes cost more than that:
 // the diagonal band (whose best was `reached`) already holds half the score,
-// and the score is a sixteenth of what the shorter side could score at
-// most.  Only a choice of route; every route gives the same text.
+// and the score reaches a 32nd of what the shorter side could score at
+// most (random pairs under scores whose alignments grow with the length).
+// Only a choice of route; every route gives the same text.
 template <class T>
 bool long_alignment(uint64_t n, uint64_t m, const Scores<T> &p, int64_t score, int64_t reached) {
     const __int128 smax = std::max<int64_t>(p.match, p.mismatch);
     return 2 * __int128(reached) >= score &&
-           16 * __int128(score) >= smax * __int128(std::min(n, m));
+           32 * __int128(score) >= smax * __int128(std::min(n, m));
 }
 
 // The cells the local walk can visit, from the end cell (ei, ej) of the
@@ -233,17 +234,22 @@ bool long_alignment(uint64_t n, uint64_t m, const Scores<T> &p, int64_t score, i
 // open - extend, at least t = min(0, open - extend).  P is a local
 // alignment ending in cell y, so score(P) <= H(y) <= min(B(i), C(j)), the
 // best H of row i and of column j (rows up to ei).  Hence
-//   score(Q) >= S + t - min(B(i), C(j)).
+//   score(Q) >= S + t - min(B(i), C(j)),
+// and S - min(B(i), C(j)) where y cuts no gap run (delta = 0).
 // The reverse recurrence from the end (RH(ei, ej) = 0),
 //   RF(i, j) = max(RF(i+1, j) + extend, RH(i+1, j) + open)
 //   RE(i, j) = max(RE(i, j+1) + extend, RH(i, j+1) + open)
 //   RH(i, j) = max(RH(i+1, j+1) + s(i+1, j+1), RF(i, j), RE(i, j)),
 // holds in each state at least the score of every suffix of an alignment
-// that leaves y in it, so dropping (to minus infinity) every state value
-// below that floor keeps, by induction from the end, a value of at least
-// score(Q) at every point of every such A: all of them stay in the kept
-// region, which the pass sweeps row by row upwards and stops when a row
-// keeps nothing.
+// that leaves y in it.  The recurrence reads RH(y) only where the path
+// leaving y starts afresh (a diagonal step, or a gap whose next symbol
+// towards the start is an opening in A), where delta = 0; it reads RF and
+// RE where it extends a run, which may cut one.  So dropping (to minus
+// infinity) every RH below S - min(B(i), C(j)) and every RF, RE below
+// S + t - min(B(i), C(j)) keeps, by induction from the end, a value of at
+// least score(Q) in the state each such A is in at each of its points: all
+// of them stay in the kept region (a point with some state kept), which the
+// pass sweeps row by row upwards and stops when a row keeps nothing.
 //
 // Why the box traces what the full matrix traces.  Let the box span rows
 // top - 1 .. ei and columns left - 1 .. ej (not below 0), top and left the
@@ -291,17 +297,19 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
         out.low = std::min(out.low, int64_t(lo) - int64_t(i));
         out.high = std::max(out.high, int64_t(hi) - int64_t(i));
     };
-    // Row ei: the end, then insertions to its left.
+    // Row ei: the end, then insertions to its left.  gap_floor: the floor
+    // of the gap states; an H value needs |t| more.
     uint64_t lo = ej, hi = ej;
     h_next[ej] = 0;
     {
         const int64_t row_floor = score + slack - end.row_best[ei];
         int64_t e = dead, h = 0;
         for (uint64_t j = ej; j-- > 0;) {
+            const int64_t gap_floor = std::max(row_floor, col_floor[j]);
             e = std::max(e + extend, h + open);
-            if (e < std::max(row_floor, col_floor[j]))
+            if (e < gap_floor)
                 break;
-            h = h_next[j] = e;
+            h = h_next[j] = e >= gap_floor - slack ? e : dead;
             lo = j;
         }
         keep_row(ei, lo, hi);
@@ -317,16 +325,17 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
         uint64_t j = hi + 1;
         while (j-- > lo) {
             const int64_t diag = j < ej ? h_next[j + 1] + sub[a == target[j]] : dead;
-            const int64_t f0 = std::max(f_next[j] + extend, h_next[j] + open);
+            int64_t f = std::max(f_next[j] + extend, h_next[j] + open);
             e = std::max(e + extend, h_right + open);
-            const int64_t floor = std::max(row_floor, col_floor[j]);
-            int64_t h = std::max(diag, std::max(f0, e));
-            f_row[j] = f0 >= floor ? f0 : dead;
-            e = e >= floor ? e : dead;
-            h = h >= floor ? h : dead;
+            const int64_t gap_floor = std::max(row_floor, col_floor[j]);
+            int64_t h = std::max(diag, std::max(f, e));
+            f = f >= gap_floor ? f : dead;
+            e = e >= gap_floor ? e : dead;
+            h = h >= gap_floor - slack ? h : dead;
+            f_row[j] = f;
             h_row[j] = h;
             h_right = h;
-            if (h != dead) {
+            if ((h != dead) | (f != dead) | (e != dead)) {  // some state kept
                 new_hi = std::max(new_hi, j);
                 new_lo = j;
             }
@@ -336,14 +345,14 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
         for (j = lo; j-- > 0;) {
             const int64_t diag = j + 1 == lo ? h_next[lo] + sub[a == target[j]] : dead;
             e = std::max(e + extend, h_right + open);
-            const int64_t floor = std::max(row_floor, col_floor[j]);
-            e = e >= floor ? e : dead;
+            const int64_t gap_floor = std::max(row_floor, col_floor[j]);
+            e = e >= gap_floor ? e : dead;
             int64_t h = std::max(diag, e);
-            h = h >= floor ? h : dead;
+            h = h >= gap_floor - slack ? h : dead;
             f_row[j] = dead;
             h_row[j] = h;
             h_right = h;
-            if (h == dead)
+            if (h == dead && e == dead)
                 break;
             new_hi = std::max(new_hi, j);
             new_lo = j;
