@@ -187,7 +187,7 @@ template <class T, template <class> class Ops, bool local>
 std::optional<AffineTraceResult> banded_vector(const uint8_t *query, uint64_t n,
                                                const uint8_t *target, uint64_t m,
                                                const Scores<T> &p, int64_t score, uint64_t w,
-                                               int64_t *reached) {
+                                               int64_t *reached = nullptr) {
     const BandFill<T> fill = fill_band_vector<T, Ops, local>(query, n, target, m, p, w);
     const End<T> &best = fill.end;
     if (reached != nullptr)
