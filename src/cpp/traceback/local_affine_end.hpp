@@ -88,7 +88,6 @@ QV_SIMD_TARGET bool striped_end_rows(FarrarAffineState<T> &state, T score, T *co
     const auto v_extend = V::broadcast(state.gap_extend);
     const auto v_run = V::broadcast(run);
     const auto v_zero = V::zero();
-    const auto v_score = V::broadcast(score);
     auto v_c = v_zero;
     bool carry = false;
     out.row_best.assign(1, 0);
