@@ -106,7 +106,9 @@ loop's), per tier.
 holds every optimal alignment (needleman_wunsch_cigar with unit costs
 0 / -1 / -1 on 10%-edited DNA of 1,000, 5,000 and 20,000 and on random DNA
 of 5,000; default scores on 1,000 and 10,000 similar and random;
-needleman_wunsch_path_info; the affine local CIGAR on random 1000 x 1000)
+needleman_wunsch_path_info; affine local CIGARs on random and planted
+pairs of 1,000 and 5,000, whose alignments leave the main diagonal; affine
+global CIGARs on random and similar pairs of 1,000 and 5,000)
 beside the build in DIR (default /work/baseline), which runs the same
 inputs in a subprocess; the ratio is baseline time over this build's.
 A many-20-letter table (add "manyaa"; "--baseline DIR" runs the build in
@@ -1154,6 +1156,24 @@ def band_cigar_cases():
                   affine))
     cases.append(("affine global random 1000", "needleman_wunsch_cigar", q, dna(rng, 1000),
                   affine))
+    # Local alignments off the main diagonal (short ones in random pairs
+    # under -11/-1 and 1/-3/-5/-2, a planted piece), and global pairs where
+    # the diagonal band misses (random) or hits (similar).
+    long_gaps = {"gap_open_score": -11, "gap_extend_score": -1}
+    strict = {"match_score": 1, "mismatch_score": -3, "gap_open_score": -5,
+              "gap_extend_score": -2}
+    for n in (1000, 5000):
+        a, b = dna(rng, n), dna(rng, n)
+        cases.append((f"affine local random {n} -11/-1", "smith_waterman_cigar", a, b, long_gaps))
+        cases.append((f"affine local random {n} 1/-3/-5/-2", "smith_waterman_cigar", a, b,
+                      strict))
+        planted = b[: n // 2] + similar(rng, a[n // 10: n // 10 + n // 5], 0.10) + b[n // 2:]
+        cases.append((f"affine local planted {n} -11/-1", "smith_waterman_cigar", a, planted,
+                      long_gaps))
+        if n == 5000:
+            cases.append(("affine global random 5000", "needleman_wunsch_cigar", a, b, affine))
+        cases.append((f"affine global 10% {n}", "needleman_wunsch_cigar", a,
+                      similar(rng, a, 0.10), affine))
     return cases
 
 

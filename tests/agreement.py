@@ -496,3 +496,51 @@ def agree_paths(query, target, *, local, width=None, **params):
                              local=local)
         assert groups["path"][0][2] == groups["path_info"][0][2] == want
     return outputs
+
+
+def agree_affine_cigar(query, target, *, local, scores=(2, -1, -3, -1), full=False):
+    """The affine CIGAR of one pair (scores: match, mismatch, gap open, gap
+    extend) on every tier with path functions: the CIGAR function, the
+    prepared tracer and the path information of the band route give the text
+    of the diagonal band, else of the full matrix
+    (`_test_affine_cigar_band_or_full`), identical on every tier, and it
+    re-scores to the score.  full: the text must also be the full matrix's
+    (tests/reference.py's traceback; keep such pairs small)."""
+    stem = "smith_waterman" if local else "needleman_wunsch"
+    match, mismatch, gap_open, gap_extend = scores
+    kw = dict(match_score=match, mismatch_score=mismatch, gap_open_score=gap_open,
+              gap_extend_score=gap_extend)
+    label = (stem, len(query), len(target), scores)
+
+    def compute(m):
+        text = getattr(m, f"{stem}_cigar")(query, target, **kw)
+        assert text == m._test_affine_cigar_band_or_full(query, target, *scores, local, 0), label
+        prepared = getattr(m, f"_prepare_{stem}_affine_cigar")(query, target, **kw)
+        assert getattr(m, f"_{stem}_affine_cigar_prepared")(prepared) == text, label
+        placed = None
+        if affine_route(m, "path_info", gap_open, gap_extend) == "band":
+            info = getattr(m, f"{stem}_path_info")(query, target, **kw)
+            assert info.cigar == text, label
+            placed = (info.query_start, info.target_start)
+        return text, getattr(m, f"{stem}_score")(query, target, **kw), placed
+
+    tiers = path_tiers()
+    assert tiers, "no tier with path functions runs on this processor"
+    results = {tier_name(m): compute(m) for m in tiers}
+    (text, score, _), placed = next(iter(results.values())), None
+    for name, (t, s, p) in results.items():
+        assert (t, s) == (text, score), (name, label)
+        placed = placed or p
+    rp = dict(match=match, mismatch=mismatch, gap_open=gap_open, gap_extend=gap_extend)
+    if local:
+        _check_local_cigar(text, query, target, score, rp, label, placed)
+    else:
+        assert ref.rescore(ref.cigar_ops(text), query, target, 0, 0, local=False,
+                           **rp) == (score, len(query), len(target)), label
+    if full:
+        want = ref.traceback(query, target, match, mismatch, gap_open=gap_open,
+                             gap_extend=gap_extend, local=local, affine=True)
+        assert (score, ref.cigar_ops(text)) == (want[0], want[5]), label
+        if local and placed is not None:
+            assert placed == (want[1], want[3]), label
+    return text

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "random_symbols.hpp"
 #include "farrar/gotoh.hpp"
 #include "traceback/affine_diagonal_fill.hpp"
+#include "traceback/local_affine_end.hpp"
 
 namespace {
 
@@ -123,6 +125,65 @@ TEST(AffineDiagonalFill, SameBandAsTheRowOrderBand) {
     check_band<int16_t, emulated::Lanes<3>::ops>(rng, 30);
     check_band<int32_t, emulated::Lanes<8>::ops>(rng, 30);
     check_band<int64_t, emulated::Lanes<32>::ops>(rng, 30);
+}
+
+// The traceback with the end-cell box (local) and the band of the optimal
+// score (global) against the diagonal band, else the full matrix: the same
+// records, on pairs whose alignments leave the main diagonal, for every
+// lane count of the striped end pass.
+template <class T, template <class> class Ops>
+void check_end_box(std::mt19937_64 &rng, int rounds) {
+    using namespace affine_traceback;
+    const T params[][4] = {{2, -1, -3, -1}, {1, -3, -5, -2}, {1, -1, -1, 0},
+                           {2, -1, -1, -3}, {1, -3, 0, -2},  {2, -2, 1, -1}};
+    for (int round = 0; round < rounds; ++round) {
+        const T *p = params[round % 6];
+        const Scores<T> s{p[0], p[1], p[2], p[3]};
+        const size_t n = round % 4 == 0 ? 1 + rng() % 40 : 20 + rng() % 150;
+        std::vector<uint8_t> a = test_inputs::random_symbols(rng, n, round % 3 == 0 ? 2 : 4);
+        std::vector<uint8_t> b = test_inputs::random_symbols(rng, 60 + rng() % 200, 4);
+        // A piece of a planted into b far from the main diagonal.
+        const size_t from = rng() % n, len = std::min<size_t>(n - from, 5 + rng() % 30);
+        b.insert(b.begin() + long(rng() % (b.size() + 1)), a.begin() + long(from),
+                 a.begin() + long(from + len));
+        if (round % 2)
+            std::swap(a, b);
+        const size_t qn = a.size(), m = b.size();
+        SCOPED_TRACE(round);
+        const int64_t exact =
+            gotoh_local_score<T>(a.data(), qn, b.data(), m, p[0], p[1], p[2], p[3]);
+        auto band_or_full = [&](auto local) -> AffineTraceResult {
+            const int64_t score = local ? exact
+                                        : global_affine_end_score<T>(a.data(), qn, b.data(), m,
+                                                                     p[0], p[1], p[2], p[3]);
+            if (auto r = band_attempt<T, decltype(local)::value, RowBand>(a.data(), qn, b.data(),
+                                                                          m, s, score))
+                return *r;
+            return full_result<T, decltype(local)::value>(a.data(), qn, b.data(), m, s);
+        };
+        const AffineTraceResult lw = band_or_full(std::true_type{});
+        const AffineTraceResult lg = local_affine_traceback<T, RowFill, RowBand, StripedEnd<Ops>>(
+            a.data(), qn, b.data(), m, p[0], p[1], p[2], p[3], exact);
+        EXPECT_EQ(lg.cigar, lw.cigar);
+        EXPECT_EQ(lg.score, lw.score);
+        EXPECT_EQ(lg.query_start, lw.query_start);
+        EXPECT_EQ(lg.query_end, lw.query_end);
+        EXPECT_EQ(lg.target_start, lw.target_start);
+        EXPECT_EQ(lg.target_end, lw.target_end);
+        const AffineTraceResult gw = band_or_full(std::false_type{});
+        const AffineTraceResult gg = global_affine_traceback<T, RowFill, RowBand>(
+            a.data(), qn, b.data(), m, p[0], p[1], p[2], p[3], std::nullopt);
+        EXPECT_EQ(gg.cigar, gw.cigar);
+        EXPECT_EQ(gg.score, gw.score);
+    }
+}
+
+TEST(AffineDiagonalFill, EndBoxAndOptimalBandTraceTheFullMatrix) {
+    std::mt19937_64 rng(32);
+    check_end_box<int16_t, emulated::Lanes<1>::ops>(rng, 40);
+    check_end_box<int16_t, emulated::Lanes<3>::ops>(rng, 40);
+    check_end_box<int32_t, emulated::Lanes<8>::ops>(rng, 40);
+    check_end_box<int32_t, emulated::Lanes<32>::ops>(rng, 40);
 }
 
 }  // namespace

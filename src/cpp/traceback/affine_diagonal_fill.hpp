@@ -181,13 +181,17 @@ BandFill<T> fill_band_vector(const uint8_t *query, uint64_t n, const uint8_t *ta
 }
 
 // The band attempt: no value when its end score differs from `score` or
-// its walk leaves the band.
+// its walk leaves the band.  `reached` (when given) receives the band's
+// end score.
 template <class T, template <class> class Ops, bool local>
 std::optional<AffineTraceResult> banded_vector(const uint8_t *query, uint64_t n,
                                                const uint8_t *target, uint64_t m,
-                                               const Scores<T> &p, int64_t score, uint64_t w) {
+                                               const Scores<T> &p, int64_t score, uint64_t w,
+                                               int64_t *reached = nullptr) {
     const BandFill<T> fill = fill_band_vector<T, Ops, local>(query, n, target, m, p, w);
     const End<T> &best = fill.end;
+    if (reached != nullptr)
+        *reached = int64_t(best.score);
     if constexpr (!local)
         if (best.score == kMinusInf<T>)
             return std::nullopt;
@@ -224,8 +228,9 @@ struct DiagonalVectorBand {
     template <class T, bool local>
     static std::optional<AffineTraceResult> run(const uint8_t *query, uint64_t n,
                                                 const uint8_t *target, uint64_t m,
-                                                const Scores<T> &p, int64_t score, uint64_t w) {
-        return banded_vector<T, Ops, local>(query, n, target, m, p, score, w);
+                                                const Scores<T> &p, int64_t score, uint64_t w,
+                                                int64_t *reached = nullptr) {
+        return banded_vector<T, Ops, local>(query, n, target, m, p, score, w, reached);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/alignment_result.hpp"
+#include "traceback/local_affine_end.hpp"
 #include "traceback/traceback_ops.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -36,10 +37,14 @@ struct CheckedFills {
     using Fill = affine_traceback::DiagonalVectorFill<TracebackOps>;
     using Band = affine_traceback::DiagonalVectorBand<TracebackOps>;
 #endif
+    // The local end cell from the striped kernels after the check; without
+    // it, the full matrix.
+    using End = affine_traceback::StripedEnd<SimdOps>;
 };
 struct UncheckedFills {
     using Fill = affine_traceback::RowFill;
     using Band = affine_traceback::RowBand;
+    using End = affine_traceback::NoEnd;
 };
 
 constexpr profile_traceback::PreparedFor prepared_for(bool local) {
@@ -56,7 +61,7 @@ AffineTraceResult trace_on(const PreparedAffineCigar &p, std::optional<int64_t> 
     const T match = T(p.match), mismatch = T(p.mismatch), open = T(p.gap_open),
             extend = T(p.gap_extend);
     if constexpr (local)
-        return local_affine_traceback<T, Fill, Band>(q, n, t, m, match, mismatch, open, extend,
+        return local_affine_traceback<T, Fill, Band, typename Fills::End>(q, n, t, m, match, mismatch, open, extend,
                                                      score);
     else
         return global_affine_traceback<T, Fill, Band>(q, n, t, m, match, mismatch, open, extend,
@@ -157,6 +162,42 @@ AlignmentPath affine_path_info(nb::handle query, nb::handle target, int64_t matc
     return path_from_cigar(*p.score, r.query_start, r.query_end, r.target_start, r.target_end,
                            r.cigar);
 }
+
+#ifdef QV_TEST_HOOKS
+namespace {
+
+template <class T>
+struct BandOrFull {
+    static std::string run(const PreparedAffineCigar &p, bool local) {
+        using namespace affine_traceback;
+        const uint8_t *q = p.pair.query.data(), *t = p.pair.target.data();
+        const uint64_t n = p.pair.query.size(), m = p.pair.target.size();
+        const Scores<T> s{T(p.match), T(p.mismatch), T(p.gap_open), T(p.gap_extend)};
+        if (local) {
+            if (std::optional<AffineTraceResult> r =
+                    band_attempt<T, true, typename CheckedFills::Band>(q, n, t, m, s, *p.score))
+                return r->cigar;
+            return full_result<T, true, typename CheckedFills::Fill>(q, n, t, m, s).cigar;
+        }
+        if (std::optional<AffineTraceResult> r =
+                band_attempt<T, false, typename CheckedFills::Band>(q, n, t, m, s, *p.score))
+            return r->cigar;
+        return full_result<T, false, typename CheckedFills::Fill>(q, n, t, m, s).cigar;
+    }
+};
+
+}  // namespace
+
+std::string affine_cigar_band_or_full(nb::handle query, nb::handle target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width, bool local) {
+    const PreparedAffineCigar p = prepare_affine(
+        query, target, match, mismatch, gap_open, gap_extend, width,
+        prepared_for(local),
+        true);
+    return by_score_width<BandOrFull>(p.pair.width, kWidthMessage, p, local);
+}
+#endif
 
 template <bool local>
 std::string affine_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,

@@ -92,4 +92,12 @@ inline constexpr auto &global_affine_cigar_prepared = affine_cigar_prepared<fals
 inline constexpr auto &local_affine_cigar = affine_cigar<true>;
 inline constexpr auto &global_affine_cigar = affine_cigar<false>;
 
+#ifdef QV_TEST_HOOKS
+// The affine CIGAR of the diagonal band, else of the full matrix: the
+// tracebacks' text without their other shortcuts (a test yardstick).
+std::string affine_cigar_band_or_full(nb::handle query, nb::handle target, int64_t match,
+                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                      uint32_t width, bool local);
+#endif
+
 QV_NAMESPACE_END

@@ -7,6 +7,7 @@
 #include "module/bindings.hpp"
 #include "traceback/affine_paths.hpp"
 #include "traceback/alignment_entry.hpp"
+#include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -51,6 +52,16 @@ void bind_needleman_wunsch_affine_cigar_prepared(nb::module_ &m) {
 void bind_prepared_affine_cigar_test_hooks(nb::module_ &m) {
     m.def("_test_copy_prepared_affine_cigar",
           [](const PreparedAffineCigar &p) { return PreparedAffineCigar(p); });
+    // The affine CIGAR of the diagonal band, else the full matrix, with
+    // neither the end-cell box nor the band of the optimal score: the
+    // yardstick of both.
+    m.def("_test_affine_cigar_band_or_full",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
+             int64_t gap_open, int64_t gap_extend, bool local, uint32_t width) {
+              backend_available();
+              return affine_cigar_band_or_full(query, target, match, mismatch, gap_open,
+                                               gap_extend, width, local);
+          });
 }
 #endif
 
