@@ -95,9 +95,9 @@ QV_SIMD_TARGET bool striped_end_rows(FarrarAffineState<T> &state, T score, T *co
         const T *column = profile + offsets[r];
         auto v_row = v_zero;
         const auto v_f =
-            carry ? local_affine_column<T, Ops, true>(column, prev, cur, e, segments, v_open,
+            carry ? striped_column_pass<T, Ops, true>(column, prev, cur, e, segments, v_open,
                                                        v_extend, v_run, v_c, run, v_row)
-                  : local_affine_column<T, Ops, false>(column, prev, cur, e, segments, v_open,
+                  : striped_column_pass<T, Ops, false>(column, prev, cur, e, segments, v_open,
                                                         v_extend, v_run, v_zero, run, v_row);
         const T best = V::horizontal_max(v_row);
         out.row_best.push_back(int64_t(best));
