@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <any>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct FarrarLinearState {
     AlignedVector<T> h_prev;
     AlignedVector<T> h_cur;
     AlignedVector<T> e;
+    // Prepared objects only: the byte lanes their one-shot road runs
+    // before (or instead of) this state (see bind_prepared_score.cpp).
+    std::any byte_lanes;
 };
 
 // The algorithm whose closed forms a linear batch state holds.
@@ -80,6 +84,7 @@ void clear_pair_state(FarrarLinearState<T> &state) {
     state.h_prev.clear();
     state.h_cur.clear();
     state.e.clear();
+    state.byte_lanes.reset();
 }
 
 namespace detail {
