@@ -91,7 +91,9 @@ models whose kernels did not change).
 Run: .venv/bin/python bench/align.py  (only the affine path table: add
 "affine"; only the affine tracebacks: add "tracebacks"; only the tier path
 table: add "paths"; only the _tierd tables: add "tierd";
-only the batch table: add "batch"; only the lane-width table: add "lanes";
+only the batch table: add "batch"; only the tables of the plain run that
+have no mode of their own (the first tables, prepared objects, paths and
+local tracebacks): add "core"; only the lane-width table: add "lanes";
 only the prepared batch table: add
 "prepared"; only the bounded-memory table: add "bounded"; only the many-target
 table: add "many"; only the per-call table: add "calls"; only the
@@ -184,6 +186,7 @@ def main():
     if sys.argv[1:] == ["cigars-side"]:
         return print(json.dumps(band_cigar_times()))
 
+    core_only = sys.argv[1:] == ["core"]
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
         lambda: smith_waterman(small_q, small_t), 1.0)
@@ -212,6 +215,11 @@ def main():
     affine_rows(affine_cases)
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
+    if core_only:
+        path_rows(tiers, rng)
+        return traceback_rows(tiers, [(dna(rng, 1000), dna(rng, 1000), 2, (16, 32, 64)),
+                                      (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
+                                      (dna(rng, 60), dna(rng, 60), 1, (8,))])
     batch_rows(rng, tiers)
     prepared_batch_rows(tiers, rng)
     many_target_cases(rng, tiers)
