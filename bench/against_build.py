@@ -13,8 +13,9 @@ Derived columns (ratios, "vs" columns) are left out: their parts are
 compared where the table prints them.
 
 Run: .venv/bin/python bench/against_build.py [--baseline DIR] [--rounds N]
-         [--threshold 0.10] [--all] [MODE ...]
-(--all prints every compared cell, not only the slower ones.)
+         [--threshold 0.10] [--all] [--raw DIR] [MODE ...]
+(--all prints every compared cell, not only the slower ones; --raw keeps
+every side's output in DIR.)
 """
 
 import os
@@ -29,7 +30,7 @@ MODES = ["core", "batch", "prepared", "many", "affine", "paths", "tracebacks", "
 NUMBER = re.compile(r"^-?\d+(\.\d+)?(e[-+]\d+)?$")
 
 
-def run_side(mode, path):
+def run_side(mode, path, keep=None):
     env = dict(os.environ)
     if path:
         env["PYTHONPATH"] = path
@@ -37,6 +38,9 @@ def run_side(mode, path):
         env.pop("PYTHONPATH", None)
     out = subprocess.run([sys.executable, ALIGN, mode], env=env, capture_output=True,
                          text=True)
+    if keep:
+        with open(keep, "w") as f:
+            f.write(out.stdout + out.stderr)
     return out.stdout.splitlines() if out.returncode == 0 else None
 
 
@@ -69,7 +73,10 @@ def cells(line, header):
         tok = m.group()
         if not NUMBER.match(tok):
             continue
-        word = header.get(m.end())
+        # Fields are right-aligned under their header words, give or take
+        # a column or two where a row's field runs wider than its header's.
+        near = [e for e in header if abs(e - m.end()) <= 2]
+        word = header[min(near, key=lambda e: abs(e - m.end()))] if near else None
         kind = column_kind(word) if word else None
         if kind:
             out.append((word, kind, float(tok), m.end()))
@@ -139,6 +146,9 @@ def main():
     baseline = option("--baseline", "/work/baseline")
     rounds = int(option("--rounds", "2"))
     threshold = float(option("--threshold", "0.10"))
+    raw = option("--raw", None)
+    if raw:
+        os.makedirs(raw, exist_ok=True)
     show_all = "--all" in args
     if show_all:
         args.remove("--all")
@@ -156,7 +166,8 @@ def main():
             if r % 2:
                 sides.reverse()
             for path, side in sides:
-                lines = run_side(mode, path)
+                keep = os.path.join(raw, f"{mode}.{side}.{r}.txt") if raw else None
+                lines = run_side(mode, path, keep)
                 if side == "new":
                     new = merge(new, lines)
                 else:

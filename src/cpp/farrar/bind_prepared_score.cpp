@@ -166,7 +166,6 @@ void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, i
     });
 }
 
-
 // The byte lanes of an automatic local plan that the biased kernel suits
 // (biased_lanes_apply), as the one-shot local roads run them: the signed
 // checked 8-bit kernel when the plan starts at 8 bits, then the biased
