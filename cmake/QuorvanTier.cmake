@@ -12,11 +12,9 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar/profile.cpp
   src/cpp/farrar/closed_form.cpp
   src/cpp/farrar/local_exact.cpp
-  src/cpp/farrar/local_linear.cpp
-  src/cpp/farrar/local_affine.cpp
+  src/cpp/farrar/linear_scores.cpp
+  src/cpp/farrar/affine_scores.cpp
   src/cpp/farrar/bind_local_score.cpp
-  src/cpp/farrar/global_linear.cpp
-  src/cpp/farrar/global_affine.cpp
   src/cpp/farrar/global_exact.cpp
   src/cpp/farrar/bind_global_score.cpp
   src/cpp/farrar/bind_many_scores.cpp

@@ -2,9 +2,9 @@
 // its linear-gap road.
 #include "farrar/global_score.hpp"
 
-#include "farrar/global_affine.hpp"
+#include "farrar/affine_scores.hpp"
 #include "farrar/global_exact.hpp"
-#include "farrar/global_linear.hpp"
+#include "farrar/linear_scores.hpp"
 #include "farrar/score_args.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"

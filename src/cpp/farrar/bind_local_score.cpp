@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <tuple>
 
-#include "farrar/local_affine.hpp"
+#include "farrar/affine_scores.hpp"
+#include "farrar/linear_scores.hpp"
 #include "farrar/local_exact.hpp"
-#include "farrar/local_linear.hpp"
 #include "farrar/local_score.hpp"
 #include "farrar/score_args.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"

@@ -10,11 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "farrar/global_affine.hpp"
-#include "farrar/global_linear.hpp"
+#include "farrar/affine_scores.hpp"
 #include "farrar/global_score.hpp"
-#include "farrar/local_affine.hpp"
-#include "farrar/local_linear.hpp"
+#include "farrar/linear_scores.hpp"
 #include "farrar/local_score.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
 #include "intake/encode.hpp"

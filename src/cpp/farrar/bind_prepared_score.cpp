@@ -12,8 +12,8 @@
 #include <type_traits>
 
 #include QV_BACKEND_HEADER
+#include "farrar/affine_scores.hpp"
 #include "farrar/affine_state.hpp"
-#include "farrar/global_affine.hpp"
 #include "farrar/global_affine_kernel.hpp"
 #include "farrar/global_affine_state.hpp"
 #include "farrar/gotoh.hpp"

@@ -118,6 +118,24 @@ QV_SIMD_TARGET T diagonal_sweep(const T *query, uint64_t n, const T *reversed, u
     }
 }
 
+// The sweep over a reversed copy of the target and three diagonals of at
+// most min(n, m) + 1 cells each; n, m > 0.
+template <class T, template <class> class Ops, bool global>
+int64_t diagonal_score(const std::make_unsigned_t<T> *query, uint64_t n,
+                       const std::make_unsigned_t<T> *target, uint64_t m, T match, T mismatch,
+                       T gap) {
+    using Token = std::make_unsigned_t<T>;
+    const uint64_t cells = std::min(n, m) + 1;
+    std::vector<T> buffers(3 * cells);
+    std::vector<Token> reversed(target, target + m);
+    std::reverse(reversed.begin(), reversed.end());
+    // Signed and unsigned types of one width may alias each other.
+    return int64_t(diagonal_sweep<T, Ops, global>(
+        reinterpret_cast<const T *>(query), n, reinterpret_cast<const T *>(reversed.data()), m,
+        match, mismatch, gap, buffers.data(), buffers.data() + cells,
+        buffers.data() + 2 * cells));
+}
+
 }  // namespace detail
 
 // H(i, 0) = H(0, j) = 0,
@@ -132,18 +150,7 @@ int64_t diagonal_local_score(const std::make_unsigned_t<T> *query, uint64_t n,
                              T mismatch, T gap) {
     if (n == 0 || m == 0)
         return 0;
-    using Token = std::make_unsigned_t<T>;
-    // A diagonal stores at most min(n, m) + 1 cells.
-    const uint64_t cells = std::min(n, m) + 1;
-    std::vector<T> buffers(3 * cells);
-    std::vector<Token> reversed(target, target + m);
-    std::reverse(reversed.begin(), reversed.end());
-    // Signed and unsigned types of one width may alias each other.
-    const T best = detail::diagonal_sweep<T, Ops, false>(
-        reinterpret_cast<const T *>(query), n, reinterpret_cast<const T *>(reversed.data()), m,
-        match, mismatch, gap, buffers.data(),
-        buffers.data() + cells, buffers.data() + 2 * cells);
-    return int64_t(best);
+    return detail::diagonal_score<T, Ops, false>(query, n, target, m, match, mismatch, gap);
 }
 
 // H(i, 0) = gap x i, H(0, j) = gap x j,
@@ -158,16 +165,7 @@ int64_t diagonal_global_score(const std::make_unsigned_t<T> *query, uint64_t n,
     using U = std::make_unsigned_t<T>;
     if (n == 0 || m == 0)
         return int64_t(T(U(uint64_t(U(gap)) * (n + m))));
-    using Token = std::make_unsigned_t<T>;
-    const uint64_t cells = std::min(n, m) + 1;
-    std::vector<T> buffers(3 * cells);
-    std::vector<Token> reversed(target, target + m);
-    std::reverse(reversed.begin(), reversed.end());
-    const T score = detail::diagonal_sweep<T, Ops, true>(
-        reinterpret_cast<const T *>(query), n, reinterpret_cast<const T *>(reversed.data()), m,
-        match, mismatch, gap, buffers.data(), buffers.data() + cells,
-        buffers.data() + 2 * cells);
-    return int64_t(score);
+    return detail::diagonal_score<T, Ops, true>(query, n, target, m, match, mismatch, gap);
 }
 
 QV_NAMESPACE_END

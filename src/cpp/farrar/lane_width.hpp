@@ -143,6 +143,20 @@ void build_on_local_lanes(Object &object, const char *message, const LanePlan &p
     by_score_width<Build>(plan.trusted, message, object, args..., false);
 }
 
+// The score of the one-shot local road: Kernel<T>::run(args..., checked),
+// checked at `first`, 2 `first`, .. below `trusted` until a run's lanes hold
+// (it returns kLaneOverflow when they do not), then unchecked at `trusted`.
+template <template <class> class Kernel, class... Args>
+int64_t score_on_local_lanes(uint32_t first, uint32_t trusted, const char *message,
+                             const Args &...args) {
+    for (uint32_t width = first; width < trusted; width *= 2) {
+        const int64_t score = by_score_width<Kernel>(width, message, args..., true);
+        if (score != kLaneOverflow)
+            return score;
+    }
+    return by_score_width<Kernel>(trusted, message, args..., false);
+}
+
 // The global road's width for a pair (global_trusted_width; `Pair` has
 // width, width_floor, query and target), and whether it takes the
 // closed-form carry (its headroom costs no wider lanes, no gap score above

@@ -119,23 +119,21 @@ inline PreparedPair scalar_pair_copy(const PreparedPair &pair) {
 template <class T>
 struct ScalarLocalLinear {
     static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap) {
-        const KnownScore known =
-            closed_form_local_score(pair.query.data(), pair.query.size(), pair.target.data(),
-                                    pair.target.size(), match, mismatch, gap);
-        if (known.known)
-            return known.score;
-        return scalar_local_linear_score<T>(pair.query.data(), pair.query.size(),
-                                            pair.target.data(), pair.target.size(), T(match),
-                                            T(mismatch), T(gap));
+        return closed_form_or_scalar_local_linear<T>(pair, match, mismatch, gap);
     }
 };
 
+// The object of one width: packed states below 64 bits, the scalar state at
+// 64, as the portable one-pair drivers take it.  `checked` (the one-shot
+// local roads' lane choice, see build_on_local_lanes): keep the state only
+// if one checked run shows its lanes hold the pair, false when they do not.
+// A positive gap score (never checked) keeps what exact local scoring needs.
 template <template <class> class Ops>
-struct PackedLinearBuild {
+struct PackedLinearLanes {
     template <class T>
     struct At {
-        static void run(PackedPreparedScore<Ops> &object, const PreparedPair &pair,
-                        int64_t match, int64_t mismatch, int64_t gap) {
+        static bool run(PackedPreparedScore<Ops> &object, const PreparedPair &pair,
+                        int64_t match, int64_t mismatch, int64_t gap, bool checked) {
             if constexpr (std::is_same_v<T, int64_t>) {
                 object.template assign<T>(ScalarScoreState{scalar_pair_copy(pair), match,
                                                            mismatch, gap});
@@ -146,86 +144,11 @@ struct PackedLinearBuild {
                 state.gap = T(gap);
                 state.query_len = pair.query.size();
                 state.target_len = pair.target.size();
-                state.known_score = ScalarLocalLinear<T>::run(pair, match, mismatch, gap);
+                state.known_score =
+                    closed_form_or_scalar_local_linear<T>(pair, match, mismatch, gap);
                 state.known = true;
                 leave_without_profile(state);
                 object.template assign<T>(std::move(state));
-            } else {
-                object.template assign<T>(
-                    prepare_farrar_local_linear<T, Ops>(pair, match, mismatch, gap));
-            }
-        }
-    };
-};
-
-template <template <class> class Ops>
-struct PackedAffineBuild {
-    template <class T>
-    struct At {
-        static void run(PackedPreparedAffineScore<Ops> &object, const PreparedPair &pair,
-                        int64_t match, int64_t mismatch, int64_t gap_open, int64_t gap_extend) {
-            if constexpr (std::is_same_v<T, int64_t>) {
-                object.template assign<T>(ScalarAffineScoreState{
-                    scalar_pair_copy(pair), match, mismatch, gap_open, gap_extend});
-            } else {
-                PackedAffineState<T> state = build_packed_affine_state<T, Ops>(
-                    pair, match, mismatch, gap_open, gap_extend);
-                // A positive gap score: the striped local recurrence is not
-                // exact there, so local scoring runs Gotoh on the ids.
-                if (gap_open > 0 || gap_extend > 0) {
-                    state.exact_query = pair.query;
-                    state.exact_target = pair.target;
-                    state.exact_match = T(match);
-                    state.exact_mismatch = T(mismatch);
-                }
-                object.template assign<T>(std::move(state));
-            }
-        }
-    };
-};
-
-}  // namespace detail
-
-// RuntimeError "unsupported Farrar score width" for a pair width other than
-// 8, 16, 32, 64.
-template <template <class> class Ops>
-PackedPreparedScore<Ops> make_packed_prepared_score(const PreparedPair &pair, int64_t match,
-                                                    int64_t mismatch, int64_t gap) {
-    PackedPreparedScore<Ops> object;
-    by_score_width<detail::PackedLinearBuild<Ops>::template At>(
-        pair.width, "unsupported Farrar score width", object, pair, match, mismatch, gap);
-    return object;
-}
-
-// One object for local and global scoring alike; the boundary cache stays
-// empty.  RuntimeError "unsupported TIERD affine score width" for a pair
-// width other than 8, 16, 32, 64.
-template <template <class> class Ops>
-PackedPreparedAffineScore<Ops> make_packed_prepared_affine_score(const PreparedPair &pair,
-                                                                 int64_t match, int64_t mismatch,
-                                                                 int64_t gap_open,
-                                                                 int64_t gap_extend) {
-    PackedPreparedAffineScore<Ops> object;
-    by_score_width<detail::PackedAffineBuild<Ops>::template At>(
-        pair.width, kPackedAffineWidthError, object, pair, match, mismatch, gap_open,
-        gap_extend);
-    return object;
-}
-
-namespace detail {
-
-// The lane choice of the one-shot local roads (see build_on_local_lanes):
-// packed states below 64 bits, settled by one checked run; the scalar state
-// at 64, as the portable one-pair drivers take it.
-template <template <class> class Ops>
-struct PackedLocalLinearLanes {
-    template <class T>
-    struct At {
-        static bool run(PackedPreparedScore<Ops> &object, const PreparedPair &pair,
-                        int64_t match, int64_t mismatch, int64_t gap, bool checked) {
-            if constexpr (std::is_same_v<T, int64_t>) {
-                object.template assign<T>(ScalarScoreState{scalar_pair_copy(pair), match,
-                                                           mismatch, gap});
             } else {
                 PackedLinearState<T> state =
                     prepare_farrar_local_linear<T, Ops>(pair, match, mismatch, gap);
@@ -253,6 +176,14 @@ struct PackedAffineLanes {
             } else {
                 PackedAffineState<T> state = build_packed_affine_state<T, Ops>(
                     pair, match, mismatch, gap_open, gap_extend);
+                // A positive gap score: the striped local recurrence is not
+                // exact there, so local scoring runs Gotoh on the ids.
+                if (gap_open > 0 || gap_extend > 0) {
+                    state.exact_query = pair.query;
+                    state.exact_target = pair.target;
+                    state.exact_match = T(match);
+                    state.exact_mismatch = T(mismatch);
+                }
                 if (checked && farrar_local_affine_kernel<T, Ops, true>(
                                    state, state.column_offsets.data(),
                                    state.column_offsets.size(),
@@ -265,6 +196,36 @@ struct PackedAffineLanes {
     };
 };
 
+}  // namespace detail
+
+// RuntimeError "unsupported Farrar score width" for a pair width other than
+// 8, 16, 32, 64.
+template <template <class> class Ops>
+PackedPreparedScore<Ops> make_packed_prepared_score(const PreparedPair &pair, int64_t match,
+                                                    int64_t mismatch, int64_t gap) {
+    PackedPreparedScore<Ops> object;
+    by_score_width<detail::PackedLinearLanes<Ops>::template At>(
+        pair.width, "unsupported Farrar score width", object, pair, match, mismatch, gap, false);
+    return object;
+}
+
+// One object for local and global scoring alike; the boundary cache stays
+// empty.  RuntimeError "unsupported TIERD affine score width" for a pair
+// width other than 8, 16, 32, 64.
+template <template <class> class Ops>
+PackedPreparedAffineScore<Ops> make_packed_prepared_affine_score(const PreparedPair &pair,
+                                                                 int64_t match, int64_t mismatch,
+                                                                 int64_t gap_open,
+                                                                 int64_t gap_extend) {
+    PackedPreparedAffineScore<Ops> object;
+    by_score_width<detail::PackedAffineLanes<Ops>::template At>(
+        pair.width, kPackedAffineWidthError, object, pair, match, mismatch, gap_open,
+        gap_extend, false);
+    return object;
+}
+
+namespace detail {
+
 // The one-pair global road on a kept pair, at the global road's width: a
 // packed state built for the call, or the scalar recurrence at 64.
 template <template <class> class Ops>
@@ -272,14 +233,12 @@ struct PackedGlobalOnKeptPair {
     template <class T>
     struct At {
         static int64_t run(const KeptIntake &kept, bool closed) {
-            const PreparedPair &p = kept.pair;
             if constexpr (std::is_same_v<T, int64_t>) {
-                return scalar_global_affine_score(p.query.data(), p.query.size(), p.target.data(),
-                                                  p.target.size(), kept.match, kept.mismatch,
+                return scalar_global_affine_score(kept.pair, kept.match, kept.mismatch,
                                                   kept.gap_open, kept.gap_extend);
             } else {
                 PackedAffineState<T> state = build_packed_affine_state<T, Ops>(
-                    p, kept.match, kept.mismatch, kept.gap_open, kept.gap_extend);
+                    kept.pair, kept.match, kept.mismatch, kept.gap_open, kept.gap_extend);
                 if (closed)
                     return farrar_global_affine_kernel<T, Ops, true>(state);
                 return farrar_global_affine_kernel<T, Ops>(state);
@@ -325,7 +284,7 @@ PackedPreparedScore<Ops> make_packed_prepared_score_on_lanes(const PreparedPair 
     if (gap > 0)
         return make_packed_prepared_score<Ops>(pair, match, mismatch, gap);
     PackedPreparedScore<Ops> object;
-    build_on_local_lanes<detail::PackedLocalLinearLanes<Ops>::template At>(
+    build_on_local_lanes<detail::PackedLinearLanes<Ops>::template At>(
         object, "unsupported Farrar score width",
         local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
                         match, mismatch, gap, gap),
@@ -333,36 +292,48 @@ PackedPreparedScore<Ops> make_packed_prepared_score_on_lanes(const PreparedPair 
     return object;
 }
 
-template <template <class> class Ops>
-PackedPreparedAffineScore<Ops> make_packed_local_prepared_affine_score(
+namespace detail {
+
+// The affine object on the lanes of the local (`local`) or the global
+// one-shot road, its intake kept for the other road.
+template <template <class> class Ops, bool local>
+PackedPreparedAffineScore<Ops> packed_prepared_affine_score_on_lanes(
     const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap_open,
     int64_t gap_extend) {
     if (gap_open > 0 || gap_extend > 0)
         return make_packed_prepared_affine_score<Ops>(pair, match, mismatch, gap_open,
                                                       gap_extend);
     PackedPreparedAffineScore<Ops> object;
-    build_on_local_lanes<detail::PackedAffineLanes<Ops>::template At>(
-        object, kPackedAffineWidthError,
-        local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
-                        match, mismatch, gap_open, gap_extend),
-        pair, match, mismatch, gap_open, gap_extend);
-    detail::keep_packed_intake<Ops>(object, pair, match, mismatch, gap_open, gap_extend);
+    if constexpr (local)
+        build_on_local_lanes<PackedAffineLanes<Ops>::template At>(
+            object, kPackedAffineWidthError,
+            local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
+                            match, mismatch, gap_open, gap_extend),
+            pair, match, mismatch, gap_open, gap_extend);
+    else
+        by_score_width<PackedAffineLanes<Ops>::template At>(
+            global_lanes(pair, match, mismatch, gap_open, gap_extend).width,
+            kPackedAffineWidthError, object, pair, match, mismatch, gap_open, gap_extend, false);
+    keep_packed_intake<Ops>(object, pair, match, mismatch, gap_open, gap_extend);
     return object;
+}
+
+}  // namespace detail
+
+template <template <class> class Ops>
+PackedPreparedAffineScore<Ops> make_packed_local_prepared_affine_score(
+    const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap_open,
+    int64_t gap_extend) {
+    return detail::packed_prepared_affine_score_on_lanes<Ops, true>(pair, match, mismatch,
+                                                                    gap_open, gap_extend);
 }
 
 template <template <class> class Ops>
 PackedPreparedAffineScore<Ops> make_packed_global_prepared_affine_score(
     const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap_open,
     int64_t gap_extend) {
-    if (gap_open > 0 || gap_extend > 0)
-        return make_packed_prepared_affine_score<Ops>(pair, match, mismatch, gap_open,
-                                                      gap_extend);
-    PackedPreparedAffineScore<Ops> object;
-    by_score_width<detail::PackedAffineLanes<Ops>::template At>(
-        global_lanes(pair, match, mismatch, gap_open, gap_extend).width,
-        kPackedAffineWidthError, object, pair, match, mismatch, gap_open, gap_extend, false);
-    detail::keep_packed_intake<Ops>(object, pair, match, mismatch, gap_open, gap_extend);
-    return object;
+    return detail::packed_prepared_affine_score_on_lanes<Ops, false>(pair, match, mismatch,
+                                                                     gap_open, gap_extend);
 }
 
 // Scoring visitors; a valueless object raises the valueless-variant error.
@@ -388,9 +359,7 @@ int64_t packed_local_affine_score_prepared(PackedPreparedAffineScore<Ops> &objec
     return object.visit([](auto &state) -> int64_t {
         using S = std::remove_reference_t<decltype(state)>;
         if constexpr (std::is_same_v<S, ScalarAffineScoreState>) {
-            const PreparedPair &p = state.pair;
-            return scalar_local_affine_score(p.query.data(), p.query.size(), p.target.data(),
-                                             p.target.size(), state.match, state.mismatch,
+            return scalar_local_affine_score(state.pair, state.match, state.mismatch,
                                              state.gap_open, state.gap_extend);
         } else {
             using T = decltype(state.gap_open);
@@ -411,9 +380,7 @@ int64_t packed_global_affine_score_prepared(PackedPreparedAffineScore<Ops> &obje
     return object.visit([](auto &state) -> int64_t {
         using S = std::remove_reference_t<decltype(state)>;
         if constexpr (std::is_same_v<S, ScalarAffineScoreState>) {
-            const PreparedPair &p = state.pair;
-            return scalar_global_affine_score(p.query.data(), p.query.size(), p.target.data(),
-                                              p.target.size(), state.match, state.mismatch,
+            return scalar_global_affine_score(state.pair, state.match, state.mismatch,
                                               state.gap_open, state.gap_extend);
         } else {
             using T = decltype(state.gap_open);

@@ -9,6 +9,7 @@
 
 #include "core/config.hpp"
 #include "farrar/gotoh.hpp"
+#include "farrar_preprocess/prepared_pair_data.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -77,6 +78,21 @@ int64_t scalar_global_affine_score(const Symbol *query, uint64_t n, const Symbol
         f_prev.swap(f_cur);
     }
     return h_prev[m];
+}
+
+// Both scores of a prepared pair's channel ids.
+inline int64_t scalar_local_affine_score(const PreparedPair &pair, int64_t match,
+                                         int64_t mismatch, int64_t gap_open,
+                                         int64_t gap_extend) {
+    return scalar_local_affine_score(pair.query.data(), pair.query.size(), pair.target.data(),
+                                     pair.target.size(), match, mismatch, gap_open, gap_extend);
+}
+
+inline int64_t scalar_global_affine_score(const PreparedPair &pair, int64_t match,
+                                          int64_t mismatch, int64_t gap_open,
+                                          int64_t gap_extend) {
+    return scalar_global_affine_score(pair.query.data(), pair.query.size(), pair.target.data(),
+                                      pair.target.size(), match, mismatch, gap_open, gap_extend);
 }
 
 QV_NAMESPACE_END

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "farrar/closed_form.hpp"
+#include "farrar_preprocess/prepared_pair_data.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -50,6 +52,20 @@ int64_t scalar_local_linear_score(const S *query, uint64_t n, const S *target, u
         prev.swap(cur);
     }
     return int64_t(best);
+}
+
+// The exact local score of a prepared pair's channel ids in cells of T: the
+// closed form where it knows the score, else the recurrence above.
+template <class T>
+int64_t closed_form_or_scalar_local_linear(const PreparedPair &pair, int64_t match,
+                                           int64_t mismatch, int64_t gap) {
+    const KnownScore known = closed_form_local_score(pair.query.data(), pair.query.size(),
+                                                     pair.target.data(), pair.target.size(),
+                                                     match, mismatch, gap);
+    if (known.known)
+        return known.score;
+    return scalar_local_linear_score<T>(pair.query.data(), pair.query.size(), pair.target.data(),
+                                        pair.target.size(), T(match), T(mismatch), T(gap));
 }
 
 // H(i, 0) = gap x i, H(0, j) = gap x j,

@@ -14,7 +14,7 @@
 #include "cdist/rows.hpp"
 #include "cdist_runtime/snapshot.hpp"
 #include "cdist_runtime/workers.hpp"
-#include "farrar/local_affine.hpp"
+#include "farrar/affine_scores.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
 #include "metrics/levenshtein.hpp"

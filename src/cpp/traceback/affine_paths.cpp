@@ -10,8 +10,7 @@
 
 #include QV_BACKEND_HEADER
 
-#include "farrar/global_affine.hpp"
-#include "farrar/local_affine.hpp"
+#include "farrar/affine_scores.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar/width_table.hpp"
 #include "intake/encode.hpp"

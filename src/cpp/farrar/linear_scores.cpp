@@ -1,12 +1,13 @@
-// Width drivers of the striped local linear-gap kernel for this build's
-// vector operations.
-#include "farrar/local_linear.hpp"
+// Width drivers of the striped linear-gap kernels, local and global, for
+// this build's vector operations.
+#include "farrar/linear_scores.hpp"
 
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
 
 #include QV_BACKEND_HEADER
+#include "farrar/global_linear_kernel.hpp"
 #include "farrar/lane_width.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/local_biased_kernel.hpp"
@@ -24,42 +25,53 @@ void require_non_positive_gap(int64_t gap) {
         throw std::logic_error("striped local linear kernel needs a gap score of at most 0");
 }
 
-// `checked`: lanes that may be too narrow (kLaneOverflow when they are).
-template <class T>
+// The kernel of one width for one pair.  `checked` (local only): lanes that
+// may be too narrow (kLaneOverflow when they are).
+template <bool local>
 struct LinearPairScore {
-    static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap,
-                       bool checked) {
-        // The portable build never stripes 64-bit scores: the closed form,
-        // then the scalar recurrence on the channel ids.
-        if constexpr (kPortableTier && std::is_same_v<T, int64_t>) {
-            const KnownScore known =
-                closed_form_local_score(pair.query.data(), pair.query.size(), pair.target.data(),
-                                        pair.target.size(), match, mismatch, gap);
-            if (known.known)
-                return known.score;
-            return scalar_local_linear_score<T>(pair.query.data(), pair.query.size(),
-                                                pair.target.data(), pair.target.size(), match,
-                                                mismatch, gap);
+    template <class T>
+    struct At {
+        static int64_t run(const PreparedPair &pair, int64_t match, int64_t mismatch,
+                           int64_t gap, bool checked) {
+            // The portable build never stripes 64-bit local scores: the
+            // closed form, then the scalar recurrence on the channel ids.
+            if constexpr (local && kPortableTier && std::is_same_v<T, int64_t>)
+                return closed_form_or_scalar_local_linear<T>(pair, match, mismatch, gap);
+            StateLease<FarrarLinearState<T>> lease;
+            FarrarLinearState<T> &state = lease.get();
+            if constexpr (local) {
+                prepare_farrar_local_linear_into<T, SimdOps>(state, pair, match, mismatch, gap);
+                if (checked)
+                    return farrar_local_linear_kernel<T, SimdOps, true>(
+                        state, local_lane_ceiling<T>(match, mismatch));
+                return farrar_local_linear_kernel<T, SimdOps>(state);
+            } else {
+                prepare_farrar_global_linear_into<T, SimdOps>(state, pair, match, mismatch, gap);
+                return farrar_global_linear_kernel<T, SimdOps>(state);
+            }
         }
-        StateLease<FarrarLinearState<T>> lease;
-        FarrarLinearState<T> &state = lease.get();
-        prepare_farrar_local_linear_into<T, SimdOps>(state, pair, match, mismatch, gap);
-        if (checked)
-            return farrar_local_linear_kernel<T, SimdOps, true>(
-                state, local_lane_ceiling<T>(match, mismatch));
-        return farrar_local_linear_kernel<T, SimdOps>(state);
-    }
+    };
 };
 
-template <class T>
+// One score per target, the batch's lanes narrowed only for an automatic
+// width.
+template <bool local>
 struct LinearBatchScores {
-    static std::vector<int64_t> run(const PreparedBatchInput &batch, int64_t match,
-                                    int64_t mismatch, int64_t gap) {
-        FarrarLinearBatchState<T> state =
-            prepare_farrar_local_linear_batch<T, SimdOps>(batch, match, mismatch, gap);
-        state.narrow_lanes = batch.width_floor == 0;
-        return farrar_local_linear_batch_loop<T, SimdOps>(state);
-    }
+    template <class T>
+    struct At {
+        static std::vector<int64_t> run(const PreparedBatchInput &batch, int64_t match,
+                                        int64_t mismatch, int64_t gap) {
+            FarrarLinearBatchState<T> state =
+                local ? prepare_farrar_local_linear_batch<T, SimdOps>(batch, match, mismatch, gap)
+                      : prepare_farrar_global_linear_batch<T, SimdOps>(batch, match, mismatch,
+                                                                       gap);
+            state.narrow_lanes = batch.width_floor == 0;
+            if constexpr (local)
+                return farrar_local_linear_batch_loop<T, SimdOps>(state);
+            else
+                return farrar_global_linear_batch_loop<T, SimdOps>(state);
+        }
+    };
 };
 
 #ifndef QV_PORTABLE_TIER
@@ -131,22 +143,31 @@ int64_t farrar_local_linear_score_by_width(const PreparedPair &pair, int64_t mat
         first = 32;
     }
 #endif
-    for (uint32_t width = first; width < plan.trusted; width *= 2) {
-        const int64_t score =
-            by_score_width<LinearPairScore>(width, message, pair, match, mismatch, gap, true);
-        if (score != kLaneOverflow)
-            return score;
-    }
-    return by_score_width<LinearPairScore>(plan.trusted, message, pair, match, mismatch, gap,
-                                           false);
+    return score_on_local_lanes<LinearPairScore<true>::At>(first, plan.trusted, message, pair,
+                                                           match, mismatch, gap);
+}
+
+int64_t farrar_global_linear_score_by_width(const PreparedPair &pair, int64_t match,
+                                            int64_t mismatch, int64_t gap) {
+    const uint32_t width = global_trusted_width(pair.width, pair.width_floor, pair.query.size(),
+                                                pair.target.size(), match, mismatch, gap, gap);
+    return by_score_width<LinearPairScore<false>::At>(
+        width, "unsupported global Farrar score width", pair, match, mismatch, gap, false);
 }
 
 std::vector<int64_t> farrar_local_linear_batch_scores_by_width(const PreparedBatchInput &batch,
                                                                int64_t match, int64_t mismatch,
                                                                int64_t gap) {
     require_non_positive_gap(gap);
-    return by_score_width<LinearBatchScores>(batch.width, "unsupported batch Farrar score width",
-                                             batch, match, mismatch, gap);
+    return by_score_width<LinearBatchScores<true>::At>(
+        batch.width, "unsupported batch Farrar score width", batch, match, mismatch, gap);
+}
+
+std::vector<int64_t> farrar_global_linear_batch_scores_by_width(const PreparedBatchInput &batch,
+                                                                int64_t match, int64_t mismatch,
+                                                                int64_t gap) {
+    return by_score_width<LinearBatchScores<false>::At>(
+        batch.width, "unsupported batch Farrar score width", batch, match, mismatch, gap);
 }
 
 QV_NAMESPACE_END
