@@ -91,7 +91,9 @@ models whose kernels did not change).
 Run: .venv/bin/python bench/align.py  (only the affine path table: add
 "affine"; only the affine tracebacks: add "tracebacks"; only the tier path
 table: add "paths"; only the _tierd tables: add "tierd";
-only the batch table: add "batch"; only the lane-width table: add "lanes";
+only the batch table: add "batch"; only the tables of the plain run that
+have no mode of their own (the first tables, prepared objects, paths and
+local tracebacks): add "core"; only the lane-width table: add "lanes";
 only the prepared batch table: add
 "prepared"; only the bounded-memory table: add "bounded"; only the many-target
 table: add "many"; only the per-call table: add "calls"; only the
@@ -112,13 +114,14 @@ global CIGARs on random and similar pairs of 1,000 and 5,000)
 beside the build in DIR (default /work/baseline), which runs the same
 inputs in a subprocess; the ratio is baseline time over this build's.
 A many-20-letter table (add "manyaa"; "--baseline DIR" runs the build in
-DIR in a subprocess on the same inputs) scores a 300-symbol protein-like
+DIR in a subprocess on the same inputs; "--rounds N" alternates the sides N
+times and keeps each row's fastest) scores a 300-symbol protein-like
 query against 5,000 targets of 300 (20 letters; random, and with every
 tenth target a 10%-edited copy of the query, whose scores overflow 8-bit
 lanes) with smith_waterman_scores, needleman_wunsch_scores and
 smith_waterman_top_k, linear (-1) and affine (-11/-1) gaps, on every tier:
 ms per call, new and baseline, and the ratio baseline / new.
-A prepared-call table (add "precalls"; "--baseline DIR" as above) times
+A prepared-call table (add "precalls"; "--baseline DIR" and "--rounds N" as above) times
 every prepared class against its one-shot function on the same inputs
 (100, 300 and 1000 symbols, DNA and 20 letters; batch classes against the
 many-target function on 200 targets of the same length): prepared time /
@@ -185,6 +188,7 @@ def main():
     if sys.argv[1:] == ["cigars-side"]:
         return print(json.dumps(band_cigar_times()))
 
+    core_only = sys.argv[1:] == ["core"]
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
         lambda: smith_waterman(small_q, small_t), 1.0)
@@ -213,6 +217,11 @@ def main():
     affine_rows(affine_cases)
     global_rows(tiers, affine_cases)
     prepared_rows(tiers, [(dna(rng, 300), dna(rng, 300)), (dna(rng, 1000), dna(rng, 10000))])
+    if core_only:
+        path_rows(tiers, rng)
+        return traceback_rows(tiers, [(dna(rng, 1000), dna(rng, 1000), 2, (16, 32, 64)),
+                                      (dna(rng, 1000), dna(rng, 10000), 2, (16, 32, 64)),
+                                      (dna(rng, 60), dna(rng, 60), 1, (8,))])
     batch_rows(rng, tiers)
     prepared_batch_rows(tiers, rng)
     many_target_cases(rng, tiers)
@@ -1017,9 +1026,11 @@ def worker(mode):
     print(json.dumps({name: times(tier) for name, tier in tiers}))
 
 
-def timings_of(mode, baseline):
+def timings_of(mode, baseline, rounds=1):
     """{tier: {key: seconds}} of this build and of the build in `baseline`
-    (None without one), each measured in a process of its own."""
+    (None without one), each measured in a process of its own; with several
+    rounds the sides alternate and each entry keeps its fastest round (on a
+    shared machine one round mostly measures the neighbours)."""
     def run(path):
         env = dict(os.environ)
         if path is not None:
@@ -1027,13 +1038,25 @@ def timings_of(mode, baseline):
         out = subprocess.run([sys.executable, __file__, "--worker", mode], env=env,
                              check=True, capture_output=True, text=True).stdout
         return json.loads(out)
-    new = run(None)
-    return new, (run(baseline) if baseline else {})
+
+    def fastest(a, b):
+        if not a:
+            return b
+        return {tier: {key: (min(v, a[tier][key]) if not isinstance(v, list)
+                             else [min(x, y) for x, y in zip(v, a[tier][key])])
+                       for key, v in rows.items()} for tier, rows in b.items()}
+    new, old = {}, {}
+    for _ in range(rounds):
+        new = fastest(new, run(None))
+        if baseline:
+            old = fastest(old, run(baseline))
+    return new, old
 
 
 def against_baseline(mode, args):
     baseline = args[args.index("--baseline") + 1] if "--baseline" in args else None
-    new, old = timings_of(mode, baseline)
+    rounds = int(args[args.index("--rounds") + 1]) if "--rounds" in args else 1
+    new, old = timings_of(mode, baseline, rounds)
     if mode == "manyaa":
         print("many 20-letter targets: 300 x 5,000 targets of 300 (ms per call; "
               "ratio = baseline / new)")

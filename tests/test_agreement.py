@@ -365,6 +365,22 @@ def test_scores_agree_at_the_edge_of_8_bit_lanes(length):
             agree_global(a, b, **params)
 
 
+@pytest.mark.parametrize("score", [126, 127, 128, 129, 251, 252, 254, 255, 256])
+def test_local_scores_agree_at_the_edges_of_byte_lanes(score):
+    # A core of `score` symbols that only the core of the target matches
+    # (match 1): the signed byte lanes stop past 126, the biased ones past
+    # 254 - bias (bias 1 and 4 here) and hand over to 16 bits; one-shot,
+    # many-target and prepared roads alike.
+    rng = random.Random(score)
+    core = bytes(rng.choice(b"ACGT") for _ in range(score))
+    query = bytes(rng.choice(b"HIKL") for _ in range(3)) + core
+    target = bytes(rng.choice(b"MNPQ") for _ in range(4)) + core + b"MNPQM"
+    for params in (dict(match_score=1, gap_score=-1),
+                   dict(match_score=1, mismatch_score=-4, gap_open_score=-5,
+                        gap_extend_score=-1)):
+        assert agree_local(query, target, **params) == score
+
+
 @pytest.mark.parametrize("match,length", [(151, 216), (151, 217), (128, 256), (127, 258)])
 def test_scores_agree_at_the_edge_of_16_bit_lanes(match, length):
     # Scores 32616, 32767, 32768 and 32766 from identical sequences.

@@ -246,3 +246,74 @@ def test_affine_objects_serve_the_other_algorithm_on_its_own_lanes(tier):
         target = bytes(rng.choice(b"ACGT") for _ in range(m))
         for params in [(2, -1, -3, -1), (2, -1, -1, -3), (2, -3, -5, 2), (1, 2, 1, -1)]:
             _affine(tier, query, target, *params, None)
+
+
+# Disjoint alphabets: only the core of the two sides can match, so with
+# negative mismatch and gaps the local score is the core's length x match.
+CORE, QUERY_FLANK, TARGET_FLANK = b"ACGT", b"HIKL", b"MNPQ"
+BYTE_LANE_GAPS = ({"gap_score": -1}, {"gap_score": -7},
+                  {"gap_open_score": -5, "gap_extend_score": -1},
+                  {"gap_open_score": -1, "gap_extend_score": -3},
+                  {"gap_open_score": -11, "gap_extend_score": -1})
+
+
+def _core_pair(rng, core_len, query_len):
+    def pick(alphabet, k):
+        return bytes(rng.choice(alphabet) for _ in range(k))
+    core = pick(CORE, core_len)
+    at = rng.randrange(query_len - core_len + 1)
+    q = pick(QUERY_FLANK, at) + core + pick(QUERY_FLANK, query_len - core_len - at)
+    t = pick(TARGET_FLANK, rng.randrange(40)) + core + pick(TARGET_FLANK, rng.randrange(40))
+    return q, t
+
+
+@pytest.mark.parametrize("gaps", BYTE_LANE_GAPS, ids=str)
+def test_local_objects_take_the_byte_lanes_of_their_one_shot_calls(tier, gaps):
+    """Scores where the signed byte lanes stop (126-129), where the biased
+    ones stop for each bias (254-256 with bias 1, 255 - bias around it),
+    and with match 127 where the 16-bit lanes that take over stop too
+    (32640 and past), over queries around the lane counts: every prepared
+    local object (and the global score of the affine ones, and their
+    copies) equals its one-shot call at every width, errors included,
+    scored twice."""
+    rng = _rng("byte lanes", str(gaps))
+    affine = "gap_open_score" in gaps
+    copy = None
+    if "_test_find_scorer" in vars(tier):
+        copy = tier._test_copy_prepared_affine_score if affine else tier._test_copy_prepared_score
+    cases = [(1, mismatch, score) for mismatch in (-1, -4, -60, -127)
+             for score in sorted({126, 127, 128, 129, 254, 255, 256,
+                                  254 + mismatch, 255 + mismatch, 256 + mismatch})]
+    cases += [(127, -1, core) for core in (1, 2, 256, 257, 258)]
+    for match, mismatch, core in cases:
+        query_len = rng.choice([n for n in (129, 255, 256, 257, 300) if n >= core])
+        q, t = _core_pair(rng, core, query_len)
+        score = core * match
+        for width in WIDTHS:
+            kw = dict(match_score=match, mismatch_score=mismatch, width=width, **gaps)
+            case = (score, mismatch, width, query_len, len(t))
+            local = _outcome(tier.smith_waterman_score, q, t, **kw)
+            if not affine:
+                obj = _outcome(tier._prepare_smith_waterman_farrar_score, q, t, **kw)
+                if not isinstance(local, int):
+                    assert obj == local, case
+                    continue
+                assert local == score, case
+                objs = [obj] + ([copy(obj)] if copy else [])
+                for o in objs:
+                    fn = tier._smith_waterman_farrar_score_prepared
+                    assert fn(o) == fn(o) == score, case
+                continue
+            glob = _outcome(tier.needleman_wunsch_score, q, t, **kw)
+            for preparer, _ in LOCAL_AFFINE:
+                obj = _outcome(getattr(tier, preparer), q, t, **kw)
+                if not isinstance(local, int):
+                    assert obj == local, case
+                    continue
+                assert local == score, case
+                for o in [obj] + ([copy(obj)] if copy else []):
+                    for _, scorer in LOCAL_AFFINE:
+                        fn = getattr(tier, scorer)
+                        assert fn(o) == fn(o) == score, (scorer,) + case
+                    fn = tier._needleman_wunsch_affine_score_prepared
+                    assert fn(o) == glob, case

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <any>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct FarrarAffineState : StripedStateFields<T> {
     T exact_match = 0;
     T exact_mismatch = 0;
     KeptIntake kept;
+    // Prepared objects only: the byte lanes their one-shot road runs
+    // before (or instead of) this state (see bind_prepared_score.cpp).
+    std::any byte_lanes;
 };
 
 // One profile shared by every target of a batch; the batch loop sets the
@@ -84,6 +88,7 @@ void clear_pair_state(FarrarAffineState<T> &state) {
     state.exact_target.clear();
     state.exact_match = state.exact_mismatch = 0;
     state.kept = KeptIntake{};
+    state.byte_lanes.reset();
 }
 
 // Builders.  `Pair` is anything with `query` and `target` vectors of channel

@@ -4,8 +4,12 @@
 // runs the kernel of the held width on the object's own columns.
 #include <Python.h>
 
+#include <algorithm>
+#include <any>
 #include <cstdint>
+#include <limits>
 #include <tuple>
+#include <type_traits>
 
 #include QV_BACKEND_HEADER
 #include "farrar/affine_scores.hpp"
@@ -16,6 +20,7 @@
 #include "farrar/lane_width.hpp"
 #include "farrar/linear_state.hpp"
 #include "farrar/local_affine_kernel.hpp"
+#include "farrar/local_biased_kernel.hpp"
 #include "farrar/local_exact.hpp"
 #include "farrar/local_linear_kernel.hpp"
 #include "farrar/prepared_args.hpp"
@@ -128,7 +133,9 @@ void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, i
     object.visit([&](auto &state) {
         KeptIntake &kept = state.kept;
         kept.kept = true;
-        kept.global_lanes = sizeof(state.gap_open) * 8 == global.width;
+        // A byte-lane object's 8-bit slot holds no profile.
+        kept.global_lanes = sizeof(state.gap_open) * 8 == global.width &&
+                            !(sizeof(state.gap_open) == 1 && state.byte_lanes.has_value());
         kept.global_width = global.width;
         kept.closed_carry = kept.global_lanes && global.closed;
         kept.match = match;
@@ -137,6 +144,145 @@ void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, i
         kept.gap_extend = gap_extend;
         kept.pair = pair;
     });
+}
+
+// The byte lanes of an automatic local plan that the biased kernel suits
+// (biased_lanes_apply), as the one-shot local roads run them: the signed
+// checked 8-bit kernel when the plan starts at 8 bits, then the biased
+// kernel, then 16 bits from the column where that one stops.  Settled once
+// here; the object keeps what its pair needs: the signed 8-bit state; the
+// biased state alone (in `byte_lanes` of an 8-bit state without a profile);
+// or the biased state and the 16-bit state it hands over to.  Each scoring
+// call then runs those kernels, unchecked where this run proved the lanes
+// hold the pair.  The biased run starts at column 0 where the one-shot
+// road's continues the signed run: the same exact columns, so it stops
+// before the same column.
+struct PreparedByteLanes {
+    BiasedByteState state;
+    uint8_t ceiling = 0;
+};
+
+// Back to the columns prepare_biased_byte_state leaves.
+void reset_biased_columns(BiasedByteState &state) {
+    std::fill(state.h_prev.begin(), state.h_prev.end(), uint8_t(0));
+    std::fill(state.h_cur.begin(), state.h_cur.end(), uint8_t(0));
+    std::fill(state.e.begin(), state.e.end(), uint8_t(0));
+}
+
+template <bool affine>
+void run_biased(PreparedByteLanes &bytes, BiasedRun &run) {
+    BiasedByteState &state = bytes.state;
+    reset_biased_columns(state);
+    if constexpr (!affine)
+        biased_local_kernel<UnsignedByteOps, false>(state, run, bytes.ceiling);
+    else if (state.extend_cost <= state.open_cost)
+        biased_local_kernel<UnsignedByteOps, true, true>(state, run, bytes.ceiling);
+    else
+        biased_local_kernel<UnsignedByteOps, true, false>(state, run, bytes.ceiling);
+}
+
+// The 16-bit state's work columns set to the exact columns a stopped biased
+// run left.
+template <class State>
+void hand_over_to_wide(const PreparedByteLanes &bytes, const BiasedRun &run, State &wide) {
+    std::fill(wide.h_prev.begin(), wide.h_prev.end(), int16_t(0));
+    std::fill(wide.e.begin(), wide.e.end(), int16_t(0));
+    widen_biased_columns<int16_t, UnsignedByteOps::lanes>(bytes.state, run, wide.h_prev.data(),
+                                                          wide.e.data(), wide.segments,
+                                                          SimdOps<int16_t>::lanes);
+}
+
+// The width the plan goes on from (0: settled, the object holds its lanes).
+uint32_t settle_linear_byte_lanes(Score &object, const PreparedPair &pair, int64_t match,
+                                  int64_t mismatch, int64_t gap, const LanePlan &plan) {
+    if (plan.first == 8) {
+        if (LinearBuild<int8_t>::run(object, pair, match, mismatch, gap, true))
+            return 0;
+    } else if (closed_form_local_score(pair.query.data(), pair.query.size(), pair.target.data(),
+                                       pair.target.size(), match, mismatch, gap)
+                   .known ||
+               pair.query.empty() || pair.target.empty()) {
+        return plan.first;  // the plan's first state knows the score
+    }
+    PreparedByteLanes bytes;
+    prepare_biased_byte_state<UnsignedByteOps::lanes, false>(bytes.state, pair, match, mismatch,
+                                                             gap, gap);
+    bytes.ceiling = biased_lane_ceiling(match, mismatch);
+    BiasedRun run;
+    run_biased<false>(bytes, run);
+    if (run.score != kLaneOverflow) {
+        FarrarLinearState<int8_t> held;
+        held.byte_lanes = std::move(bytes);
+        object.assign(std::move(held));
+        return 0;
+    }
+    FarrarLinearState<int16_t> wide =
+        prepare_farrar_local_linear<int16_t, SimdOps>(pair, match, mismatch, gap);
+    if (plan.trusted > 16) {
+        hand_over_to_wide(bytes, run, wide);
+        if (farrar_local_linear_kernel<int16_t, SimdOps, true>(
+                wide, local_lane_ceiling<int16_t>(match, mismatch), &run.resume) ==
+            kLaneOverflow)
+            return 32;
+    }
+    wide.byte_lanes = std::move(bytes);
+    object.assign(std::move(wide));
+    return 0;
+}
+
+uint32_t settle_affine_byte_lanes(AffineScore &object, const PreparedPair &pair, int64_t match,
+                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
+                                  const LanePlan &plan) {
+    if (pair.query.empty() || pair.target.empty())
+        return plan.first;  // every state scores 0
+    if (plan.first == 8 && LocalAffineBuild<int8_t>::run(object, pair, match, mismatch,
+                                                         gap_open, gap_extend, true))
+        return 0;
+    PreparedByteLanes bytes;
+    prepare_biased_byte_state<UnsignedByteOps::lanes, true>(bytes.state, pair, match, mismatch,
+                                                            gap_open, gap_extend);
+    bytes.ceiling = biased_lane_ceiling(match, mismatch);
+    BiasedRun run;
+    run_biased<true>(bytes, run);
+    if (run.score != kLaneOverflow) {
+        FarrarAffineState<int8_t> held;
+        held.byte_lanes = std::move(bytes);
+        object.assign(std::move(held));
+        return 0;
+    }
+    FarrarAffineState<int16_t> wide =
+        prepare_farrar_affine<int16_t, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
+    if (plan.trusted > 16) {
+        hand_over_to_wide(bytes, run, wide);
+        if (farrar_local_affine_kernel<int16_t, SimdOps, true>(
+                wide, wide.column_offsets.data(), wide.column_offsets.size(),
+                local_lane_ceiling<int16_t>(match, mismatch), &run.resume) == kLaneOverflow)
+            return 32;
+    }
+    wide.byte_lanes = std::move(bytes);
+    object.assign(std::move(wide));
+    return 0;
+}
+
+// A scoring call on an object that keeps byte lanes: the biased run, and
+// for a 16-bit state the rest of the pair from the column where it stops.
+template <bool affine, class State>
+int64_t score_on_byte_lanes(PreparedByteLanes &bytes, State &state) {
+    BiasedRun run;
+    run_biased<affine>(bytes, run);
+    if constexpr (std::is_same_v<decltype(state.profile), AlignedVector<int16_t>>) {
+        if (run.score != kLaneOverflow)
+            return run.score;
+        hand_over_to_wide(bytes, run, state);
+        if constexpr (affine)
+            return farrar_local_affine_kernel<int16_t, SimdOps>(
+                state, state.column_offsets.data(), state.column_offsets.size(),
+                std::numeric_limits<int16_t>::max(), &run.resume);
+        else
+            return farrar_local_linear_kernel<int16_t, SimdOps>(
+                state, std::numeric_limits<int16_t>::max(), &run.resume);
+    }
+    return run.score;
 }
 
 }  // namespace
@@ -158,11 +304,14 @@ Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t misma
         });
         return object;
     }
-    build_on_local_lanes<LinearBuild>(
-        object, message,
-        local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
-                        match, mismatch, gap, gap),
-        pair, match, mismatch, gap);
+    LanePlan plan = local_lane_plan(pair.width, pair.width_floor, pair.query.size(),
+                                    pair.target.size(), match, mismatch, gap, gap);
+    if (biased_lanes_apply(plan, pair.width_floor, match, mismatch)) {
+        plan.first = settle_linear_byte_lanes(object, pair, match, mismatch, gap, plan);
+        if (plan.first == 0)
+            return object;
+    }
+    build_on_local_lanes<LinearBuild>(object, message, plan, pair, match, mismatch, gap);
     return object;
 }
 
@@ -178,12 +327,17 @@ AffineScore make_local_prepared_affine_score(const PreparedPair &pair, int64_t m
         by_score_width<LocalAffineBuild>(
             global_lanes(pair, match, mismatch, gap_open, gap_extend).width, message, object,
             pair, match, mismatch, gap_open, gap_extend, false);
-    else
-        build_on_local_lanes<LocalAffineBuild>(
-            object, message,
-            local_lane_plan(pair.width, pair.width_floor, pair.query.size(), pair.target.size(),
-                            match, mismatch, gap_open, gap_extend),
-            pair, match, mismatch, gap_open, gap_extend);
+    else {
+        LanePlan plan = local_lane_plan(pair.width, pair.width_floor, pair.query.size(),
+                                        pair.target.size(), match, mismatch, gap_open,
+                                        gap_extend);
+        if (biased_lanes_apply(plan, pair.width_floor, match, mismatch))
+            plan.first = settle_affine_byte_lanes(object, pair, match, mismatch, gap_open,
+                                                  gap_extend, plan);
+        if (plan.first != 0)
+            build_on_local_lanes<LocalAffineBuild>(object, message, plan, pair, match, mismatch,
+                                                   gap_open, gap_extend);
+    }
     keep_intake(object, pair, match, mismatch, gap_open, gap_extend);
     return object;
 }
@@ -203,6 +357,9 @@ AffineScore make_global_prepared_affine_score(const PreparedPair &pair, int64_t 
 int64_t local_linear_score_prepared(Score &object) {
     return object.visit([](auto &state) -> int64_t {
         using T = decltype(state.gap);
+        if constexpr (sizeof(T) <= 2)
+            if (auto *bytes = std::any_cast<PreparedByteLanes>(&state.byte_lanes))
+                return score_on_byte_lanes<false>(*bytes, state);
         return farrar_local_linear_kernel<T, SimdOps>(state);
     });
 }
@@ -222,6 +379,9 @@ int64_t local_affine_score_prepared(AffineScore &object) {
                                         state.exact_target.data(), state.exact_target.size(),
                                         state.exact_match, state.exact_mismatch,
                                         state.gap_open, state.gap_extend);
+        if constexpr (sizeof(T) <= 2)
+            if (auto *bytes = std::any_cast<PreparedByteLanes>(&state.byte_lanes))
+                return score_on_byte_lanes<true>(*bytes, state);
         return farrar_local_affine_kernel<T, SimdOps>(state, state.column_offsets.data(),
                                                       state.column_offsets.size());
     });

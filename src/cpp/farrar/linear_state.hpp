@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <any>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct FarrarLinearState : StripedStateFields<T> {
     bool known = false;
     // Selects a specialised kernel for some query shapes; 0 is the general one.
     int32_t kernel_variant = 0;
+    // Prepared objects only: the byte lanes their one-shot road runs
+    // before (or instead of) this state (see bind_prepared_score.cpp).
+    std::any byte_lanes;
 };
 
 // The algorithm whose closed forms a linear batch state holds.
@@ -66,6 +70,7 @@ void clear_pair_state(FarrarLinearState<T> &state) {
     state.known_score = 0;
     state.known = false;
     state.kernel_variant = 0;
+    state.byte_lanes.reset();
 }
 
 namespace detail {
