@@ -9,17 +9,17 @@ set(QUORVAN_SHARED_SOURCES
   src/cpp/farrar_preprocess/token_channel.cpp
   src/cpp/farrar_preprocess/prepared_pair.cpp
   src/cpp/farrar_preprocess/prepared_batch.cpp
-  src/cpp/farrar/profile.cpp
-  src/cpp/farrar/closed_form.cpp
+  src/cpp/farrar/kernels/profile.cpp
+  src/cpp/farrar/kernels/closed_form.cpp
   src/cpp/farrar/local_exact.cpp
   src/cpp/farrar/linear_scores.cpp
   src/cpp/farrar/affine_scores.cpp
-  src/cpp/farrar/bind_local_score.cpp
+  src/cpp/farrar/bind/bind_local_score.cpp
   src/cpp/farrar/global_exact.cpp
-  src/cpp/farrar/bind_global_score.cpp
-  src/cpp/farrar/bind_many_scores.cpp
-  src/cpp/farrar/bind_prepared_score.cpp
-  src/cpp/farrar/bind_prepared_batch.cpp
+  src/cpp/farrar/bind/bind_global_score.cpp
+  src/cpp/farrar/bind/bind_many_scores.cpp
+  src/cpp/farrar/bind/bind_prepared_score.cpp
+  src/cpp/farrar/bind/bind_prepared_batch.cpp
   src/cpp/traceback/path_records.cpp
   src/cpp/traceback/alignment_result.cpp
   src/cpp/traceback/alignment_entry.cpp

@@ -15,8 +15,8 @@
 
 #include "channel_inputs.hpp"
 #include "global_kernel_cases.hpp"
-#include "farrar/local_affine_kernel.hpp"
-#include "farrar/local_linear_kernel.hpp"
+#include "farrar/kernels/local_affine_kernel.hpp"
+#include "farrar/kernels/local_linear_kernel.hpp"
 
 namespace global_batch_cases {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "channel_inputs.hpp"
-#include "farrar/affine_state.hpp"
-#include "farrar/lane_width.hpp"
-#include "farrar/global_affine_kernel.hpp"
-#include "farrar/lane_width.hpp"
-#include "farrar/global_affine_state.hpp"
-#include "farrar/global_linear_kernel.hpp"
-#include "farrar/linear_state.hpp"
+#include "farrar/kernels/affine_state.hpp"
+#include "farrar/kernels/lane_width.hpp"
+#include "farrar/kernels/global_affine_kernel.hpp"
+#include "farrar/kernels/lane_width.hpp"
+#include "farrar/kernels/global_affine_state.hpp"
+#include "farrar/kernels/global_linear_kernel.hpp"
+#include "farrar/kernels/linear_state.hpp"
 
 namespace global_kernel_cases {
 

@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "farrar/affine_state.hpp"
-#include "farrar/local_affine_kernel.hpp"
+#include "farrar/kernels/affine_state.hpp"
+#include "farrar/kernels/local_affine_kernel.hpp"
 #include "channel_inputs.hpp"
 
 namespace striped_affine_cases {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "farrar/local_linear_kernel.hpp"
+#include "farrar/kernels/local_linear_kernel.hpp"
 
 namespace striped_cases {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "random_symbols.hpp"
-#include "farrar/gotoh.hpp"
+#include "farrar/kernels/gotoh.hpp"
 #include "traceback/affine_diagonal_fill.hpp"
 #include "traceback/local_affine_end.hpp"
 

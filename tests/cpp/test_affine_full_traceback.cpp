@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "farrar/gotoh.hpp"
-#include "farrar/scalar_affine.hpp"
+#include "farrar/kernels/gotoh.hpp"
+#include "farrar/kernels/scalar_affine.hpp"
 #include "random_symbols.hpp"
 #include "traceback/affine_full_traceback.hpp"
 #include "traceback/affine_profile_traceback.hpp"

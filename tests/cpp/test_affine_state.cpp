@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backends/tiera.hpp"
-#include "farrar/affine_state.hpp"
+#include "farrar/kernels/affine_state.hpp"
 #include "channel_inputs.hpp"
 
 namespace {

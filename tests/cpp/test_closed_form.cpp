@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "farrar/closed_form.hpp"
+#include "farrar/kernels/closed_form.hpp"
 
 using namespace quorvan;
 

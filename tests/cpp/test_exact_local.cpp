@@ -12,9 +12,9 @@
 // The anti-diagonal kernel runs here on emulated lanes, without a target
 // attribute.
 #define QV_SIMD_TARGET
-#include "farrar/closed_form_tokens.hpp"
-#include "farrar/diagonal.hpp"
-#include "farrar/gotoh.hpp"
+#include "farrar/kernels/closed_form_tokens.hpp"
+#include "farrar/kernels/diagonal.hpp"
+#include "farrar/kernels/gotoh.hpp"
 
 using namespace quorvan;
 

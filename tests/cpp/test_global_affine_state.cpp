@@ -10,8 +10,8 @@
 
 #include "channel_inputs.hpp"
 #include "emulated_ops.hpp"
-#include "farrar/global_affine_kernel.hpp"
-#include "farrar/global_affine_state.hpp"
+#include "farrar/kernels/global_affine_kernel.hpp"
+#include "farrar/kernels/global_affine_state.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "farrar/lane_width.hpp"
+#include "farrar/kernels/lane_width.hpp"
 
 using namespace quorvan;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "backends/tierd.hpp"
-#include "farrar/profile.hpp"
+#include "farrar/kernels/profile.hpp"
 
 namespace {
 

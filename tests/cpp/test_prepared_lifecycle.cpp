@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "tier_backend.hpp"
-#include "farrar/global_affine_kernel.hpp"
-#include "farrar/global_affine_state.hpp"
-#include "farrar/global_linear_kernel.hpp"
-#include "farrar/local_affine_kernel.hpp"
-#include "farrar/local_linear_kernel.hpp"
+#include "farrar/kernels/global_affine_kernel.hpp"
+#include "farrar/kernels/global_affine_state.hpp"
+#include "farrar/kernels/global_linear_kernel.hpp"
+#include "farrar/kernels/local_affine_kernel.hpp"
+#include "farrar/kernels/local_linear_kernel.hpp"
 #include "farrar/prepared_states.hpp"
 #include "channel_inputs.hpp"
 

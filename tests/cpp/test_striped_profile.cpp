@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "farrar/profile.hpp"
+#include "farrar/kernels/profile.hpp"
 
 using namespace quorvan;
 

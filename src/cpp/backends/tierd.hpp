@@ -230,7 +230,7 @@ struct SimdOps {
 };
 
 // The portable build has no anti-diagonal kernels: the exact local scores
-// run the scalar recurrence instead (farrar/scalar_linear.hpp).
+// run the scalar recurrence instead (farrar/kernels/scalar_linear.hpp).
 template <class T>
 struct DiagonalOps;
 

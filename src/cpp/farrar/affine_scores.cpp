@@ -7,14 +7,14 @@
 #include <type_traits>
 
 #include QV_BACKEND_HEADER
-#include "farrar/affine_state.hpp"
-#include "farrar/global_affine_kernel.hpp"
-#include "farrar/global_affine_state.hpp"
-#include "farrar/lane_width.hpp"
-#include "farrar/local_affine_kernel.hpp"
-#include "farrar/local_biased_kernel.hpp"
-#include "farrar/reusable_state.hpp"
-#include "farrar/scalar_affine.hpp"
+#include "farrar/kernels/affine_state.hpp"
+#include "farrar/kernels/global_affine_kernel.hpp"
+#include "farrar/kernels/global_affine_state.hpp"
+#include "farrar/kernels/lane_width.hpp"
+#include "farrar/kernels/local_affine_kernel.hpp"
+#include "farrar/kernels/local_biased_kernel.hpp"
+#include "farrar/kernels/reusable_state.hpp"
+#include "farrar/kernels/scalar_affine.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include QV_BACKEND_HEADER
-#include "farrar/closed_form_global.hpp"
-#include "farrar/diagonal.hpp"
-#include "farrar/scalar_linear.hpp"
+#include "farrar/kernels/closed_form_global.hpp"
+#include "farrar/kernels/diagonal.hpp"
+#include "farrar/kernels/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN

@@ -7,13 +7,13 @@
 #include <type_traits>
 
 #include QV_BACKEND_HEADER
-#include "farrar/global_linear_kernel.hpp"
-#include "farrar/lane_width.hpp"
-#include "farrar/linear_state.hpp"
-#include "farrar/local_biased_kernel.hpp"
-#include "farrar/local_linear_kernel.hpp"
-#include "farrar/reusable_state.hpp"
-#include "farrar/scalar_linear.hpp"
+#include "farrar/kernels/global_linear_kernel.hpp"
+#include "farrar/kernels/lane_width.hpp"
+#include "farrar/kernels/linear_state.hpp"
+#include "farrar/kernels/local_biased_kernel.hpp"
+#include "farrar/kernels/local_linear_kernel.hpp"
+#include "farrar/kernels/reusable_state.hpp"
+#include "farrar/kernels/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN

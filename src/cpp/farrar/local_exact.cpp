@@ -9,10 +9,10 @@
 #include <vector>
 
 #include QV_BACKEND_HEADER
-#include "farrar/closed_form_tokens.hpp"
-#include "farrar/diagonal.hpp"
-#include "farrar/gotoh.hpp"
-#include "farrar/scalar_linear.hpp"
+#include "farrar/kernels/closed_form_tokens.hpp"
+#include "farrar/kernels/diagonal.hpp"
+#include "farrar/kernels/gotoh.hpp"
+#include "farrar/kernels/scalar_linear.hpp"
 #include "farrar/width_table.hpp"
 
 QV_NAMESPACE_BEGIN

@@ -19,8 +19,8 @@
 #include <variant>
 
 #include "core/config.hpp"
-#include "farrar/affine_state.hpp"
-#include "farrar/linear_state.hpp"
+#include "farrar/kernels/affine_state.hpp"
+#include "farrar/kernels/linear_state.hpp"
 
 QV_NAMESPACE_BEGIN
 

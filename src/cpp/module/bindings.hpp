@@ -45,10 +45,10 @@ void bind_smith_waterman_scores(nb::module_ &m);
 void bind_smith_waterman_farrar_scores(nb::module_ &m);
 void bind_needleman_wunsch_scores(nb::module_ &m);
 void bind_smith_waterman_top_k(nb::module_ &m);
-// One-target prepared score objects (farrar/bind_prepared_score.cpp): each
+// One-target prepared score objects (farrar/bind/bind_prepared_score.cpp): each
 // class, then its preparing and scoring functions, from that file's table.
 void bind_prepared_scores(nb::module_ &m);
-// Prepared batch score objects (farrar/bind_prepared_batch.cpp), the same
+// Prepared batch score objects (farrar/bind/bind_prepared_batch.cpp), the same
 // way; registered only by the tiers built with them.
 void bind_prepared_score_batches(nb::module_ &m);
 
@@ -118,9 +118,9 @@ void bind_cdist_top_k(nb::module_ &m);
 // Functions named `_test_*` that reach internals from the test suite; only
 // in builds configured with QUORVAN_TEST_HOOKS (module/test_hooks.cpp).
 void bind_test_hooks(nb::module_ &m);
-// Copies of the prepared score objects made by C++ (farrar/bind_prepared_score.cpp).
+// Copies of the prepared score objects made by C++ (farrar/bind/bind_prepared_score.cpp).
 void bind_prepared_score_test_hooks(nb::module_ &m);
-// Copies of the prepared batch objects (farrar/bind_prepared_batch.cpp).
+// Copies of the prepared batch objects (farrar/bind/bind_prepared_batch.cpp).
 void bind_prepared_batch_test_hooks(nb::module_ &m);
 // A C++ copy of a prepared affine CIGAR (traceback/bind_affine_cigar.cpp).
 void bind_prepared_affine_cigar_test_hooks(nb::module_ &m);

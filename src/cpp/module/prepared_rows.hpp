@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/prepared_args.hpp"
+#include "farrar/bind/prepared_args.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"

@@ -74,7 +74,7 @@ constexpr Row kRows[] = {
 
     // Prepared score classes, each followed by its functions; then the batch
     // forms, only in the tiers built with them.  Each family's own table
-    // (farrar/bind_prepared_score.cpp, farrar/bind_prepared_batch.cpp)
+    // (farrar/bind/bind_prepared_score.cpp, farrar/bind/bind_prepared_batch.cpp)
     // holds their names and order.
     {nullptr, bind_prepared_scores},
     {nullptr, bind_prepared_score_batches, true},

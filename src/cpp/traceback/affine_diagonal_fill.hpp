@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/diagonal.hpp"
+#include "farrar/kernels/diagonal.hpp"
 #include "traceback/affine_full_traceback.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 #include "traceback/profile_traceback.hpp"

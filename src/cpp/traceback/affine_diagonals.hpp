@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/diagonal.hpp"
+#include "farrar/kernels/diagonal.hpp"
 #include "traceback/affine_cells.hpp"
 
 QV_NAMESPACE_BEGIN

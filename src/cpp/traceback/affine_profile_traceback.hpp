@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/gotoh.hpp"
+#include "farrar/kernels/gotoh.hpp"
 #include "traceback/affine_full_traceback.hpp"
 
 QV_NAMESPACE_BEGIN

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/diagonal.hpp"
+#include "farrar/kernels/diagonal.hpp"
 #include "traceback/path_records.hpp"
 #include "traceback/profile_traceback.hpp"
 #include "traceback/linear_band.hpp"

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/diagonal.hpp"
+#include "farrar/kernels/diagonal.hpp"
 #include "traceback/token_range.hpp"
 
 QV_NAMESPACE_BEGIN

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "core/config.hpp"
-#include "farrar/affine_state.hpp"
-#include "farrar/local_affine_kernel.hpp"
+#include "farrar/kernels/affine_state.hpp"
+#include "farrar/kernels/local_affine_kernel.hpp"
 #include "traceback/affine_profile_traceback.hpp"
 
 QV_NAMESPACE_BEGIN

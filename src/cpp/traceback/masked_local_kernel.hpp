@@ -24,9 +24,9 @@
 
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/linear_state.hpp"
-#include "farrar/striped_ops.hpp"
-#include "farrar/striped_state.hpp"
+#include "farrar/kernels/linear_state.hpp"
+#include "farrar/kernels/striped_ops.hpp"
+#include "farrar/kernels/striped_state.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/diagonal.hpp"
+#include "farrar/kernels/diagonal.hpp"
 #include "traceback/linear_band.hpp"
 #include "traceback/path_records.hpp"
 #include "traceback/unit_band_traceback.hpp"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include QV_BACKEND_HEADER
-#include "farrar/affine_state.hpp"
+#include "farrar/kernels/affine_state.hpp"
 #include "farrar/width_table.hpp"
 #include "traceback/striped_affine_kernel.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/aligned_allocator.hpp"
 #include "core/config.hpp"
-#include "farrar/profile.hpp"
+#include "farrar/kernels/profile.hpp"
 
 QV_NAMESPACE_BEGIN
 

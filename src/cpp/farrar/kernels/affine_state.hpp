@@ -11,9 +11,9 @@
 
 #include "core/aligned_allocator.hpp"
 #include "core/config.hpp"
-#include "farrar/profile.hpp"
+#include "farrar/kernels/profile.hpp"
 #include "farrar_preprocess/prepared_pair_data.hpp"
-#include "farrar/striped_state.hpp"
+#include "farrar/kernels/striped_state.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -24,11 +24,11 @@
 #include "core/aligned_allocator.hpp"
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/closed_form.hpp"
-#include "farrar/lane_width.hpp"
-#include "farrar/linear_column.hpp"
-#include "farrar/profile.hpp"
-#include "farrar/striped_state.hpp"
+#include "farrar/kernels/closed_form.hpp"
+#include "farrar/kernels/lane_width.hpp"
+#include "farrar/kernels/linear_column.hpp"
+#include "farrar/kernels/profile.hpp"
+#include "farrar/kernels/striped_state.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -37,12 +37,12 @@
 
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/affine_state.hpp"
-#include "farrar/global_affine_state.hpp"
-#include "farrar/global_linear_kernel.hpp"
-#include "farrar/interleaved_batch.hpp"
-#include "farrar/lane_prefix.hpp"
-#include "farrar/striped_ops.hpp"
+#include "farrar/kernels/affine_state.hpp"
+#include "farrar/kernels/global_affine_state.hpp"
+#include "farrar/kernels/global_linear_kernel.hpp"
+#include "farrar/kernels/interleaved_batch.hpp"
+#include "farrar/kernels/lane_prefix.hpp"
+#include "farrar/kernels/striped_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -1,7 +1,7 @@
 // Closed-form local scores and the bit-parallel LCS behind the free-gap case.
-#include "farrar/closed_form.hpp"
+#include "farrar/kernels/closed_form.hpp"
 
-#include "farrar/closed_form_tokens.hpp"
+#include "farrar/kernels/closed_form_tokens.hpp"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,8 @@
 
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/lane_prefix.hpp"
-#include "farrar/linear_state.hpp"
+#include "farrar/kernels/lane_prefix.hpp"
+#include "farrar/kernels/linear_state.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "core/config.hpp"
-#include "farrar/affine_state.hpp"
+#include "farrar/kernels/affine_state.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "core/config.hpp"
-#include "farrar/closed_form.hpp"
-#include "farrar/closed_form_tokens.hpp"
+#include "farrar/kernels/closed_form.hpp"
+#include "farrar/kernels/closed_form_tokens.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/closed_form.hpp"
+#include "farrar/kernels/closed_form.hpp"
 #include "farrar_preprocess/prepared_pair_data.hpp"
 
 QV_NAMESPACE_BEGIN

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/gotoh.hpp"
+#include "farrar/kernels/gotoh.hpp"
 #include "farrar_preprocess/prepared_pair_data.hpp"
 
 QV_NAMESPACE_BEGIN

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "farrar/closed_form.hpp"
+#include "farrar/kernels/closed_form.hpp"
 
 QV_NAMESPACE_BEGIN
 

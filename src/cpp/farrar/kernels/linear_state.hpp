@@ -10,10 +10,10 @@
 
 #include "core/aligned_allocator.hpp"
 #include "core/config.hpp"
-#include "farrar/closed_form.hpp"
-#include "farrar/closed_form_global.hpp"
-#include "farrar/profile.hpp"
-#include "farrar/striped_state.hpp"
+#include "farrar/kernels/closed_form.hpp"
+#include "farrar/kernels/closed_form_global.hpp"
+#include "farrar/kernels/profile.hpp"
+#include "farrar/kernels/striped_state.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -38,12 +38,12 @@
 
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/affine_state.hpp"
-#include "farrar/interleaved_batch.hpp"
-#include "farrar/lane_prefix.hpp"
-#include "farrar/lane_width.hpp"
-#include "farrar/linear_column.hpp"
-#include "farrar/striped_ops.hpp"
+#include "farrar/kernels/affine_state.hpp"
+#include "farrar/kernels/interleaved_batch.hpp"
+#include "farrar/kernels/lane_prefix.hpp"
+#include "farrar/kernels/lane_width.hpp"
+#include "farrar/kernels/linear_column.hpp"
+#include "farrar/kernels/striped_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -1,5 +1,5 @@
 // Symbol maps: one profile row per distinct target-side id.
-#include "farrar/profile.hpp"
+#include "farrar/kernels/profile.hpp"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // Python function of the global (Needleman-Wunsch) score of one pair, and
 // its linear-gap road.
-#include "farrar/global_score.hpp"
+#include "farrar/bind/global_score.hpp"
 
 #include "farrar/affine_scores.hpp"
 #include "farrar/global_exact.hpp"
 #include "farrar/linear_scores.hpp"
-#include "farrar/score_args.hpp"
+#include "farrar/bind/score_args.hpp"
 #include "farrar_preprocess/prepared_pair.hpp"
 #include "intake/encode.hpp"
 #include "module/arg_blocks.hpp"

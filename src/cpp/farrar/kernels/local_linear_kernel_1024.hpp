@@ -7,7 +7,7 @@
 
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/lane_prefix.hpp"
+#include "farrar/kernels/lane_prefix.hpp"
 
 QV_NAMESPACE_BEGIN
 

@@ -23,12 +23,12 @@
 
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/interleaved_batch.hpp"
-#include "farrar/lane_width.hpp"
-#include "farrar/linear_column.hpp"
-#include "farrar/linear_state.hpp"
-#include "farrar/local_linear_kernel_1024.hpp"
-#include "farrar/striped_ops.hpp"
+#include "farrar/kernels/interleaved_batch.hpp"
+#include "farrar/kernels/lane_width.hpp"
+#include "farrar/kernels/linear_column.hpp"
+#include "farrar/kernels/linear_state.hpp"
+#include "farrar/kernels/local_linear_kernel_1024.hpp"
+#include "farrar/kernels/striped_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 

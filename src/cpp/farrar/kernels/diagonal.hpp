@@ -12,7 +12,7 @@
 
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/striped_ops.hpp"
+#include "farrar/kernels/striped_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 

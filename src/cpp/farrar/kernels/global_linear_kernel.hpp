@@ -28,9 +28,9 @@
 
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/interleaved_batch.hpp"
-#include "farrar/linear_state.hpp"
-#include "farrar/striped_ops.hpp"
+#include "farrar/kernels/interleaved_batch.hpp"
+#include "farrar/kernels/linear_state.hpp"
+#include "farrar/kernels/striped_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 

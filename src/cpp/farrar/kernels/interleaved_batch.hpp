@@ -37,10 +37,10 @@
 #include "core/aligned_allocator.hpp"
 #include "core/backend_required.hpp"
 #include "core/config.hpp"
-#include "farrar/closed_form.hpp"
-#include "farrar/lane_width.hpp"
-#include "farrar/profile.hpp"
-#include "farrar/striped_ops.hpp"
+#include "farrar/kernels/closed_form.hpp"
+#include "farrar/kernels/lane_width.hpp"
+#include "farrar/kernels/profile.hpp"
+#include "farrar/kernels/striped_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 

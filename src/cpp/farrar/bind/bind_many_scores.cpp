@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "farrar/affine_scores.hpp"
-#include "farrar/global_score.hpp"
+#include "farrar/bind/global_score.hpp"
 #include "farrar/linear_scores.hpp"
-#include "farrar/local_score.hpp"
+#include "farrar/bind/local_score.hpp"
 #include "farrar_preprocess/prepared_batch.hpp"
 #include "intake/encode.hpp"
 #include "metrics/top_k.hpp"
