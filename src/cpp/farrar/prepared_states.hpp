@@ -58,10 +58,17 @@ class WidthTaggedState {
         std::memset(static_cast<void *>(&storage_), 0, sizeof storage_);
     }
 
+    // gcc 12 inlines this into a std::optional's destructor after a move
+    // into it and loses track of the store to index_ the move constructor
+    // makes, then warns that index_ may be read uninitialised.  Every
+    // constructor sets index_ before anything else can run.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     ~WidthTaggedState() {
         if (index_ != valueless)
             reset();
     }
+#pragma GCC diagnostic pop
 
     // Takes over the source's vectors; scalars and the symbol map are
     // copied, so the source keeps its index and describes buffers it no
