@@ -27,9 +27,8 @@ inline uint64_t add_carrying(uint64_t a, uint64_t b, uint64_t &carry) {
 // One object per target symbol, stepped through the words bottom up; hp and
 // hn stay those of the last word stepped, unshifted.
 struct MyersDeltas {
-    // This member order keeps GCC 12's register choice in the OSA word loop
-    // as it is with the step written out there (another order spills a
-    // different carry and costs that loop a tenth of its speed).
+    // This member order keeps GCC 12's register choice in the word loops
+    // as it is with the step written out (another order spills a carry).
     uint64_t hn_in = 0, hp_in = 1;
     uint64_t hp = 0, hn = 0;
 

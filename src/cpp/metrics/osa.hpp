@@ -63,19 +63,30 @@ struct OsaForms {
         uint64_t score = m;
         for (size_t j = 0; j < n; ++j) {
             const uint64_t *pm = mask_of(t[j]);
-            uint64_t add_carry = 0, tr_carry = 0;
-            MyersDeltas h;
+            // The step written out: with the shared MyersDeltas record gcc
+            // 12 keeps the carries of this loop (beside the transposition
+            // carry and a token table's lookups) on the stack, some 10%
+            // slower on multi-word token queries.
+            uint64_t add_carry = 0, hp_carry = 1, hn_carry = 0, tr_carry = 0;
+            uint64_t hp = 0, hn = 0;
             for (size_t b = 0; b < words; ++b) {
                 const uint64_t fresh = pm[b] & ~d0_prev[b];
                 const uint64_t tr = ((fresh << 1) | tr_carry) & pm_prev[b];
                 tr_carry = fresh >> 63;
                 const uint64_t sum = add_carrying(pm[b] & vp[b], vp[b], add_carry);
                 const uint64_t d0 = (sum ^ vp[b]) | pm[b] | vn[b] | tr;
-                h.step(d0, vp[b], vn[b]);
+                hp = vn[b] | ~(d0 | vp[b]);
+                hn = vp[b] & d0;
+                const uint64_t hps = (hp << 1) | hp_carry;
+                const uint64_t hns = (hn << 1) | hn_carry;
+                hp_carry = hp >> 63;
+                hn_carry = hn >> 63;
+                vp[b] = hns | ~(d0 | hps);
+                vn[b] = d0 & hps;
                 d0_prev[b] = d0;
             }
-            score += (h.hp & last) ? 1 : 0;
-            score -= (h.hn & last) ? 1 : 0;
+            score += (hp & last) ? 1 : 0;
+            score -= (hn & last) ? 1 : 0;
             pm_prev = pm;
         }
         return score;
