@@ -8,6 +8,7 @@ import random
 import pytest
 
 from agreement import agree_affine_cigar, path_tiers
+from test_affine_paths import dna, mutate
 
 pytestmark = pytest.mark.skipif(
     not path_tiers() or not all(hasattr(m, "_test_affine_cigar_band_or_full")
@@ -19,25 +20,6 @@ pytestmark = pytest.mark.skipif(
 # (neither applies: the full matrix).
 SCORES = [(2, -1, -3, -1), (1, -3, -5, -2), (1, -1, -1, 0), (2, -1, -1, -3), (1, -3, 0, -2),
           (1, 0, -1, -2), (2, -1, -11, -1), (2, -2, 1, -1)]
-
-
-def dna(rng, n, alphabet=b"ACGT"):
-    return bytes(rng.choice(alphabet) for _ in range(n))
-
-
-def mutate(rng, s, rate=0.1):
-    out = bytearray()
-    for c in s:
-        r = rng.random()
-        if r < rate / 3:
-            continue
-        if r < 2 * rate / 3:
-            out.append(rng.choice(b"ACGT"))
-        elif r < rate:
-            out += bytes([c, rng.choice(b"ACGT")])
-        else:
-            out.append(c)
-    return bytes(out)
 
 
 def plant(rng, background, piece, count):
