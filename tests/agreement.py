@@ -544,3 +544,71 @@ def agree_affine_cigar(query, target, *, local, scores=(2, -1, -3, -1), full=Fal
         if local and placed is not None:
             assert placed == (want[1], want[3]), label
     return text
+
+
+# ---------------------------------------------------------------------------
+# Parameter edges.  The lane types' limits hide in the values the kernels
+# form from the parameters (a gap score, twice it, open plus extend, a bias)
+# as much as in the scores, so each parameter is taken to the edges of every
+# lane type, alone and with pairs whose best score lands just below, on and
+# just above each lane limit, through every score and path road.
+
+def _both_signs(*values):
+    return [s * v for v in values for s in (1, -1)]
+
+
+EDGE_VALUES = sorted({0, *_both_signs(1, 126, 127, 128, 129, 254, 255, 256, 257, 16383, 16384,
+                                      16385, 32767, 32768, 32769, 65535, 65536, 65537, 2**31,
+                                      2**40)})
+
+# (parameter taken to each edge, the others' values).  Besides the usual
+# scores, the gap scores go to their edges with substitution scores whose
+# pairs leave the byte lanes on the biased road (a large match, a large
+# positive mismatch) and then the 16-bit lanes.
+EDGE_PARAMETERS = [
+    ("match_score", dict(mismatch_score=-1, gap_score=-1)),
+    ("mismatch_score", dict(match_score=2, gap_score=-1)),
+    *((gap, dict(base, **others)) for gap, others in (
+        ("gap_score", {}), ("gap_open_score", dict(gap_extend_score=-1)),
+        ("gap_extend_score", dict(gap_open_score=-3)))
+      for base in (dict(match_score=2, mismatch_score=-1), dict(match_score=126, mismatch_score=-1),
+                   dict(match_score=2, mismatch_score=127))),
+]
+
+LANE_LIMITS = (127, 255, 2**15 - 1, 2**16 - 1, 2**31 - 1)
+
+# Gap scores for the pairs on the lane limits: linear gaps on both sides of
+# each lane type's edges, equal scores given as affine, and affine pairs
+# whose sums leave a lane type while each score fits it.
+LIMIT_GAPS = (
+    dict(gap_score=-1), dict(gap_score=-128), dict(gap_score=-256), dict(gap_score=-16385),
+    dict(gap_score=-32769), dict(gap_score=-65537), dict(gap_score=-2**31),
+    dict(gap_score=-2**40), dict(gap_open_score=-20000, gap_extend_score=-20000),
+    dict(gap_open_score=-2**40, gap_extend_score=-256),
+    dict(gap_open_score=-16384, gap_extend_score=-16384),
+    dict(gap_open_score=-129, gap_extend_score=-128),
+)
+
+
+def limit_pair(limit, offset, split=0.5):
+    """(query, target, match, mismatch) whose diagonal scores limit + offset
+    (offset -1, 0 or 1): k matches of M with M k = limit + 1 around one
+    mismatch of offset - 1, which is the best local alignment (and the
+    global one) unless a gap score of 0 or more makes another."""
+    k = 128 if limit > 127 else 64
+    match = (limit + 1) // k
+    left = int(k * split)
+    query = b"A" * left + b"C" + b"A" * (k - left)
+    target = b"A" * left + b"G" + b"A" * (k - left)
+    return query, target, match, offset - 1
+
+
+def agree_score_roads(query, target, **params):
+    """agree_local and agree_global, then every path road on every tier with
+    path functions (each re-scores to the score functions' values)."""
+    score = agree_local(query, target, **params)
+    agree_global(query, target, **params)
+    for m in path_tiers():
+        for local in (True, False):
+            _path_outputs(m, query, target, local, None, params)
+    return score

@@ -5,8 +5,9 @@ import random
 
 import pytest
 
-from agreement import (agree_edit, agree_global, agree_jaro, agree_local, agree_many,
-                       agree_paths, path_tiers, runnable_tiers)
+from agreement import (EDGE_PARAMETERS, EDGE_VALUES, LANE_LIMITS, LIMIT_GAPS, agree_edit,
+                       agree_global, agree_jaro, agree_local, agree_many, agree_paths,
+                       agree_score_roads, limit_pair, path_tiers, runnable_tiers)
 from kinds import _rendered, input_kinds
 
 
@@ -395,3 +396,50 @@ def test_scores_agree_at_the_edge_of_16_bit_lanes(match, length):
         agree_local(seq, seq[1:], **params)
         agree_global(seq, seq[:-1], **params)
 
+
+
+# Pairs of the parameter-edge table: lengths on both sides of the lane
+# counts, a random pair and a copy with a few edits.
+def _edge_pairs():
+    rng = random.Random(44)
+    pairs = []
+    for n, m in ((17, 33), (65, 63), (130, 129)):
+        query = bytes(rng.choice(b"ACGT") for _ in range(n))
+        edited = bytearray(query[:m])
+        for i in rng.sample(range(len(edited)), 3):
+            edited[i] = rng.choice(b"ACGT")
+        pairs.append((query, bytes(edited)))
+    pairs.append((pairs[0][0], bytes(rng.choice(b"ACGT") for _ in range(40))))
+    return pairs
+
+
+EDGE_PAIRS = _edge_pairs()
+
+
+@pytest.mark.parametrize("name, others", EDGE_PARAMETERS, ids=repr)
+@pytest.mark.parametrize("value", EDGE_VALUES)
+def test_scores_agree_at_every_parameter_edge(name, others, value):
+    params = dict(others, **{name: value})
+    for query, target in EDGE_PAIRS:
+        agree_score_roads(query, target, **params)
+
+
+@pytest.mark.parametrize("limit", LANE_LIMITS)
+@pytest.mark.parametrize("gaps", LIMIT_GAPS, ids=repr)
+def test_scores_agree_on_each_lane_limit(limit, gaps):
+    for offset in (-1, 0, 1):
+        for split in (0.5, 0.1):
+            query, target, match, mismatch = limit_pair(limit, offset, split)
+            score = agree_score_roads(query, target, match_score=match,
+                                      mismatch_score=mismatch, **gaps)
+            assert score == limit + offset
+
+
+def test_local_scores_with_gap_scores_beyond_16_bits():
+    a = (b"GCAGGCCGGGAGTCCCTGAGAGGCTTGTTCCGGAAATGTGCCATCTGCGTGCGAACGCAGCGTAAGAGGAGGGCTAGCTG"
+         b"CGTCGAGATCGGGATCTCAAAACCATCGAAGTCTCCTTTACTTCTCT")
+    assert agree_score_roads(a, a + b"A", match_score=2, mismatch_score=-1,
+                             gap_score=-20000) == 254
+    assert agree_score_roads(b"TGGACCAACCTGCACTCCAACGTTACGTGGGCTGCCGCGTTATCACG",
+                             b"GTGCAGGCAGAAACTGCCCCATTATACTCTACATAGGGTTCTCACTCCA",
+                             match_score=2, mismatch_score=6, gap_score=-20000) == 250

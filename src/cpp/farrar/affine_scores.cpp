@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include QV_BACKEND_HEADER
+#include "farrar/byte_ladder.hpp"
 #include "farrar/kernels/affine_state.hpp"
 #include "farrar/kernels/global_affine_kernel.hpp"
 #include "farrar/kernels/global_affine_state.hpp"
@@ -88,59 +89,18 @@ struct AffineBatchScores {
 };
 
 #ifndef QV_PORTABLE_TIER
-// The byte lanes of an automatic plan: the signed checked kernel first when
-// the plan starts at 8 bits (its lanes are the fastest), then the biased
-// kernel from the column where it stopped, then 16 bits from the column
-// where that one stopped.  kLaneOverflow when the 16-bit run is checked
-// (the plan trusts a wider one) and overflows in turn.
+// The byte ladder of an automatic plan; kLaneOverflow where the plan goes on
+// at 32 bits.
 int64_t byte_lanes_affine_pair_score(const PreparedPair &pair, int64_t match,
                                      int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                      const LanePlan &plan) {
-    if (pair.query.empty() || pair.target.empty())
-        return 0;
-    StateLease<FarrarAffineState<int8_t>> narrow_lease;
-    StateLease<FarrarAffineState<int16_t>> wide_lease;
-    StateLease<BiasedByteState> lease;
-    ByteHandover handover;
-    const int8_t *narrow_e = nullptr;
-    if (plan.first == 8) {
-        FarrarAffineState<int8_t> &narrow = narrow_lease.get();
-        prepare_farrar_affine_into<int8_t, SimdOps>(narrow, pair, match, mismatch, gap_open,
-                                                    gap_extend);
-        const int64_t score = farrar_local_affine_kernel<int8_t, SimdOps, true>(
-            narrow, narrow.column_offsets.data(), narrow.column_offsets.size(),
-            local_lane_ceiling<int8_t>(match, mismatch), nullptr, &handover);
-        if (score != kLaneOverflow)
-            return score;
-        narrow_e = narrow.e.data();
-    }
-    BiasedByteState &state = lease.get();
-    prepare_biased_byte_state<UnsignedByteOps::lanes, true>(state, pair, match, mismatch,
-                                                            gap_open, gap_extend);
-    if (handover.stopped)
-        continue_biased_from_signed(state, static_cast<const int8_t *>(handover.h), narrow_e);
-    const ByteHandover *start = handover.stopped ? &handover : nullptr;
-    BiasedRun run;
-    const uint8_t ceiling = biased_lane_ceiling(match, mismatch);
-    if (state.extend_cost <= state.open_cost)
-        biased_local_kernel<UnsignedByteOps, true, true>(state, run, ceiling, start);
-    else
-        biased_local_kernel<UnsignedByteOps, true, false>(state, run, ceiling, start);
-    if (run.score != kLaneOverflow)
-        return run.score;
-    using Wide = SimdOps<int16_t>;
-    FarrarAffineState<int16_t> &wide = wide_lease.get();
-    prepare_farrar_affine_into<int16_t, SimdOps>(wide, pair, match, mismatch, gap_open,
-                                                 gap_extend);
-    widen_biased_columns<int16_t, UnsignedByteOps::lanes>(
-        state, run, wide.h_prev.data(), wide.e.data(), wide.segments, Wide::lanes);
-    if (plan.trusted > 16)
-        return farrar_local_affine_kernel<int16_t, SimdOps, true>(
-            wide, wide.column_offsets.data(), wide.column_offsets.size(),
-            local_lane_ceiling<int16_t>(match, mismatch), &run.resume);
-    return farrar_local_affine_kernel<int16_t, SimdOps>(
-        wide, wide.column_offsets.data(), wide.column_offsets.size(),
-        std::numeric_limits<int16_t>::max(), &run.resume);
+    StateLease<FarrarAffineState<int8_t>> narrow;
+    StateLease<BiasedByteState> bytes;
+    StateLease<FarrarAffineState<int16_t>> wide;
+    const ByteLadderEnd end = run_byte_ladder<SimdOps, UnsignedByteOps>(
+        AffineLadder{match, mismatch, gap_open, gap_extend}, pair, plan, narrow.get(),
+        bytes.get(), wide.get());
+    return end.step == ByteStep::wider ? kLaneOverflow : end.score;
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include QV_BACKEND_HEADER
+#include "farrar/byte_ladder.hpp"
 #include "farrar/kernels/global_linear_kernel.hpp"
 #include "farrar/kernels/lane_width.hpp"
 #include "farrar/kernels/linear_state.hpp"
@@ -75,54 +76,16 @@ struct LinearBatchScores {
 };
 
 #ifndef QV_PORTABLE_TIER
-// The byte lanes of an automatic plan: the signed checked kernel first when
-// the plan starts at 8 bits (its lanes are the fastest), then the biased
-// kernel from the column where it stopped, then 16 bits from the column
-// where that one stopped.  kLaneOverflow when the 16-bit run is checked
-// (the plan trusts a wider one) and overflows in turn.
+// The byte ladder of an automatic plan; kLaneOverflow where the plan goes on
+// at 32 bits.
 int64_t byte_lanes_linear_pair_score(const PreparedPair &pair, int64_t match,
                                      int64_t mismatch, int64_t gap, const LanePlan &plan) {
-    StateLease<FarrarLinearState<int8_t>> narrow_lease;
-    StateLease<FarrarLinearState<int16_t>> wide_lease;
-    StateLease<BiasedByteState> lease;
-    ByteHandover handover;
-    if (plan.first == 8) {
-        FarrarLinearState<int8_t> &narrow = narrow_lease.get();
-        prepare_farrar_local_linear_into<int8_t, SimdOps>(narrow, pair, match, mismatch, gap);
-        const int64_t score = farrar_local_linear_kernel<int8_t, SimdOps, true>(
-            narrow, local_lane_ceiling<int8_t>(match, mismatch), nullptr, &handover);
-        if (score != kLaneOverflow)
-            return score;
-    } else {
-        // The closed form first, as the signed kernels' builder does.
-        const KnownScore known =
-            closed_form_local_score(pair.query.data(), pair.query.size(), pair.target.data(),
-                                    pair.target.size(), match, mismatch, gap);
-        if (known.known)
-            return known.score;
-        if (pair.query.empty() || pair.target.empty())
-            return 0;
-    }
-    BiasedByteState &state = lease.get();
-    prepare_biased_byte_state<UnsignedByteOps::lanes, false>(state, pair, match, mismatch, gap,
-                                                             gap);
-    if (handover.stopped)
-        continue_biased_from_signed(state, static_cast<const int8_t *>(handover.h), nullptr);
-    BiasedRun run;
-    biased_local_kernel<UnsignedByteOps, false>(state, run, biased_lane_ceiling(match, mismatch),
-                                                handover.stopped ? &handover : nullptr);
-    if (run.score != kLaneOverflow)
-        return run.score;
-    using Wide = SimdOps<int16_t>;
-    FarrarLinearState<int16_t> &wide = wide_lease.get();
-    prepare_farrar_local_linear_into<int16_t, SimdOps>(wide, pair, match, mismatch, gap);
-    widen_biased_columns<int16_t, UnsignedByteOps::lanes>(
-        state, run, wide.h_prev.data(), wide.e.data(), wide.segments, Wide::lanes);
-    if (plan.trusted > 16)
-        return farrar_local_linear_kernel<int16_t, SimdOps, true>(
-            wide, local_lane_ceiling<int16_t>(match, mismatch), &run.resume);
-    return farrar_local_linear_kernel<int16_t, SimdOps>(
-        wide, std::numeric_limits<int16_t>::max(), &run.resume);
+    StateLease<FarrarLinearState<int8_t>> narrow;
+    StateLease<BiasedByteState> bytes;
+    StateLease<FarrarLinearState<int16_t>> wide;
+    const ByteLadderEnd end = run_byte_ladder<SimdOps, UnsignedByteOps>(
+        LinearLadder{match, mismatch, gap}, pair, plan, narrow.get(), bytes.get(), wide.get());
+    return end.step == ByteStep::wider ? kLaneOverflow : end.score;
 }
 #endif
 

@@ -13,6 +13,7 @@
 
 #include QV_BACKEND_HEADER
 #include "farrar/affine_scores.hpp"
+#include "farrar/byte_ladder.hpp"
 #include "farrar/kernels/affine_state.hpp"
 #include "farrar/kernels/global_affine_kernel.hpp"
 #include "farrar/kernels/global_affine_state.hpp"
@@ -146,17 +147,14 @@ void keep_intake(AffineScore &object, const PreparedPair &pair, int64_t match, i
     });
 }
 
-// The byte lanes of an automatic local plan that the biased kernel suits
-// (biased_lanes_apply), as the one-shot local roads run them: the signed
-// checked 8-bit kernel when the plan starts at 8 bits, then the biased
-// kernel, then 16 bits from the column where that one stops.  Settled once
-// here; the object keeps what its pair needs: the signed 8-bit state; the
-// biased state alone (in `byte_lanes` of an 8-bit state without a profile);
-// or the biased state and the 16-bit state it hands over to.  Each scoring
-// call then runs those kernels, unchecked where this run proved the lanes
-// hold the pair.  The biased run starts at column 0 where the one-shot
-// road's continues the signed run: the same exact columns, so it stops
-// before the same column.
+// Objects whose automatic local plan takes the byte ladder settle their
+// lanes on it once, as the one-shot call does, and keep the states of the
+// step that held the pair: the signed 8-bit state; the biased state alone
+// (in `byte_lanes` of an 8-bit state without a profile); or the biased state
+// and the 16-bit state it hands over to.  Each scoring call then runs those
+// kernels, unchecked where the ladder proved the lanes hold the pair.  A
+// call reruns the biased kernel from column 0 where the ladder continued
+// the signed run: the same exact columns, so it stops before the same column.
 struct PreparedByteLanes {
     BiasedByteState state;
     uint8_t ceiling = 0;
@@ -171,14 +169,8 @@ void reset_biased_columns(BiasedByteState &state) {
 
 template <bool affine>
 void run_biased(PreparedByteLanes &bytes, BiasedRun &run) {
-    BiasedByteState &state = bytes.state;
-    reset_biased_columns(state);
-    if constexpr (!affine)
-        biased_local_kernel<UnsignedByteOps, false>(state, run, bytes.ceiling);
-    else if (state.extend_cost <= state.open_cost)
-        biased_local_kernel<UnsignedByteOps, true, true>(state, run, bytes.ceiling);
-    else
-        biased_local_kernel<UnsignedByteOps, true, false>(state, run, bytes.ceiling);
+    reset_biased_columns(bytes.state);
+    run_biased_local_kernel<UnsignedByteOps, affine>(bytes.state, run, bytes.ceiling);
 }
 
 // The 16-bit state's work columns set to the exact columns a stopped biased
@@ -192,76 +184,37 @@ void hand_over_to_wide(const PreparedByteLanes &bytes, const BiasedRun &run, Sta
                                                           SimdOps<int16_t>::lanes);
 }
 
-// The width the plan goes on from (0: settled, the object holds its lanes).
-uint32_t settle_linear_byte_lanes(Score &object, const PreparedPair &pair, int64_t match,
-                                  int64_t mismatch, int64_t gap, const LanePlan &plan) {
-    if (plan.first == 8) {
-        if (LinearBuild<int8_t>::run(object, pair, match, mismatch, gap, true))
+// Settles the object on the byte ladder; returns the width the plan goes on
+// from (0: settled, the object holds its lanes).
+template <class Object, class Model>
+uint32_t settle_byte_lanes(Object &object, const Model &model, const PreparedPair &pair,
+                           const LanePlan &plan) {
+    typename Model::template State<int8_t> narrow;
+    PreparedByteLanes bytes;
+    typename Model::template State<int16_t> wide;
+    const ByteLadderEnd end =
+        run_byte_ladder<SimdOps, UnsignedByteOps>(model, pair, plan, narrow, bytes.state, wide);
+    bytes.ceiling = biased_lane_ceiling(model.match, model.mismatch);
+    switch (end.step) {
+        case ByteStep::known:
+            return plan.first;  // the plan's first state knows the score
+        case ByteStep::wider:
+            return 32;
+        case ByteStep::signed8:
+            object.assign(std::move(narrow));
             return 0;
-    } else if (closed_form_local_score(pair.query.data(), pair.query.size(), pair.target.data(),
-                                       pair.target.size(), match, mismatch, gap)
-                   .known ||
-               pair.query.empty() || pair.target.empty()) {
-        return plan.first;  // the plan's first state knows the score
+        case ByteStep::biased: {
+            typename Model::template State<int8_t> held;
+            held.byte_lanes = std::move(bytes);
+            object.assign(std::move(held));
+            return 0;
+        }
+        case ByteStep::resumed:
+            wide.byte_lanes = std::move(bytes);
+            object.assign(std::move(wide));
+            return 0;
     }
-    PreparedByteLanes bytes;
-    prepare_biased_byte_state<UnsignedByteOps::lanes, false>(bytes.state, pair, match, mismatch,
-                                                             gap, gap);
-    bytes.ceiling = biased_lane_ceiling(match, mismatch);
-    BiasedRun run;
-    run_biased<false>(bytes, run);
-    if (run.score != kLaneOverflow) {
-        FarrarLinearState<int8_t> held;
-        held.byte_lanes = std::move(bytes);
-        object.assign(std::move(held));
-        return 0;
-    }
-    FarrarLinearState<int16_t> wide =
-        prepare_farrar_local_linear<int16_t, SimdOps>(pair, match, mismatch, gap);
-    if (plan.trusted > 16) {
-        hand_over_to_wide(bytes, run, wide);
-        if (farrar_local_linear_kernel<int16_t, SimdOps, true>(
-                wide, local_lane_ceiling<int16_t>(match, mismatch), &run.resume) ==
-            kLaneOverflow)
-            return 32;
-    }
-    wide.byte_lanes = std::move(bytes);
-    object.assign(std::move(wide));
-    return 0;
-}
-
-uint32_t settle_affine_byte_lanes(AffineScore &object, const PreparedPair &pair, int64_t match,
-                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
-                                  const LanePlan &plan) {
-    if (pair.query.empty() || pair.target.empty())
-        return plan.first;  // every state scores 0
-    if (plan.first == 8 && LocalAffineBuild<int8_t>::run(object, pair, match, mismatch,
-                                                         gap_open, gap_extend, true))
-        return 0;
-    PreparedByteLanes bytes;
-    prepare_biased_byte_state<UnsignedByteOps::lanes, true>(bytes.state, pair, match, mismatch,
-                                                            gap_open, gap_extend);
-    bytes.ceiling = biased_lane_ceiling(match, mismatch);
-    BiasedRun run;
-    run_biased<true>(bytes, run);
-    if (run.score != kLaneOverflow) {
-        FarrarAffineState<int8_t> held;
-        held.byte_lanes = std::move(bytes);
-        object.assign(std::move(held));
-        return 0;
-    }
-    FarrarAffineState<int16_t> wide =
-        prepare_farrar_affine<int16_t, SimdOps>(pair, match, mismatch, gap_open, gap_extend);
-    if (plan.trusted > 16) {
-        hand_over_to_wide(bytes, run, wide);
-        if (farrar_local_affine_kernel<int16_t, SimdOps, true>(
-                wide, wide.column_offsets.data(), wide.column_offsets.size(),
-                local_lane_ceiling<int16_t>(match, mismatch), &run.resume) == kLaneOverflow)
-            return 32;
-    }
-    wide.byte_lanes = std::move(bytes);
-    object.assign(std::move(wide));
-    return 0;
+    return plan.first;
 }
 
 // A scoring call on an object that keeps byte lanes: the biased run, and
@@ -307,7 +260,7 @@ Score make_prepared_score(const PreparedPair &pair, int64_t match, int64_t misma
     LanePlan plan = local_lane_plan(pair.width, pair.width_floor, pair.query.size(),
                                     pair.target.size(), match, mismatch, gap, gap);
     if (biased_lanes_apply(plan, pair.width_floor, match, mismatch)) {
-        plan.first = settle_linear_byte_lanes(object, pair, match, mismatch, gap, plan);
+        plan.first = settle_byte_lanes(object, LinearLadder{match, mismatch, gap}, pair, plan);
         if (plan.first == 0)
             return object;
     }
@@ -332,8 +285,8 @@ AffineScore make_local_prepared_affine_score(const PreparedPair &pair, int64_t m
                                         pair.target.size(), match, mismatch, gap_open,
                                         gap_extend);
         if (biased_lanes_apply(plan, pair.width_floor, match, mismatch))
-            plan.first = settle_affine_byte_lanes(object, pair, match, mismatch, gap_open,
-                                                  gap_extend, plan);
+            plan.first = settle_byte_lanes(
+                object, AffineLadder{match, mismatch, gap_open, gap_extend}, pair, plan);
         if (plan.first != 0)
             build_on_local_lanes<LocalAffineBuild>(object, message, plan, pair, match, mismatch,
                                                    gap_open, gap_extend);

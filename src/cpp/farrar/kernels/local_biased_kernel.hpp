@@ -65,13 +65,18 @@ inline int64_t substitution_bias(int64_t match, int64_t mismatch) {
     return low < -255 ? 256 : -low;
 }
 
-// Whether the biased byte kernel suits an automatic lane plan: a profile
-// value fits a byte and a few substitution steps fit below 255 - bias.
-// The run's ceiling is then 255 - bias - M >= M.
+// Whether the byte lanes suit an automatic lane plan: a profile value fits
+// a byte and a few substitution steps fit below 255 - bias (the run's
+// ceiling is then 255 - bias - M >= M), and the 16-bit lanes the biased run
+// hands over to hold every value the kernels form from the parameters.  A
+// plan that starts above 16 bits does so because a gap score, or open plus
+// extend, leaves the 16-bit range: those lanes would wrap (the states keep
+// the gap scores narrowed to their lanes), so it keeps its own widths.
 // Explicit widths and plans trusted at 8 bits keep the signed lanes.
 inline bool biased_lanes_apply(const LanePlan &plan, uint32_t width_floor, int64_t match,
                                int64_t mismatch) {
-    if (width_floor != 0 || plan.trusted <= 8 || !detail::is_kernel_width(plan.trusted))
+    if (width_floor != 0 || plan.trusted <= 8 || plan.first > 16 ||
+        !detail::is_kernel_width(plan.trusted))
         return false;
     const int64_t step = std::max<int64_t>({match, mismatch, 0});
     return step > 0 && step <= 255 && substitution_bias(match, mismatch) + 2 * step <= 255;
@@ -299,6 +304,19 @@ QV_SIMD_TARGET void biased_local_kernel(BiasedByteState &state, BiasedRun &run,
         std::swap(prev, cur);
     }
     run.score = int64_t(V::horizontal_max(v_best));
+}
+
+// biased_local_kernel for one gap model: the affine form picks its
+// cheaper extend step where extend_cost <= open_cost.
+template <class V, bool affine>
+void run_biased_local_kernel(BiasedByteState &state, BiasedRun &run, uint8_t ceiling,
+                             const ByteHandover *start = nullptr) {
+    if constexpr (!affine)
+        biased_local_kernel<V, false>(state, run, ceiling, start);
+    else if (state.extend_cost <= state.open_cost)
+        biased_local_kernel<V, true, true>(state, run, ceiling, start);
+    else
+        biased_local_kernel<V, true, false>(state, run, ceiling, start);
 }
 
 // Loads the columns a stopped signed byte run left (its H column `h` and
