@@ -222,6 +222,20 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     throw nb::python_error();
 }
 
+// Calls close() on a bar still held and drops it; close's error is taken
+// into `error`.  The bar leaves the State before the call, so a second
+// thread ending at the same time, or the destructor, never closes it again.
+// (The workers' `has_progress` stays: they have all left by now.)
+void close_bar_at_end(State &s, PendingPythonError &error) noexcept {
+    if (!s.progress.is_valid()) return;
+    nb::object bar = std::move(s.progress);
+    PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
+    if (result)
+        Py_DECREF(result);
+    else
+        error.take();
+}
+
 nb::object next_event(ThresholdIterator &it) {
     State *s = it.state();
     if (!s) end_iteration();
@@ -230,7 +244,7 @@ nb::object next_event(ThresholdIterator &it) {
         if (s->ready_pos < s->ready.size()) {
             const ThresholdEvent event = s->ready[s->ready_pos++];
             if (event.kind == 1) {
-                if (s->has_progress && event.cells) {
+                if (s->progress.is_valid() && event.cells) {
                     PendingPythonError pending;
                     progress_update(s->progress.ptr(), event.cells, pending);
                     if (pending.any()) pending.raise();
@@ -283,10 +297,17 @@ nb::object next_event(ThresholdIterator &it) {
             if (PyErr_CheckSignals() != 0) throw nb::python_error();
             continue;
         }
+        // The end: the bar is closed here, once, and let go, so that an
+        // iterator kept in a variable leaves nothing for its destructor to
+        // call at interpreter shutdown.  A worker's error outranks an
+        // error of `close`.
+        PendingPythonError close_error;
+        close_bar_at_end(*s, close_error);
         if (s->error.any() && !s->error_reported) {
             s->error_reported = true;
             s->error.raise();
         }
+        if (close_error.any()) close_error.raise();
         end_iteration();
     }
 }
@@ -383,17 +404,18 @@ void ThresholdIterator::shut_down() noexcept {
     }
     for (std::thread &t : s.workers)
         if (t.joinable()) t.join();
-    if (s.has_progress) {
-        // An exception being raised (a `for` loop unwinding) survives the
+    if (s.progress.is_valid()) {
+        // A bar still held: the iterator was abandoned before its end.  An
+        // exception being raised (a `for` loop unwinding) survives the
         // call; only close's own error is dropped.
+        nb::object bar = std::move(s.progress);
         PyObject *pending = PyErr_GetRaisedException();
-        PyObject *result = PyObject_CallMethod(s.progress.ptr(), "close", nullptr);
+        PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
         if (result)
             Py_DECREF(result);
         else
             PyErr_Clear();
         PyErr_SetRaisedException(pending);
-        s.has_progress = false;
     }
     // Every worker has released its handle: this frees the State.
     std::shared_ptr<State> last = std::move(state_);
