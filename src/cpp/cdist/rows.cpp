@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "metrics/hamming.hpp"
@@ -77,6 +78,15 @@ void edit_distances(int32_t metric, const uint8_t *q, uint64_t lq, const uint8_t
     }
 }
 
+// The Jaro-Winkler value of a pair of Jaro similarity s.  A NaN threshold
+// compares false and boosts.
+double winkler_boost(const PrefixParams &prefix, double s, const uint8_t *q, uint64_t lq,
+                     const uint8_t *t, uint64_t lt) {
+    if (prefix.threshold > s) return s;
+    const uint64_t l = common_prefix_length(q, size_t(lq), t, size_t(lt), prefix.cap);
+    return std::fma(double(l) * prefix.weight, 1.0 - s, s);
+}
+
 // Distance bound of a cutoff c in (0, 1] for a pair whose normalizing length
 // is m: floor(m x (1 - c) + 1e-9), 0 from c = 1 on.
 int64_t cutoff_distance(double c, uint64_t m) {
@@ -109,14 +119,8 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
             jaro_multi(query, size_t(lq), data + b, lengths + b, size_t(n), size_t(longest),
                        out + b);
             if (scorer != 7) return;
-            for (uint64_t j = b; j < b + n; ++j) {
-                const double s = out[j];
-                // A NaN threshold compares false and boosts.
-                if (prefix.threshold > s) continue;
-                const uint64_t l =
-                    common_prefix_length(query, size_t(lq), data[j], size_t(lengths[j]), prefix.cap);
-                out[j] = std::fma(double(l) * prefix.weight, 1.0 - s, s);
-            }
+            for (uint64_t j = b; j < b + n; ++j)
+                out[j] = winkler_boost(prefix, out[j], query, lq, data[j], lengths[j]);
         });
     }
     if (scratch.distances.size() < std::min(count, kRowChunk))
@@ -254,6 +258,44 @@ struct BlockScratch {
 
 namespace {
 
+// The similarity of distance d between lengths lq and lt (float edit ids).
+inline double normalized_value(const double *normalized, int32_t scorer, uint64_t d,
+                               uint64_t lq, uint64_t lt) {
+    const uint64_t len = scorer == 9 ? lq + lt : std::max(lq, lt);
+    return normalized[len * (len + 1) / 2 + d];
+}
+
+// The distance of lane l (query length lq) to target k of a tile of counts
+// (lanes of type U), the target lt long.
+template <class U>
+inline uint64_t tile_distance(int32_t metric, const uint8_t *tile, uint64_t k, size_t l,
+                              uint64_t lq, uint64_t lt) {
+    // Targets this long may have wrapped an edit-distance count.
+    constexpr uint64_t wraps = sizeof(U) == 8 ? ~uint64_t(0) : uint64_t(1) << (8 * sizeof(U));
+    U c;
+    std::memcpy(&c, tile + k * query_block::kVectorBytes + l * sizeof(U), sizeof(U));
+    if (metric == 8) return lq + lt - 2 * uint64_t(c);
+    if (lt < wraps) return c;
+    const uint64_t lo = lt > lq ? lt - lq : lq - lt;
+    return lo + uint64_t(U(c - U(lo)));
+}
+
+// The Jaro or Jaro-Winkler value of lane l (query q, lq long) against
+// target k of a tile of Jaro counts, by the closing formula and the boost
+// of similarity_row.
+template <class U>
+inline double tile_jaro(int32_t scorer, const PrefixParams &prefix, const uint8_t *tile,
+                        uint64_t k, size_t l, const uint8_t *q, uint64_t lq, const uint8_t *t,
+                        uint64_t lt) {
+    const size_t vb = query_block::kVectorBytes;
+    U matches, mismatches;
+    std::memcpy(&matches, tile + 2 * k * vb + l * sizeof(U), sizeof(U));
+    std::memcpy(&mismatches, tile + (2 * k + 1) * vb + l * sizeof(U), sizeof(U));
+    const double s =
+        matches == 0 ? 0.0 : jaro_from_counts(matches, uint64_t(mismatches) / 2, lq, lt);
+    return scorer == 7 ? winkler_boost(prefix, s, q, lq, t, lt) : s;
+}
+
 // Cell (r, c) and, when symmetric, its mirror from distance d of query r
 // (length lq) to the target in column c (length lt).
 struct CellWriter {
@@ -267,8 +309,7 @@ struct CellWriter {
             if (m.same) m.int_cells[c * n + r] = d;
             return;
         }
-        const uint64_t len = m.scorer == 9 ? lq + lt : std::max(lq, lt);
-        const double v = normalized[len * (len + 1) / 2 + uint64_t(d)];
+        const double v = normalized_value(normalized, m.scorer, uint64_t(d), lq, lt);
         m.float_cells[r * n + c] = v;
         if (m.same) m.float_cells[c * n + r] = v;
     }
@@ -315,8 +356,6 @@ template <class U>
 void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, const uint64_t *pos,
                 uint64_t t0, uint64_t n) {
     const query_block::Block &block = bs.block;
-    // Targets this long may have wrapped an edit-distance count.
-    constexpr uint64_t wraps = sizeof(U) == 8 ? ~uint64_t(0) : uint64_t(1) << (8 * sizeof(U));
     const CellWriter write{m, bs.normalized.data()};
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t p = pos[l];
@@ -327,17 +366,7 @@ void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, con
         for (uint64_t k = k0; k < n; ++k) {
             const uint64_t t = t0 + k;
             const uint64_t lt = m.t_length[t];
-            U c;
-            std::memcpy(&c, bs.tile + k * query_block::kVectorBytes + l * sizeof(U), sizeof(U));
-            uint64_t d;
-            if (metric == 8) {
-                d = lq + lt - 2 * uint64_t(c);
-            } else if (lt < wraps) {
-                d = c;
-            } else {
-                const uint64_t lo = lt > lq ? lt - lq : lq - lt;
-                d = lo + uint64_t(U(c - U(lo)));
-            }
+            const uint64_t d = tile_distance<U>(metric, bs.tile, k, l, lq, lt);
             write(r, m.same ? m.order[t] : t, int64_t(d), lq, lt);
         }
     }
@@ -349,8 +378,6 @@ template <class U>
 void write_jaro_tile(const MatrixRows &m, const BlockScratch &bs, const uint64_t *pos,
                      uint64_t t0, uint64_t n) {
     const query_block::Block &block = bs.block;
-    const size_t vb = query_block::kVectorBytes;
-    const PrefixParams &prefix = m.prefix;
     const uint64_t n_t = m.n_t;
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t p = pos[l];
@@ -361,17 +388,8 @@ void write_jaro_tile(const MatrixRows &m, const BlockScratch &bs, const uint64_t
         for (uint64_t k = k0; k < n; ++k) {
             const uint64_t t = t0 + k;
             const uint64_t lt = m.t_length[t];
-            U matches, mismatches;
-            std::memcpy(&matches, bs.tile + 2 * k * vb + l * sizeof(U), sizeof(U));
-            std::memcpy(&mismatches, bs.tile + (2 * k + 1) * vb + l * sizeof(U), sizeof(U));
-            double s = matches == 0 ? 0.0
-                                    : jaro_from_counts(matches, uint64_t(mismatches) / 2, lq, lt);
-            // A NaN threshold compares false and boosts.
-            if (m.scorer == 7 && !(prefix.threshold > s)) {
-                const uint64_t pl = common_prefix_length(q, size_t(lq), m.t_data[t], size_t(lt),
-                                                         prefix.cap);
-                s = std::fma(double(pl) * prefix.weight, 1.0 - s, s);
-            }
+            const double s =
+                tile_jaro<U>(m.scorer, m.prefix, bs.tile, k, l, q, lq, m.t_data[t], lt);
             const uint64_t c = m.same ? m.order[t] : t;
             m.float_cells[r * n_t + c] = s;
             if (m.same) m.float_cells[c * n_t + r] = s;
@@ -497,35 +515,181 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
     return true;
 }
 
-uint64_t block_unit_rows(uint64_t n_q, uint64_t n_t, uint64_t workers) {
-    const uint64_t room = std::max<uint64_t>(1, kBlockRowCells / std::max<uint64_t>(1, n_t));
+uint64_t block_unit_rows(uint64_t n_q, uint64_t workers) {
     const uint64_t quarter = n_q / (4 * std::max<uint64_t>(1, workers)) + 1;
     const uint64_t rows = std::max<uint64_t>(quarter, query_block::lanes(8));
-    return std::max<uint64_t>(1, std::min({rows, room, uint64_t(256)}));
+    return std::min<uint64_t>(rows, 256);
 }
 
-bool block_similarities(int32_t scorer, const PrefixParams &prefix, const uint8_t *const *q_data,
-                        const uint64_t *q_length, uint64_t n, const uint8_t *const *t_data,
-                        const uint64_t *t_length, uint64_t n_t, double *out,
-                        RowScratch &scratch, RowGuard &guard) {
-    if (n == 0 || n_t == 0) return true;
-    std::vector<uint64_t> &identity = scratch.identity;
-    if (identity.size() < n) {
-        const size_t had = identity.size();
-        identity.resize(size_t(n));
-        for (size_t i = had; i < identity.size(); ++i) identity[i] = i;
+namespace {
+
+// The lanes of one block of a unit scan: each lane's row, its first
+// column, and what a cell must exceed to be listed (ranked filters).
+struct ScanLanes {
+    uint32_t row[query_block::kMaxLanes];
+    uint64_t start[query_block::kMaxLanes];
+    double limit[query_block::kMaxLanes];
+};
+
+// Lists the kept cells of lane l's tile targets t0 + k0 .. t0 + n - 1, in
+// column order; value(k) gives a cell's score.
+template <class Value>
+inline void keep_cells(const UnitHits::Filter &f, bool tracked, size_t l, uint64_t t0,
+                       uint64_t k0, uint64_t n, ScanLanes &lanes, UnitHits &out, Value value) {
+    const uint32_t row = lanes.row[l];
+    if (!f.ranked) {
+        for (uint64_t k = k0; k < n; ++k) {
+            const double v = value(k);
+            if (v >= f.threshold) out.found.push_back({t0 + k, v, row});
+        }
+        return;
     }
-    MatrixRows m;
-    m.scorer = scorer;
-    m.prefix = prefix;
-    m.q_data = q_data;
-    m.q_length = q_length;
-    m.order = identity.data();
-    m.t_data = t_data;
-    m.t_length = t_length;
-    m.n_t = n_t;
-    m.float_cells = out;
-    return matrix_rows(m, 0, n, scratch, guard);
+    double limit = lanes.limit[l];
+    std::vector<double> &best = out.best[l];
+    for (uint64_t k = k0; k < n; ++k) {
+        const double v = value(k);
+        if (!(v > limit) && !std::isnan(v)) continue;
+        out.found.push_back({t0 + k, v, row});
+        if (!tracked || std::isnan(v) || (f.untracked_ones && v == 1.0)) continue;
+        // The row's own k best listed so far: a min-heap of their scores.
+        if (best.size() < f.k) {
+            best.push_back(v);
+            std::push_heap(best.begin(), best.end(), std::greater<double>());
+        } else {
+            std::pop_heap(best.begin(), best.end(), std::greater<double>());
+            best.back() = v;
+            std::push_heap(best.begin(), best.end(), std::greater<double>());
+        }
+        if (best.size() == f.k) limit = std::max(limit, best.front());
+    }
+    lanes.limit[l] = limit;
+}
+
+// One tile of a block's cells through the filter (lanes of type U).
+template <class U>
+void scan_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs,
+               const UnitHits::Filter &f, bool tracked, uint64_t t0, uint64_t n,
+               ScanLanes &lanes, UnitHits &out) {
+    const query_block::Block &block = bs.block;
+    const bool jaro = m.scorer == 6 || m.scorer == 7;
+    for (size_t l = 0; l < block.used; ++l) {
+        const uint64_t lq = block.query_length[l];
+        const uint64_t start = lanes.start[l];
+        const uint64_t k0 = start > t0 ? std::min(n, start - t0) : 0;
+        if (jaro) {
+            const uint8_t *q = block.query[l];
+            keep_cells(f, tracked, l, t0, k0, n, lanes, out, [&](uint64_t k) {
+                const uint64_t t = t0 + k;
+                return tile_jaro<U>(m.scorer, m.prefix, bs.tile, k, l, q, lq, m.t_data[t],
+                                    m.t_length[t]);
+            });
+        } else {
+            const double *normalized = bs.normalized.data();
+            keep_cells(f, tracked, l, t0, k0, n, lanes, out, [&](uint64_t k) {
+                const uint64_t lt = m.t_length[t0 + k];
+                return normalized_value(normalized, m.scorer,
+                                        tile_distance<U>(metric, bs.tile, k, l, lq, lt), lq, lt);
+            });
+        }
+    }
+}
+
+}  // namespace
+
+bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
+                    const UnitHits::Filter &filter, UnitHits &out, RowScratch &scratch,
+                    RowGuard &guard) {
+    const uint64_t rows = p1 - p0, n_t = m.n_t;
+    out.resume.assign(size_t(rows), UnitHits::kNotBlock);
+    out.found.clear();
+    out.hits.clear();
+    out.first.assign(size_t(rows) + 1, 0);
+    if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
+    BlockScratch &bs = *scratch.block;
+    const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
+    // Every normalizing length of a block row: up to 64 + 256 for Indel.
+    if (m.scorer != 6 && m.scorer != 7)
+        bs.normalize_up_to(m.scorer, m.scorer == 9 ? 64 + query_block::kMaxTargetLength
+                                                    : query_block::kMaxTargetLength);
+    const bool tracked = filter.ranked && filter.k >= 1 && filter.k <= UnitHits::kMaxTracked;
+    const double base =
+        filter.heap_full ? filter.root : -std::numeric_limits<double>::infinity();
+    // The block rows by length class, in position order within a class.
+    std::vector<uint64_t> &pos = out.positions;
+    pos.clear();
+    for (unsigned c = 1; c + 1 < kBlockClasses; ++c)
+        for (uint64_t p = p0; p < p1; ++p) {
+            const uint64_t lq = m.q_length[m.order[p]];
+            if (block_class(lq) == c && block_row(m.scorer, lq) && (m.same ? p + 1 : 0) < n_t)
+                pos.push_back(p);
+        }
+    const uint8_t *queries[query_block::kMaxLanes];
+    uint64_t lengths[query_block::kMaxLanes];
+    ScanLanes lanes;
+    // A heap of 0 takes nothing: every block row is done, with no hits.
+    if (filter.ranked && filter.k == 0) {
+        for (uint64_t p : pos) out.resume[size_t(p - p0)] = n_t;
+        return true;
+    }
+    bool stopped = false;
+    for (size_t b = 0; b < pos.size() && !stopped;) {
+        const unsigned bits = 4u << block_class(m.q_length[m.order[pos[b]]]);
+        size_t used = 0;
+        uint64_t first = n_t;
+        while (b + used < pos.size() && used < query_block::lanes(bits) &&
+               (4u << block_class(m.q_length[m.order[pos[b + used]]])) == bits) {
+            const uint64_t p = pos[b + used];
+            const uint64_t r = m.order[p];
+            queries[used] = m.q_data[r];
+            lengths[used] = m.q_length[r];
+            lanes.row[used] = uint32_t(p - p0);
+            lanes.start[used] = m.same ? p + 1 : 0;
+            lanes.limit[used] = base;
+            out.best[used].clear();
+            out.resume[size_t(p - p0)] = n_t;
+            first = std::min(first, lanes.start[used]);
+            ++used;
+        }
+        b += used;
+        query_block::build(bs.block, bits, queries, lengths, used);
+        for (uint64_t t0 = first; t0 < n_t; t0 += kBlockTile) {
+            if (guard.abandon()) return false;
+            const uint64_t n = std::min(kBlockTile, n_t - t0);
+            if (m.scorer == 6 || m.scorer == 7)
+                query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                         bs.tile);
+            else
+                query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                    bs.tile);
+            switch (bits) {
+            case 8: scan_tile<uint8_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
+            case 16: scan_tile<uint16_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
+            case 32: scan_tile<uint32_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
+            default: scan_tile<uint64_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
+            }
+            if (out.found.size() >= UnitHits::kMaxHits && t0 + n < n_t) {
+                // Dense hits: this block's rows go on from the next tile,
+                // the later blocks' rows from their first column, one row at
+                // a time.
+                for (size_t l = 0; l < used; ++l)
+                    out.resume[lanes.row[l]] = std::max(t0 + n, lanes.start[l]);
+                stopped = true;
+                break;
+            }
+        }
+    }
+    for (size_t k = 0; stopped && k < pos.size(); ++k) {
+        uint64_t &resume = out.resume[size_t(pos[k] - p0)];
+        if (resume == UnitHits::kNotBlock) resume = m.same ? pos[k] + 1 : 0;
+    }
+    // The hits by row, each row's in column order (a stable counting sort).
+    for (const UnitHits::Hit &h : out.found) ++out.first[h.row + 1];
+    for (size_t r = 0; r < rows; ++r) out.first[r + 1] += out.first[r];
+    out.hits.resize(out.found.size());
+    std::vector<uint32_t> &fill = out.fill;
+    fill.assign(out.first.begin(), out.first.end() - 1);
+    for (const UnitHits::Hit &h : out.found) out.hits[fill[h.row]++] = h;
+    return true;
 }
 
 QV_NAMESPACE_END

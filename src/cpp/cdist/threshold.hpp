@@ -61,6 +61,10 @@ struct State {
     int32_t scorer = 0;
     PrefixParams prefix;
 
+    // The rows' geometry for the query blocks (rows are query indices).
+    MatrixRows rows;
+    std::vector<uint64_t> order;
+
     std::atomic<uint64_t> next_row{0};
     uint64_t unit = 1;  // rows a worker claims at a time
     std::atomic<uint64_t> workers_remaining{0};
