@@ -6,7 +6,6 @@ iterator goes, and report their failures through `__next__`."""
 import _thread
 import gc
 import math
-import pathlib
 import random
 import subprocess
 import sys
@@ -363,11 +362,12 @@ def test_bar_closes_at_a_worker_error(tier):
 
 
 SHUTDOWN_SCRIPT = """
-import random, sys
+import importlib.machinery, importlib.util, random
 from tqdm import tqdm
-sys.path.insert(0, {tests!r})
-from conftest import load_tier
-tier = load_tier({name!r})
+loader = importlib.machinery.ExtensionFileLoader({name!r}, {path!r})
+tier = importlib.util.module_from_spec(importlib.util.spec_from_file_location(
+    {name!r}, {path!r}, loader=loader))
+loader.exec_module(tier)
 def make(n):
     rnd = random.Random(1)
     return ["".join(rnd.choice("abcdefgh") for _ in range(8)) for _ in range(n)]
@@ -383,8 +383,7 @@ def test_iterator_kept_to_shutdown_exits_cleanly(tier):
     # used to leave close() to the interpreter's shutdown, where tqdm's
     # time formatting can crash CPython 3.13.
     pytest.importorskip("tqdm")
-    script = SHUTDOWN_SCRIPT.format(tests=str(pathlib.Path(__file__).parent),
-                                    name=tier.__name__.rsplit(".", 1)[-1])
+    script = SHUTDOWN_SCRIPT.format(name=tier.__name__, path=tier.__file__)
     for _ in range(3):
         run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                              timeout=120)

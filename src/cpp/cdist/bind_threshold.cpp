@@ -334,6 +334,7 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t 
         s.rows.t_data = t.data.data();
         s.rows.t_length = t.lengths.data();
         s.rows.n_t = s.inputs.n_targets();
+        s.rows.t_longest = longest(t.lengths);
         s.rows.same = s.inputs.same;
     }
 

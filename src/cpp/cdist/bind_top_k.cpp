@@ -309,6 +309,7 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
         rows.t_data = shared.t_data;
         rows.t_length = shared.t_length;
         rows.n_t = n_t;
+        rows.t_longest = longest(in.targets().lengths);
         rows.same = in.same;
     }
     shared.has_bar = bar.is_valid();

@@ -607,10 +607,10 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
     if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
     BlockScratch &bs = *scratch.block;
     const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
-    // Every normalizing length of a block row: up to 64 + 256 for Indel.
+    // Every normalizing length of a block row (a query of at most 64).
     if (m.scorer != 6 && m.scorer != 7)
-        bs.normalize_up_to(m.scorer, m.scorer == 9 ? 64 + query_block::kMaxTargetLength
-                                                    : query_block::kMaxTargetLength);
+        bs.normalize_up_to(m.scorer, m.scorer == 9 ? 64 + m.t_longest
+                                                    : std::max<uint64_t>(64, m.t_longest));
     const bool tracked = filter.ranked && filter.k >= 1 && filter.k <= UnitHits::kMaxTracked;
     const double base =
         filter.heap_full ? filter.root : -std::numeric_limits<double>::infinity();

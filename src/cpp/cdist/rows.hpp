@@ -82,6 +82,7 @@ struct MatrixRows {
     const uint8_t *const *t_data = nullptr;
     const uint64_t *t_length = nullptr;
     uint64_t n_t = 0;
+    uint64_t t_longest = 256;  // at least every target length (hit scans)
     bool same = false;
     int64_t *int_cells = nullptr;   // the integer matrix, or null
     double *float_cells = nullptr;  // the float matrix, or null
