@@ -238,6 +238,12 @@ struct BlockScratch {
     query_block::Block block;
     // Two vectors per target (the Jaro counts take both).
     alignas(64) uint8_t tile[2 * kBlockTile * query_block::kMaxVectorBytes];
+    // A symmetric call's tile of cells on its way to their mirrors: cell
+    // bits of lane l and target k at mirror[k][l], lane l's first target
+    // and its matrix row.
+    alignas(64) uint64_t mirror[kBlockTile][query_block::kMaxLanes];
+    uint64_t mirror_k0[query_block::kMaxLanes];
+    uint64_t mirror_row[query_block::kMaxLanes];
     // normalized[n (n + 1) / 2 + d] = the similarity of distance d at
     // normalizing length n (max(m, n), or m + n for Indel), for n up to
     // `built` - 1: the very expressions of the one-to-many functions,
@@ -352,22 +358,60 @@ bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch
 
 // The cells of a tile of counts (lanes of type U): lane l against targets
 // t0 .. t0 + n - 1.
+// The cells of lane l's tile targets t0 + k0 .. t0 + n - 1 in row r:
+// value(k) gives a cell (int64 or double, 8 bytes).  A symmetric call keeps
+// them for write_mirrors.
+template <class Value>
+inline void write_lane(const MatrixRows &m, BlockScratch &bs, size_t l, uint64_t r, uint64_t t0,
+                       uint64_t k0, uint64_t n, Value value) {
+    uint8_t *row = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells + r * m.n_t)
+                               : reinterpret_cast<uint8_t *>(m.float_cells + r * m.n_t);
+    if (m.same) {
+        bs.mirror_k0[l] = k0;
+        bs.mirror_row[l] = r;
+    }
+    for (uint64_t k = k0; k < n; ++k) {
+        const auto v = value(k);
+        static_assert(sizeof(v) == 8);
+        const uint64_t c = m.same ? m.order[t0 + k] : t0 + k;
+        std::memcpy(row + 8 * c, &v, 8);
+        if (m.same) std::memcpy(&bs.mirror[k][l], &v, 8);
+    }
+}
+
+// A symmetric call's mirrors of one tile, target by target: each target's
+// matrix row receives the tile's lanes at once.
+void write_mirrors(const MatrixRows &m, const BlockScratch &bs, uint64_t t0, uint64_t n) {
+    uint8_t *cells = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells)
+                                 : reinterpret_cast<uint8_t *>(m.float_cells);
+    const size_t used = bs.block.used;
+    for (uint64_t k = 0; k < n; ++k) {
+        uint8_t *row = cells + 8 * m.order[t0 + k] * m.n_t;
+        for (size_t l = 0; l < used; ++l)
+            if (k >= bs.mirror_k0[l]) std::memcpy(row + 8 * bs.mirror_row[l], &bs.mirror[k][l], 8);
+    }
+}
+
 template <class U>
-void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, const uint64_t *pos,
+void write_tile(const MatrixRows &m, int32_t metric, BlockScratch &bs, const uint64_t *pos,
                 uint64_t t0, uint64_t n) {
     const query_block::Block &block = bs.block;
-    const CellWriter write{m, bs.normalized.data()};
+    const double *normalized = bs.normalized.data();
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t p = pos[l];
-        const uint64_t r = m.order[p];
         const uint64_t lq = block.query_length[l];
         // Symmetric: only the positions after p.
         const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
-        for (uint64_t k = k0; k < n; ++k) {
-            const uint64_t t = t0 + k;
-            const uint64_t lt = m.t_length[t];
-            const uint64_t d = tile_distance<U>(metric, bs.tile, k, l, lq, lt);
-            write(r, m.same ? m.order[t] : t, int64_t(d), lq, lt);
+        if (m.int_cells) {
+            write_lane(m, bs, l, m.order[p], t0, k0, n, [&](uint64_t k) {
+                return int64_t(tile_distance<U>(metric, bs.tile, k, l, lq, m.t_length[t0 + k]));
+            });
+        } else {
+            write_lane(m, bs, l, m.order[p], t0, k0, n, [&](uint64_t k) {
+                const uint64_t lt = m.t_length[t0 + k];
+                return normalized_value(normalized, m.scorer,
+                                        tile_distance<U>(metric, bs.tile, k, l, lq, lt), lq, lt);
+            });
         }
     }
 }
@@ -375,25 +419,19 @@ void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, con
 // The Jaro or Jaro-Winkler cells of a tile of counts, by the closing
 // formula and the boost of similarity_row.
 template <class U>
-void write_jaro_tile(const MatrixRows &m, const BlockScratch &bs, const uint64_t *pos,
-                     uint64_t t0, uint64_t n) {
+void write_jaro_tile(const MatrixRows &m, BlockScratch &bs, const uint64_t *pos, uint64_t t0,
+                     uint64_t n) {
     const query_block::Block &block = bs.block;
-    const uint64_t n_t = m.n_t;
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t p = pos[l];
-        const uint64_t r = m.order[p];
         const uint8_t *q = block.query[l];
         const uint64_t lq = block.query_length[l];
         const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
-        for (uint64_t k = k0; k < n; ++k) {
+        write_lane(m, bs, l, m.order[p], t0, k0, n, [&](uint64_t k) {
             const uint64_t t = t0 + k;
-            const uint64_t lt = m.t_length[t];
-            const double s =
-                tile_jaro<U>(m.scorer, m.prefix, bs.tile, k, l, q, lq, m.t_data[t], lt);
-            const uint64_t c = m.same ? m.order[t] : t;
-            m.float_cells[r * n_t + c] = s;
-            if (m.same) m.float_cells[c * n_t + r] = s;
-        }
+            return tile_jaro<U>(m.scorer, m.prefix, bs.tile, k, l, q, lq, m.t_data[t],
+                                m.t_length[t]);
+        });
     }
 }
 
@@ -426,16 +464,17 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
                 case 32: write_jaro_tile<uint32_t>(m, bs, pos + b, t0, n); break;
                 default: write_jaro_tile<uint64_t>(m, bs, pos + b, t0, n); break;
                 }
-                continue;
+            } else {
+                query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0,
+                                    size_t(n), bs.tile);
+                switch (bits) {
+                case 8: write_tile<uint8_t>(m, metric, bs, pos + b, t0, n); break;
+                case 16: write_tile<uint16_t>(m, metric, bs, pos + b, t0, n); break;
+                case 32: write_tile<uint32_t>(m, metric, bs, pos + b, t0, n); break;
+                default: write_tile<uint64_t>(m, metric, bs, pos + b, t0, n); break;
+                }
             }
-            query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
-                                bs.tile);
-            switch (bits) {
-            case 8: write_tile<uint8_t>(m, metric, bs, pos + b, t0, n); break;
-            case 16: write_tile<uint16_t>(m, metric, bs, pos + b, t0, n); break;
-            case 32: write_tile<uint32_t>(m, metric, bs, pos + b, t0, n); break;
-            default: write_tile<uint64_t>(m, metric, bs, pos + b, t0, n); break;
-            }
+            if (m.same) write_mirrors(m, bs, t0, n);
         }
     }
     return true;
