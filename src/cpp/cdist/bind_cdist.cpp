@@ -83,8 +83,9 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     // Queries sorted by length class fill whole blocks.  The report order of
     // one worker with a bar asks for rows in order, and so does a symmetric
     // call under a scorer whose pairs may differ in their two orientations.
-    const bool sorted = block_scorer(scorer) && (workers > 1 || !bar.is_valid()) &&
-                        (!in.same || symmetric_scorer(scorer));
+    // A symmetric call keeps its rows in order and runs consecutive rows in
+    // each block, so that a tile's mirror cells are runs of their rows.
+    const bool sorted = block_scorer(scorer) && (workers > 1 || !bar.is_valid()) && !in.same;
     std::vector<uint64_t> order(static_cast<size_t>(n_q));
     if (sorted) {
         size_t counts[kBlockClasses] = {}, fill[kBlockClasses] = {};
@@ -105,6 +106,7 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     rows.order = order.data();
     rows.n_t = in.n_targets();
     rows.same = in.same;
+    rows.runs = in.same;
     if (in.same && sorted) {  // else the identity order
         by_position_data.resize(size_t(n_q));
         by_position_length.resize(size_t(n_q));

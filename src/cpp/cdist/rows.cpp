@@ -366,16 +366,22 @@ inline void write_lane(const MatrixRows &m, BlockScratch &bs, size_t l, uint64_t
                        uint64_t k0, uint64_t n, Value value) {
     uint8_t *row = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells + r * m.n_t)
                                : reinterpret_cast<uint8_t *>(m.float_cells + r * m.n_t);
-    if (m.same) {
-        bs.mirror_k0[l] = k0;
-        bs.mirror_row[l] = r;
+    if (!m.same) {
+        for (uint64_t k = k0; k < n; ++k) {
+            const auto v = value(k);
+            static_assert(sizeof(v) == 8);
+            std::memcpy(row + 8 * (t0 + k), &v, 8);
+        }
+        return;
     }
+    bs.mirror_k0[l] = k0;
+    bs.mirror_row[l] = r;
+    const uint64_t *column = m.order + t0;
+    uint64_t(*mirror)[query_block::kMaxLanes] = bs.mirror;
     for (uint64_t k = k0; k < n; ++k) {
         const auto v = value(k);
-        static_assert(sizeof(v) == 8);
-        const uint64_t c = m.same ? m.order[t0 + k] : t0 + k;
-        std::memcpy(row + 8 * c, &v, 8);
-        if (m.same) std::memcpy(&bs.mirror[k][l], &v, 8);
+        std::memcpy(row + 8 * column[k], &v, 8);
+        std::memcpy(&mirror[k][l], &v, 8);
     }
 }
 
@@ -385,10 +391,12 @@ void write_mirrors(const MatrixRows &m, const BlockScratch &bs, uint64_t t0, uin
     uint8_t *cells = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells)
                                  : reinterpret_cast<uint8_t *>(m.float_cells);
     const size_t used = bs.block.used;
+    const uint64_t n_t = m.n_t;
     for (uint64_t k = 0; k < n; ++k) {
-        uint8_t *row = cells + 8 * m.order[t0 + k] * m.n_t;
+        uint8_t *row = cells + 8 * m.order[t0 + k] * n_t;
+        const uint64_t *lane = bs.mirror[k];
         for (size_t l = 0; l < used; ++l)
-            if (k >= bs.mirror_k0[l]) std::memcpy(row + 8 * bs.mirror_row[l], &bs.mirror[k][l], 8);
+            if (k >= bs.mirror_k0[l]) std::memcpy(row + 8 * bs.mirror_row[l], lane + l, 8);
     }
 }
 
@@ -529,8 +537,27 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
         scratch.block->normalize_up_to(m.scorer,
                                        m.scorer == 9 ? lq_max + lt_max : std::max(lq_max, lt_max));
     }
-    // The positions grouped by class, in position order within a class.
     std::vector<uint64_t> &pos = scratch.positions;
+    if (m.runs) {
+        // The short queries in the lanes of the longest of them, in position
+        // order: a block's rows are consecutive, so its mirror cells fill
+        // whole lines of their rows.
+        unsigned widest = 0;
+        pos.clear();
+        for (uint64_t p = p0; p < p1; ++p) {
+            const unsigned c = block_class(m.q_length[m.order[p]]);
+            if (c == 0 || c == kBlockClasses - 1) {
+                if (guard.abandon()) return false;
+                if (!single_position(m, metric, p, scratch, guard)) return false;
+                continue;
+            }
+            widest = std::max(widest, c);
+            pos.push_back(p);
+        }
+        return pos.empty() ||
+               block_positions(m, metric, 4u << widest, pos.data(), pos.size(), scratch, guard);
+    }
+    // The positions grouped by class, in position order within a class.
     pos.resize(size_t(p1 - p0));
     size_t counts[kBlockClasses] = {}, starts[kBlockClasses] = {};
     for (uint64_t p = p0; p < p1; ++p) ++counts[block_class(m.q_length[m.order[p]])];

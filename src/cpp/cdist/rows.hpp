@@ -86,6 +86,10 @@ struct MatrixRows {
     bool same = false;
     int64_t *int_cells = nullptr;   // the integer matrix, or null
     double *float_cells = nullptr;  // the float matrix, or null
+    // Block scorers: a unit's short queries all in the lanes of its longest
+    // one, in position order (symmetric calls), rather than each in the
+    // lanes of its length class.
+    bool runs = false;
 };
 
 // Whether `scorer` runs its short queries in query blocks (ids 0, 1, 2, 3,
