@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "cdist_runtime/scorer_id.hpp"
 #include "metrics/hamming.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/multi_target.hpp"
@@ -33,21 +34,12 @@ bool chunked(uint64_t count, RowGuard &guard, Chunk &&chunk, uint64_t step = kRo
     return true;
 }
 
-// The distance id under a similarity id other than 6 and 7.
-int32_t distance_of(int32_t scorer) {
-    switch (scorer) {
-    case 1: return 0;
-    case 3: return 2;
-    case 5: return 4;
-    case 9: return 8;
-    default: return 10;  // 11
-    }
-}
+using namespace scorer_id;
 
 // Whether `metric` (a distance id) runs one pair at a time by a quadratic
 // program.  Levenshtein, OSA and Indel run their multi-target kernels (one
 // or several words of query) at every query length up to 256.
-bool pairwise(int32_t metric) { return metric == 10; }
+bool pairwise(int32_t metric) { return metric == true_damerau_levenshtein; }
 
 // Distances of ids 0, 2, 8 (and of the edit similarities); cutoffs may be
 // null.  An empty query is at distance lt from every target.
@@ -58,20 +50,20 @@ void edit_distances(int32_t metric, const uint8_t *q, uint64_t lq, const uint8_t
         return;
     }
     switch (metric) {
-    case 0:
+    case levenshtein:
         levenshtein_simd::levenshtein_multi(q, lq, data, lengths, n, cutoffs, out);
         return;
-    case 2:
+    case damerau_levenshtein:
         levenshtein_simd::osa_multi(q, lq, data, lengths, n, cutoffs, out);
         return;
-    case 8:
+    case indel:
         levenshtein_simd::indel_multi(q, lq, data, lengths, n, out);
         return;
-    case 10:
+    case true_damerau_levenshtein:
         for (uint64_t j = 0; j < n; ++j)
             out[j] = int64_t(true_damerau_distance(q, size_t(lq), data[j], size_t(lengths[j])));
         return;
-    default:  // 4: every length equals lq
+    default:  // hamming: every length equals lq
         for (uint64_t j = 0; j < n; ++j)
             out[j] = int64_t(hamming_distance_bytes(q, data[j], size_t(lq)));
         return;
@@ -113,12 +105,12 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
                     RowGuard &guard) {
     // A NaN or non-positive cutoff is none.
     const bool has_cutoff = cutoff > 0.0;
-    if (scorer == 6 || scorer == 7) {
+    if (is_jaro(scorer)) {
         return chunked(count, guard, [&](uint64_t b, uint64_t n) {
             const uint64_t longest = *std::max_element(lengths + b, lengths + b + n);
             jaro_multi(query, size_t(lq), data + b, lengths + b, size_t(n), size_t(longest),
                        out + b);
-            if (scorer != 7) return;
+            if (scorer != jaro_winkler) return;
             for (uint64_t j = b; j < b + n; ++j)
                 out[j] = winkler_boost(prefix, out[j], query, lq, data[j], lengths[j]);
         });
@@ -128,7 +120,9 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
     int64_t *d = scratch.distances.data();
     // Ids 1 and 3 hand a cutoff to the kernel, which may stop early on a
     // target past its bound and report it as bound + 1.
-    const bool kernel_cutoff = has_cutoff && lq >= 1 && (scorer == 1 || scorer == 3);
+    const bool kernel_cutoff = has_cutoff && lq >= 1 &&
+                               (scorer == levenshtein_normalized ||
+                                scorer == damerau_levenshtein_normalized);
     if (kernel_cutoff && scratch.cutoffs.size() < std::min(count, kRowChunk))
         scratch.cutoffs.resize(std::min(count, kRowChunk));
     const int32_t metric = distance_of(scorer);
@@ -136,9 +130,9 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
         const uint8_t *const *td = data + b;
         const uint64_t *tl = lengths + b;
         switch (scorer) {
-        case 1:
-        case 3:
-        case 11: {
+        case levenshtein_normalized:
+        case damerau_levenshtein_normalized:
+        case true_damerau_levenshtein_normalized: {
             const int64_t *cutoffs = nullptr;
             if (kernel_cutoff) {
                 for (uint64_t j = 0; j < n; ++j)
@@ -150,12 +144,12 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
                 out[b + j] = normalize_by_longer(uint64_t(d[j]), lq, tl[j]);
             return;
         }
-        case 5:
-            edit_distances(4, query, lq, td, tl, n, nullptr, d);
+        case hamming_normalized:
+            edit_distances(hamming, query, lq, td, tl, n, nullptr, d);
             for (uint64_t j = 0; j < n; ++j) out[b + j] = normalize_hamming(uint64_t(d[j]), lq);
             return;
-        default:  // 9
-            edit_distances(8, query, lq, td, tl, n, nullptr, d);
+        default:  // indel_normalized
+            edit_distances(indel, query, lq, td, tl, n, nullptr, d);
             for (uint64_t j = 0; j < n; ++j)
                 out[b + j] = normalize_indel(uint64_t(d[j]), lq, tl[j]);
             return;
@@ -166,17 +160,17 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
 double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const PrefixParams &prefix) {
     const uint64_t lo = std::min(lq, lt), hi = std::max(lq, lt);
     switch (scorer) {
-    case 1:
-    case 3:
-    case 11:
+    case levenshtein_normalized:
+    case damerau_levenshtein_normalized:
+    case true_damerau_levenshtein_normalized:
         // Every edit distance is at least the length difference.
         return normalize_by_longer(hi - lo, hi, 0);
-    case 9:
+    case indel_normalized:
         return normalize_indel(hi - lo, lq, lt);
-    case 5:
+    case hamming_normalized:
         return lq == lt ? 1.0 : 0.0;
-    case 6:
-    case 7: {
+    case jaro:
+    case jaro_winkler: {
         // At most `lo` matches and no transposition.
         double b;
         if (hi == 0)
@@ -185,7 +179,7 @@ double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const Prefix
             b = 0.0;
         else
             b = jaro_from_counts(lo, 0, lq, lt);
-        if (scorer == 6) return b;
+        if (scorer == jaro) return b;
         // The boost s + (l x w) x (1 - s) never exceeds b when w <= 0; for
         // 0 <= L x w <= 1 it grows with s and l, so b boosted with the
         // longest countable prefix bounds it, give or take the rounding that
@@ -209,13 +203,14 @@ RowScratch::RowScratch(const RowScratch &) {}
 
 bool block_scorer(int32_t scorer) {
     switch (scorer) {
-    case 0: case 1: case 2: case 3: case 8: case 9: return true;
-    case 6: case 7: return !kPortableTier;
+    case levenshtein: case levenshtein_normalized: case damerau_levenshtein:
+    case damerau_levenshtein_normalized: case indel: case indel_normalized: return true;
+    case jaro: case jaro_winkler: return !kPortableTier;
     default: return false;
     }
 }
 
-bool symmetric_scorer(int32_t scorer) { return scorer != 6 && scorer != 7; }
+bool symmetric_scorer(int32_t scorer) { return !is_jaro(scorer); }
 
 unsigned block_class(uint64_t lq) {
     if (lq == 0) return 0;
@@ -257,7 +252,8 @@ struct BlockScratch {
         for (uint64_t n = built; n <= n_max; ++n)
             for (uint64_t d = 0; d <= n; ++d)
                 normalized[size_t(n * (n + 1) / 2 + d)] =
-                    scorer == 9 ? normalize_indel(d, n, 0) : normalize_by_longer(d, n, 0);
+                    scorer == indel_normalized ? normalize_indel(d, n, 0)
+                                               : normalize_by_longer(d, n, 0);
         built = n_max + 1;
     }
 };
@@ -267,7 +263,7 @@ namespace {
 // The similarity of distance d between lengths lq and lt (float edit ids).
 inline double normalized_value(const double *normalized, int32_t scorer, uint64_t d,
                                uint64_t lq, uint64_t lt) {
-    const uint64_t len = scorer == 9 ? lq + lt : std::max(lq, lt);
+    const uint64_t len = scorer == indel_normalized ? lq + lt : std::max(lq, lt);
     return normalized[len * (len + 1) / 2 + d];
 }
 
@@ -280,7 +276,7 @@ inline uint64_t tile_distance(int32_t metric, const uint8_t *tile, uint64_t k, s
     constexpr uint64_t wraps = sizeof(U) == 8 ? ~uint64_t(0) : uint64_t(1) << (8 * sizeof(U));
     U c;
     std::memcpy(&c, tile + k * query_block::kVectorBytes + l * sizeof(U), sizeof(U));
-    if (metric == 8) return lq + lt - 2 * uint64_t(c);
+    if (metric == indel) return lq + lt - 2 * uint64_t(c);
     if (lt < wraps) return c;
     const uint64_t lo = lt > lq ? lt - lq : lq - lt;
     return lo + uint64_t(U(c - U(lo)));
@@ -299,7 +295,7 @@ inline double tile_jaro(int32_t scorer, const PrefixParams &prefix, const uint8_
     std::memcpy(&mismatches, tile + (2 * k + 1) * vb + l * sizeof(U), sizeof(U));
     const double s =
         matches == 0 ? 0.0 : jaro_from_counts(matches, uint64_t(mismatches) / 2, lq, lt);
-    return scorer == 7 ? winkler_boost(prefix, s, q, lq, t, lt) : s;
+    return scorer == jaro_winkler ? winkler_boost(prefix, s, q, lq, t, lt) : s;
 }
 
 // Cell (r, c) and, when symmetric, its mirror from distance d of query r
@@ -328,7 +324,7 @@ bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch
     const uint64_t start = m.same ? p + 1 : 0;
     if (start >= m.n_t) return true;
     const uint64_t count = m.n_t - start;
-    if (m.scorer == 6 || m.scorer == 7) {
+    if (is_jaro(m.scorer)) {
         if (scratch.similarities.size() < count) scratch.similarities.resize(count);
         double *v = scratch.similarities.data();
         if (!similarity_row(m.scorer, m.q_data[r], m.q_length[r], m.t_data + start,
@@ -463,7 +459,7 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
         for (uint64_t t0 = first; t0 < m.n_t; t0 += kBlockTile) {
             if (guard.abandon()) return false;
             const uint64_t n = std::min(kBlockTile, m.n_t - t0);
-            if (m.scorer == 6 || m.scorer == 7) {
+            if (is_jaro(m.scorer)) {
                 query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
                                          bs.tile);
                 switch (bits) {
@@ -526,16 +522,17 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
         }
         return true;
     }
-    const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
+    const int32_t metric = distance_of(m.scorer);
     if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
-    if (m.float_cells && m.scorer != 6 && m.scorer != 7) {
+    if (m.float_cells && !is_jaro(m.scorer)) {
         // Normalizing lengths up to the longest query here and the longest
         // target (summed for Indel).
         uint64_t lq_max = 0, lt_max = 0;
         for (uint64_t p = p0; p < p1; ++p) lq_max = std::max(lq_max, m.q_length[m.order[p]]);
         for (uint64_t t = 0; t < m.n_t; ++t) lt_max = std::max(lt_max, m.t_length[t]);
         scratch.block->normalize_up_to(m.scorer,
-                                       m.scorer == 9 ? lq_max + lt_max : std::max(lq_max, lt_max));
+                                       m.scorer == indel_normalized ? lq_max + lt_max
+                                                                    : std::max(lq_max, lt_max));
     }
     std::vector<uint64_t> &pos = scratch.positions;
     if (m.runs) {
@@ -637,7 +634,7 @@ void scan_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs,
                const UnitHits::Filter &f, bool tracked, uint64_t t0, uint64_t n,
                ScanLanes &lanes, UnitHits &out) {
     const query_block::Block &block = bs.block;
-    const bool jaro = m.scorer == 6 || m.scorer == 7;
+    const bool jaro = is_jaro(m.scorer);
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t lq = block.query_length[l];
         const uint64_t start = lanes.start[l];
@@ -672,10 +669,10 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
     out.first.assign(size_t(rows) + 1, 0);
     if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
     BlockScratch &bs = *scratch.block;
-    const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
+    const int32_t metric = distance_of(m.scorer);
     // Every normalizing length of a block row (a query of at most 64).
-    if (m.scorer != 6 && m.scorer != 7)
-        bs.normalize_up_to(m.scorer, m.scorer == 9 ? 64 + m.t_longest
+    if (!is_jaro(m.scorer))
+        bs.normalize_up_to(m.scorer, m.scorer == indel_normalized ? 64 + m.t_longest
                                                     : std::max<uint64_t>(64, m.t_longest));
     const bool tracked = filter.ranked && filter.k >= 1 && filter.k <= UnitHits::kMaxTracked;
     const double base =
@@ -721,7 +718,7 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
         for (uint64_t t0 = first; t0 < n_t; t0 += kBlockTile) {
             if (guard.abandon()) return false;
             const uint64_t n = std::min(kBlockTile, n_t - t0);
-            if (m.scorer == 6 || m.scorer == 7)
+            if (is_jaro(m.scorer))
                 query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
                                          bs.tile);
             else
