@@ -20,7 +20,7 @@ import pytest
 from bulk_helpers import ONE_TO_MANY, PROMPT_SECONDS, RecordingBar, as_bytes, threads_now
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
-from test_cdist_top_k import offer
+from test_cdist_top_k import merged_hits, offer
 
 # Targets around 2^20 / r for r = 33, 32, 31, 2, 1 and 0 (one row).
 OLD_UNIT_EDGES = [31775, 31776, 32768, 32769, 2**19, 2**19 + 1, 2**20, 2**20 + 1]
@@ -101,10 +101,7 @@ def top_k_model(tier, scorer, queries, targets, k, reject=False):
             offer(heap, k, (s, q, t))
             if same:
                 offer(heap, k, (s, t, q))
-    merged = []
-    for hit in heap:
-        offer(merged, k, hit)
-    return [(s, queries[q], targets[t]) for s, q, t in merged]
+    return merged_hits(heap, k, queries, targets)
 
 
 def same_events(got, expected):

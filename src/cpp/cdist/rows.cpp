@@ -696,6 +696,12 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
     }
     bool stopped = false;
     for (size_t b = 0; b < pos.size() && !stopped;) {
+        // A block starts only below the bound: the lists hold at most the
+        // bound and one tile of cells.
+        if (out.found.size() >= UnitHits::kMaxHits) {
+            stopped = true;
+            break;
+        }
         const unsigned bits = 4u << block_class(m.q_length[m.order[pos[b]]]);
         size_t used = 0;
         uint64_t first = n_t;
