@@ -42,6 +42,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
 from timing import timed  # noqa: E402
+from timing import timed as time_once  # noqa: E402
 
 CORES = os.cpu_count() or 1
 
@@ -245,6 +246,10 @@ def measure_many_targets(quick):
     default = [(64, 10_000), (64, 100_000)] if quick else [
         (q, t) for q in (64, 1000) for t in (10_000, 100_000, 1_000_000, 2_000_000)]
     scorers = bench_list("QUORVAN_BENCH_SCORERS", [s for s, _ in MANY_SCORERS])
+
+    def timed(fn, _):
+        return min(time_once(fn, 0.0) for _ in range(2))
+
     out = {}
     for nq, nt in bench_cases(default):
         rng = random.Random(nq * 7 + nt)
