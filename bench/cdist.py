@@ -42,7 +42,6 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
 from timing import timed  # noqa: E402
-from timing import timed as time_once  # noqa: E402
 
 CORES = os.cpu_count() or 1
 
@@ -238,6 +237,10 @@ def bench_list(name, default):
     return [int(x) for x in text.split(",")] if text else default
 
 
+def best_of_two(fn):
+    return min(timed(fn, 0.0) for _ in range(2))
+
+
 def measure_many_targets(quick):
     """Seconds per call of cdist_above_threshold (0.9, and 0.0 where every
     hit fits a short run), cdist_top_k (k=10) and cdist on the same pairs (on
@@ -246,9 +249,6 @@ def measure_many_targets(quick):
     default = [(64, 10_000), (64, 100_000)] if quick else [
         (q, t) for q in (64, 1000) for t in (10_000, 100_000, 1_000_000, 2_000_000)]
     scorers = bench_list("QUORVAN_BENCH_SCORERS", [s for s, _ in MANY_SCORERS])
-
-    def timed(fn, _):
-        return min(time_once(fn, 0.0) for _ in range(2))
 
     out = {}
     for nq, nt in bench_cases(default):
@@ -264,15 +264,15 @@ def measure_many_targets(quick):
                                                        threshold=threshold, cpu_count=workers)
                     collections.deque(it, maxlen=0)
 
-                out[key + " threshold 0.9"] = timed(lambda: above(0.9), 0.0)
+                out[key + " threshold 0.9"] = best_of_two(lambda: above(0.9))
                 if nq * nt <= 1_000_000:
-                    out[key + " threshold 0.0"] = timed(lambda: above(0.0), 0.0)
-                out[key + " top_k 10"] = timed(
+                    out[key + " threshold 0.0"] = best_of_two(lambda: above(0.0))
+                out[key + " top_k 10"] = best_of_two(
                     lambda: quorvan.cdist_top_k(queries, targets, scorer=scorer, k=10,
-                                                cpu_count=workers), 0.0)
-                out[key + " cdist"] = timed(
+                                                cpu_count=workers))
+                out[key + " cdist"] = best_of_two(
                     lambda: quorvan.cdist(queries[:rows], targets, scorer=scorer,
-                                          cpu_count=workers), 0.0) * nq / rows
+                                          cpu_count=workers)) * nq / rows
     return out
 
 
