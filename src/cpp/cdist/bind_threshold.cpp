@@ -150,9 +150,11 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                         if (!hit(unit_hits.hits[h].score, row, unit_hits.hits[h].column)) break;
                 }
                 for (uint64_t c0 = from; c0 < n_t && !leaving; c0 += kRowChunk) {
-                    // Dropped only when no value of these lengths can reach it.
+                    // Dropped only when no value of these lengths can reach it
+                    // (a threshold of 0 keeps all: a value below it is no hit).
                     cand.gather(t.data.data(), t.lengths.data(), c0, std::min(n_t, c0 + kRowChunk),
                                 [&](uint64_t lt) {
+                                    if (s.threshold <= 0.0) return true;
                                     const double bound =
                                         length_upper_bound(s.scorer, lq, lt, s.prefix);
                                     return s.threshold <= bound || std::isnan(bound);

@@ -168,7 +168,7 @@ struct UnitHits {
         uint32_t row;  // p - p0
     };
     // Hits a unit lists at most: past them the scan ends after its tile and
-    // the rows it left go on one at a time (cdist_top_k, threshold.cpp).
+    // the rows it left go on one at a time (bind_top_k.cpp, bind_threshold.cpp).
     static constexpr size_t kMaxHits = size_t(1) << 14;
     // A heap of k hits wants each row's own k-th best to prune: up to this k.
     static constexpr uint64_t kMaxTracked = 1024;
