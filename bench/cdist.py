@@ -15,8 +15,16 @@ speedup on this machine in the same run), rows of long strings, the hits of
 cdist_above_threshold, cdist_top_k (k=5) and cdist_above_threshold (a high
 threshold) on 5,000 x 5,000 short words at 1 and 8 workers, and
 levenshtein_score on long unrelated inputs.
+Then the many-targets table: 64 and 1,000 queries against 10,000 to
+2,000,000 targets for normalized Levenshtein, normalized Indel and
+Jaro-Winkler at 1 and 8 workers, cdist_above_threshold (0.9, and 0.0 where
+every hit fits a short run), cdist_top_k (k=10) and cdist on the same pairs,
+each build in its own process (QUORVAN_BENCH_CASES="64x1000000,...",
+QUORVAN_BENCH_SCORERS and QUORVAN_BENCH_WORKERS pick a part of it), and
+one list against itself: cdist(names, names) over cdist(names, list(names)).
 Run: .venv/bin/python bench/cdist.py [--quick] [--baseline DIR] [--only-baseline]
-     [--only-block-rows]
+     [--only-block-rows] [--only-many-targets] [--other DIR]
+     [--baseline-name NAME] [--other-name NAME]
 """
 
 import collections
@@ -208,7 +216,87 @@ def measure_block_rows(quick):
     return {"n": n, "calls": out}
 
 
+# Many targets: a short list of names against a large register.
+MANY_SCORERS = [(1, "Levenshtein normalized"), (9, "Indel normalized"), (7, "Jaro-Winkler")]
+# Results of cdist on more cells than this are timed on a slice of the
+# queries, the same number of targets.
+MATRIX_CELLS = 2**27
+
+
+def bench_cases(default):
+    """(queries, targets) cases from QUORVAN_BENCH_CASES ("64x10000,1000x100000"),
+    else `default`."""
+    text = os.environ.get("QUORVAN_BENCH_CASES")
+    if not text:
+        return default
+    return [tuple(int(x) for x in case.split("x")) for case in text.split(",")]
+
+
+def bench_list(name, default):
+    text = os.environ.get(name)
+    return [int(x) for x in text.split(",")] if text else default
+
+
+def best_of_two(fn):
+    return min(timed(fn, 0.0) for _ in range(2))
+
+
+def measure_many_targets(quick):
+    """Seconds per call of cdist_above_threshold (0.9, and 0.0 where every
+    hit fits a short run), cdist_top_k (k=10) and cdist on the same pairs (on
+    a slice of the queries when the matrix would be too large), words of 4
+    to 12 letters, per case, scorer and worker count."""
+    default = [(64, 10_000), (64, 100_000)] if quick else [
+        (q, t) for q in (64, 1000) for t in (10_000, 100_000, 1_000_000, 2_000_000)]
+    scorers = bench_list("QUORVAN_BENCH_SCORERS", [s for s, _ in MANY_SCORERS])
+
+    out = {}
+    for nq, nt in bench_cases(default):
+        rng = random.Random(nq * 7 + nt)
+        queries, targets = words(rng, nq, 4, 12), words(rng, nt, 4, 12)
+        rows = max(1, min(nq, MATRIX_CELLS // nt))
+        for scorer in scorers:
+            for workers in bench_list("QUORVAN_BENCH_WORKERS", [1, 8]):
+                key = f"{scorer} {nq} {nt} {workers}"
+
+                def above(threshold):
+                    it = quorvan.cdist_above_threshold(queries, targets, scorer=scorer,
+                                                       threshold=threshold, cpu_count=workers)
+                    collections.deque(it, maxlen=0)
+
+                out[key + " threshold 0.9"] = best_of_two(lambda: above(0.9))
+                if nq * nt <= 1_000_000:
+                    out[key + " threshold 0.0"] = best_of_two(lambda: above(0.0))
+                out[key + " top_k 10"] = best_of_two(
+                    lambda: quorvan.cdist_top_k(queries, targets, scorer=scorer, k=10,
+                                                cpu_count=workers))
+                out[key + " cdist"] = best_of_two(
+                    lambda: quorvan.cdist(queries[:rows], targets, scorer=scorer,
+                                          cpu_count=workers)) * nq / rows
+    return out
+
+
+def measure_self(quick):
+    """Seconds per cdist call of a list against itself (the same object) and
+    against a copy of it, words of 4 to 12 letters."""
+    out = {}
+    for n in (1000, 2000) if quick else (5000, 10000):
+        rng = random.Random(n)
+        names = words(rng, n, 4, 12)
+        copy = list(names)
+        for scorer in (0, 9, 7):
+            for workers in (1, 8):
+                for kind, targets in (("same", names), ("copy", copy)):
+                    out[f"{scorer} {n} {workers} {kind}"] = min(
+                        timed(lambda: quorvan.cdist(names, targets, scorer=scorer,
+                                                    cpu_count=workers), 0.0)
+                        for _ in range(2))
+    return out
+
+
 MEASURES = {
+    "many_targets": measure_many_targets,
+    "self": measure_self,
     "block_rows": measure_block_rows,
     "long_rows": measure_long_rows,
     "threshold": measure_threshold,
@@ -300,6 +388,63 @@ def levenshtein_long_section(quick, baseline):
     side_header("levenshtein_score, two unrelated inputs, no cutoff, time per call")
     for name, t in new.items():
         side_line(f"levenshtein_score {name}", "10000 x 10000", t, base[name], "ms")
+def sides(name, quick, baselines, rounds=1):
+    """This build's result and each baseline's, the sides alternating for
+    `rounds` rounds, each time the fastest seen."""
+    results = [None] * (1 + len(baselines))
+    for _ in range(rounds):
+        for i, path in enumerate([None] + baselines):
+            r = measure_side(name, quick, path)
+            results[i] = r if results[i] is None else fastest(results[i], r)
+    return results
+
+
+def many_targets_section(quick, baselines, names):
+    """The many-targets table: each call's time on this build and on the
+    baselines, the first baseline's time over this build's, and this
+    build's time per pair over cdist's on the same pairs."""
+    new, *bases = sides("many_targets", quick, baselines)
+    print()
+    print("many targets: words of 4-12 letters, time per call (cdist: on the same pairs, "
+          "a slice of the queries where the matrix is large)")
+    cols = "".join(f" {n[:12]:>12}" for n in names)
+    print(f"{'scorer':<8} {'queries x targets':>18} {'w':>2} {'call':<14} {'new':>10}{cols} "
+          f"{'vs ' + names[0][:8]:>11} {'/ cdist':>8}")
+    for key, t in new.items():
+        scorer, nq, nt, workers, *call = key.split()
+        call = " ".join(call)
+        if call == "cdist":
+            continue
+        cdist = new[f"{scorer} {nq} {nt} {workers} cdist"]
+        others = "".join(f" {b[key]:>10.3f} s" if key in b else f" {'-':>12}" for b in bases)
+        vs = f"{bases[0][key] / t:>10.2f}x" if key in bases[0] else f"{'-':>11}"
+        print(f"{scorer:<8} {f'{nq} x {nt}':>18} {workers:>2} {call:<14} {t:>8.3f} s{others} "
+              f"{vs} {t / cdist:>7.2f}x")
+    for key, t in new.items():
+        if key.endswith(" cdist"):
+            scorer, nq, nt, workers, _ = key.split()
+            others = "".join(f" {b[key]:>10.3f} s" for b in bases)
+            print(f"{scorer:<8} {f'{nq} x {nt}':>18} {workers:>2} {'cdist':<14} {t:>8.3f} s"
+                  f"{others}")
+
+
+def self_section(quick, baselines, names):
+    new, *bases = sides("self", quick, baselines, rounds=2)
+    print()
+    print("one list against itself: cdist(names, names) over cdist(names, list(names)), "
+          "words of 4-12 letters")
+    print(f"{'scorer':<8} {'n':>6} {'w':>2} {'same':>10} {'copy':>10} {'ratio':>6}"
+          + "".join(f" {n[:10] + ' ratio':>17}" for n in names))
+    for key, t in new.items():
+        if not key.endswith(" same"):
+            continue
+        scorer, n, workers, _ = key.split()
+        copy = key[:-4] + "copy"
+        ratios = "".join(f" {b[key] / b[copy]:>17.2f}" for b in bases)
+        print(f"{scorer:<8} {n:>6} {workers:>2} {t * 1e3:>7.1f} ms {new[copy] * 1e3:>7.1f} ms "
+              f"{t / new[copy]:>6.2f}{ratios}")
+
+
 # The short-word table: one cdist call timed in a fresh process, so the
 # two builds never share one (their C++ types would clash).
 SHORT_WORDS_CHILD = r"""
@@ -385,6 +530,15 @@ def main():
     if "--only-block-rows" in sys.argv:
         block_rows_section(quick, baseline)
         return
+    # --other DIR: a second baseline beside the first in the tables below
+    # (the package of an older commit, say).
+    baselines = [baseline] + ([option("--other")] if option("--other") else [])
+    names = [option("--baseline-name", "baseline")] + (
+        [option("--other-name", "other")] if option("--other") else [])
+    if "--only-many-targets" in sys.argv:
+        many_targets_section(quick, baselines, names)
+        self_section(quick, baselines, names)
+        return
     rng = random.Random(1)
     header()
     # The bounded-memory calls first: the matrices below raise the peak
@@ -403,6 +557,8 @@ def main():
     threshold_section(quick, baseline)
     block_rows_section(quick, baseline)
     levenshtein_long_section(quick, baseline)
+    many_targets_section(quick, baselines, names)
+    self_section(quick, baselines, names)
 
 
 if __name__ == "__main__":

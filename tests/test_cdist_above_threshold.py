@@ -7,6 +7,8 @@ import _thread
 import gc
 import math
 import random
+import subprocess
+import sys
 import threading
 import time
 import weakref
@@ -278,15 +280,115 @@ def test_iterator_protocol_and_bar(tier):
         expected = weights(queries, queries, True)
         assert bar.calls[0] == ("factory", (), {"total": sum(expected)})
         assert sorted(bar.updates) == sorted(w for w in expected if w)
-        # Exhausted is not closed; destroyed is, once.
-        assert ("close",) not in bar.calls
-        del it
+        # Closed once at the end, after the last update; not again later.
         assert bar.calls[-1] == ("close",) and bar.calls.count(("close",)) == 1
+        with pytest.raises(StopIteration):
+            next(it)
+        del it
+        assert bar.calls.count(("close",)) == 1
     bar = RecordingBar()
     it = tier.cdist_above_threshold([], [], scorer=1, threshold=0.0, tqdm=bar)
     assert list(it) == []
+    assert bar.calls == [("factory", (), {"total": 0}), ("close",)]
     del it
     assert bar.calls == [("factory", (), {"total": 0}), ("close",)]
+
+
+@pytest.mark.parametrize("cpu_count", [1, 3])
+def test_bar_closes_when_the_iterator_ends(tier, cpu_count):
+    # close comes with the __next__ that raises StopIteration, never before
+    # and never again from the destructor; the iterator lets the bar go
+    # there, so a bar closed at interpreter shutdown needs no iterator.
+    queries = random_inputs(random.Random(12), [3, 5, 8, 2])
+    expected = model(tier, queries, queries, 1, 0.3)
+    bar = RecordingBar()
+    it = tier.cdist_above_threshold(queries, queries, scorer=1, threshold=0.3, tqdm=bar,
+                                    cpu_count=cpu_count)
+    got = [next(it) for _ in range(len(expected))]
+    assert ("close",) not in bar.calls
+    with pytest.raises(StopIteration):
+        next(it)
+    assert sorted(map(key, got)) == sorted(map(key, expected))
+    assert bar.calls.count(("close",)) == 1 and bar.calls[-1] == ("close",)
+    ref = weakref.ref(bar)
+    del bar
+    gc.collect()
+    assert ref() is None
+    with pytest.raises(StopIteration):
+        next(it)
+    del it
+
+
+def test_bar_close_error_at_the_end(tier):
+    # An error of close at the end comes from that __next__, once; the
+    # iterator is exhausted after it.
+    class Bar(RecordingBar):
+        def close(self):
+            super().close()
+            raise OSError("close failed")
+
+    bar = Bar()
+    it = tier.cdist_above_threshold([b"ab"], [b"ab", b"x"], scorer=1, threshold=0.0, tqdm=bar)
+    assert len([next(it), next(it)]) == 2
+    with pytest.raises(OSError, match="close failed"):
+        next(it)
+    with pytest.raises(StopIteration):
+        next(it)
+    del it
+    assert bar.calls.count(("close",)) == 1
+
+
+def test_bar_closes_at_a_worker_error(tier):
+    # The __next__ that raises a worker's error ends the iteration: the bar
+    # is closed there, once.
+    require_hooks(tier)
+    queries = random_inputs(random.Random(13), [6] * 6)
+    try:
+        for cpu_count in (1, 3):
+            tier._test_bulk_fault("row", 3)
+            bar = RecordingBar()
+            it = tier.cdist_above_threshold(queries, queries, scorer=1, threshold=0.0,
+                                            tqdm=bar, cpu_count=cpu_count)
+            with pytest.raises(MemoryError):
+                for _ in it:
+                    assert ("close",) not in bar.calls
+            assert bar.calls[-1] == ("close",)
+            with pytest.raises(StopIteration):
+                next(it)
+            del it
+            assert bar.calls.count(("close",)) == 1
+    finally:
+        tier._test_bulk_fault("off", 0)
+
+
+SHUTDOWN_SCRIPT = """
+import importlib.machinery, importlib.util, random
+from tqdm import tqdm
+loader = importlib.machinery.ExtensionFileLoader({name!r}, {path!r})
+tier = importlib.util.module_from_spec(importlib.util.spec_from_file_location(
+    {name!r}, {path!r}, loader=loader))
+loader.exec_module(tier)
+def make(n):
+    rnd = random.Random(1)
+    return ["".join(rnd.choice("abcdefgh") for _ in range(8)) for _ in range(n)]
+names = make(1000)
+it = tier.cdist_above_threshold(names, names[::-1], scorer=7, threshold=0.9, tqdm=tqdm)
+hits = [h for h in it]
+print(len(hits))
+"""
+
+
+def test_iterator_kept_to_shutdown_exits_cleanly(tier):
+    # A script that iterates to the end and keeps the iterator in a variable
+    # used to leave close() to the interpreter's shutdown, where tqdm's
+    # time formatting can crash CPython 3.13.
+    pytest.importorskip("tqdm")
+    script = SHUTDOWN_SCRIPT.format(name=tier.__name__, path=tier.__file__)
+    for _ in range(3):
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                             timeout=120)
+        assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
+        assert int(run.stdout.split()[-1]) > 0
 
 
 def test_update_error_surfaces_once(tier):

@@ -76,6 +76,11 @@ def model(tier, queries, targets, scorer, k, reject_duplicates=False, cells=None
             offer(heap, k, (s, q, t))
             if same:
                 offer(heap, k, (s, t, q))
+    return merged_hits(heap, k, queries, targets)
+
+
+def merged_hits(heap, k, queries, targets):
+    """The one worker's heap merged into the result list."""
     merged = []
     for hit in heap:
         offer(merged, k, hit)

@@ -53,7 +53,20 @@ public:
         const uint64_t n_q = ctx_.inputs->n_queries();
         const uint64_t p0 = u * ctx_.unit, p1 = std::min(n_q, p0 + ctx_.unit);
         for (uint64_t p = p0; p < p1; ++p) bulk_fault::at_row();
-        if (!matrix_rows(ctx_.rows, p0, p1, scratch_, guard)) return false;
+        const MatrixRows &m = ctx_.rows;
+        // A symmetric call's diagonal, written by the rows' own unit: the
+        // first touch of a large matrix's pages (their zeroing) is shared by
+        // the workers, not left to the calling thread.
+        if (m.same) {
+            for (uint64_t p = p0; p < p1; ++p) {
+                const uint64_t r = m.order[p];
+                if (m.int_cells)
+                    m.int_cells[r * m.n_t + r] = 0;
+                else
+                    m.float_cells[r * m.n_t + r] = 1.0;
+            }
+        }
+        if (!matrix_rows(m, p0, p1, scratch_, guard)) return false;
         if (ctx_.has_bar)
             for (uint64_t p = p0; p < p1; ++p)
                 weights.push_back(ctx_.inputs->row_weight(ctx_.rows.order[p]));
@@ -83,8 +96,9 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     // Queries sorted by length class fill whole blocks.  The report order of
     // one worker with a bar asks for rows in order, and so does a symmetric
     // call under a scorer whose pairs may differ in their two orientations.
-    const bool sorted = block_scorer(scorer) && (workers > 1 || !bar.is_valid()) &&
-                        (!in.same || symmetric_scorer(scorer));
+    // A symmetric call keeps its rows in order and runs consecutive rows in
+    // each block, so that a tile's mirror cells are runs of their rows.
+    const bool sorted = block_scorer(scorer) && (workers > 1 || !bar.is_valid()) && !in.same;
     std::vector<uint64_t> order(static_cast<size_t>(n_q));
     if (sorted) {
         size_t counts[kBlockClasses] = {}, fill[kBlockClasses] = {};
@@ -105,6 +119,7 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     rows.order = order.data();
     rows.n_t = in.n_targets();
     rows.same = in.same;
+    rows.runs = in.same;
     if (in.same && sorted) {  // else the identity order
         by_position_data.resize(size_t(n_q));
         by_position_length.resize(size_t(n_q));
@@ -142,7 +157,8 @@ nb::object cdist_impl(nb::handle queries, nb::handle targets, int32_t scorer, nb
     // their mirrors and the diagonal), so the matrix skips the zero fill.
     const bool fill = !in.has_pairs();
     auto run = [&](auto matrix, auto diagonal) -> nb::object {
-        if (in.same)
+        // With pairs the units write the diagonal.
+        if (in.same && !in.has_pairs())
             for (uint64_t i = 0; i < n_q; ++i) matrix.data()[i * n_t + i] = diagonal;
         nb::object bar;
         if (!tqdm.is_none()) bar = create_bar(tqdm, in.total_weight());

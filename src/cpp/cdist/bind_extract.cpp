@@ -1,5 +1,6 @@
 // `extract`: the best k targets of one query under a scorer id, through the
 // scorer's own one-to-many implementation and top-k selection.
+#include "cdist_runtime/snapshot.hpp"
 #include "metrics/jaro_many.hpp"
 #include "metrics/levenshtein.hpp"
 #include "metrics/one_to_many.hpp"
@@ -18,9 +19,11 @@ nb::list extract_impl(nb::handle query, nb::handle targets, int32_t scorer, uint
     // code runs meanwhile (an iterator, a user __eq__) cannot make the two
     // disagree.
     const nb::tuple items = snapshot_targets(targets);
-    if (uint32_t(scorer) > 11u) raise_value_error("unknown Scorer value");
+    if (!is_known_scorer(scorer)) raise_value_error("unknown Scorer value");
+    using namespace scorer_id;
     switch (scorer) {
-    case 0: case 1: case 2: case 3: case 6: case 7:
+    case levenshtein: case levenshtein_normalized: case damerau_levenshtein:
+    case damerau_levenshtein_normalized: case jaro: case jaro_winkler:
         backend_available();
         break;
     default:
@@ -33,18 +36,21 @@ nb::list extract_impl(nb::handle query, nb::handle targets, int32_t scorer, uint
         return select_top_k(items, scores, k, true);
     };
     switch (scorer) {
-    case 0: return smallest(levenshtein_scores(query, items, kNoCutoff));
-    case 1: return largest(levenshtein_normalized_scores(query, items, kNoCutoff));
-    case 2: return smallest(damerau_levenshtein_scores(query, items));
-    case 3: return largest(damerau_levenshtein_normalized_scores(query, items));
-    case 4: return smallest(hamming_scores(query, items));
-    case 5: return largest(hamming_normalized_scores(query, items));
-    case 6: return largest(jaro_scores(query, items));
-    case 7: return largest(jaro_winkler_scores(query, items, JaroWinklerParams{}));
-    case 8: return smallest(indel_scores(query, items));
-    case 9: return largest(indel_normalized_scores(query, items));
-    case 10: return smallest(true_damerau_scores(query, items));
-    default: return largest(true_damerau_normalized_scores(query, items));
+    case levenshtein: return smallest(levenshtein_scores(query, items, kNoCutoff));
+    case levenshtein_normalized:
+        return largest(levenshtein_normalized_scores(query, items, kNoCutoff));
+    case damerau_levenshtein: return smallest(damerau_levenshtein_scores(query, items));
+    case damerau_levenshtein_normalized:
+        return largest(damerau_levenshtein_normalized_scores(query, items));
+    case hamming: return smallest(hamming_scores(query, items));
+    case hamming_normalized: return largest(hamming_normalized_scores(query, items));
+    case jaro: return largest(jaro_scores(query, items));
+    case jaro_winkler: return largest(jaro_winkler_scores(query, items, JaroWinklerParams{}));
+    case indel: return smallest(indel_scores(query, items));
+    case indel_normalized: return largest(indel_normalized_scores(query, items));
+    case true_damerau_levenshtein: return smallest(true_damerau_scores(query, items));
+    default:  // true_damerau_levenshtein_normalized
+        return largest(true_damerau_normalized_scores(query, items));
     }
 }
 

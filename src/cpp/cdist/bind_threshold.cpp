@@ -100,10 +100,12 @@ void leave(State &s, uint64_t count = 1) {
     s.sync->not_empty.notify_all();
 }
 
-// Rows are claimed a unit at a time.  The unit's rows of short queries are
-// scored first, all at once in query blocks; then every row in order puts
-// its events out exactly as the row-at-a-time code does (a pair that this
-// prunes has a score below the threshold).
+// Rows are claimed a unit at a time.  The query blocks scan the unit's rows
+// of short queries first, listing each row's hits as their tiles pass; then
+// every row in order puts its events out exactly as the row-at-a-time code
+// does (a pair that this prunes has a score below the threshold): its
+// listed hits, then the columns the lists left (all of them for the other
+// rows) through the one-to-many kernels a run at a time, then its progress.
 void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
     State &s = *state;
     try {
@@ -111,24 +113,27 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
         const InputSnapshot &t = in.targets();
         const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
         const uint64_t unit = s.unit;
-        std::vector<double> out(size_t(n_t), 0.0);
-        std::vector<const uint8_t *> cand_data(static_cast<size_t>(n_t));
-        std::vector<uint64_t> cand_lengths(static_cast<size_t>(n_t));
-        std::vector<uint64_t> cand_index(static_cast<size_t>(n_t));
-        QueryBlock block;
+        const bool blocks = block_scorer(s.scorer);
+        UnitHits unit_hits;
+        UnitHits::Filter filter;
+        filter.threshold = s.threshold;
+        Candidates cand;
         RowScratch scratch;
         RowGuard guard(s.stop);
         // Every row's events are pushed before the next row starts.
         Outbox outbox(*s.sync);
         bool leaving = false;
+        auto hit = [&](double score, uint64_t row, uint64_t j) {
+            leaving = !outbox.add({0, score, row, j, 0}) ||
+                      (in.same && !outbox.add({0, score, j, row, 0}));
+            return !leaving;
+        };
         while (!leaving) {
             if (s.stop.load()) break;
             const uint64_t r0 = s.next_row.fetch_add(unit);
             if (r0 >= n_q) break;
             const uint64_t r1 = std::min(n_q, r0 + unit);
-            if (!block.score(s.scorer, s.prefix, in.queries.data.data(),
-                             in.queries.lengths.data(), [](uint64_t row) { return row; }, in.same,
-                             r0, r1, t.data.data(), t.lengths.data(), n_t, scratch, guard))
+            if (blocks && !scan_unit_hits(s.rows, r0, r1, filter, unit_hits, scratch, guard))
                 break;
             for (uint64_t row = r0; row < r1 && !leaving; ++row) {
                 if (s.stop.load()) {
@@ -136,52 +141,39 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                     break;
                 }
                 bulk_fault::at_row();
-                uint64_t cells = 0;
-                const uint64_t start = in.same ? row + 1 : 0;
                 const uint64_t lq = in.queries.lengths[row];
-                const uint64_t sl = block.slot[size_t(row - r0)];
-                if (sl != QueryBlock::kNone) {
-                    const double *scores = block.scores(sl);
-                    for (uint64_t j = start; j < n_t && !leaving; ++j) {
-                        cells += pair_weight(lq, t.lengths[j]);
-                        const double score = scores[j - block.base];
-                        if (!(score >= s.threshold)) continue;
-                        leaving = !outbox.add({0, score, row, j, 0}) ||
-                                  (in.same && !outbox.add({0, score, j, row, 0}));
-                    }
-                    if (leaving) break;
-                } else {
-                    size_t count = 0;
-                    for (uint64_t j = start; j < n_t; ++j) {
-                        const uint64_t lt = t.lengths[j];
-                        cells += pair_weight(lq, lt);
-                        // Dropped only when no value of these lengths can
-                        // reach it.
-                        const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
-                        if (s.threshold <= bound || std::isnan(bound)) {
-                            cand_data[count] = t.data[j];
-                            cand_lengths[count] = lt;
-                            cand_index[count] = j;
-                            ++count;
-                        }
-                    }
-                    if (count) {
-                        if (!row_compute(row, cand_data.data(), cand_lengths.data(), count,
-                                         out.data(), scratch, guard)) {
-                            leaving = true;
-                            break;
-                        }
-                        for (size_t c = 0; c < count && !leaving; ++c) {
-                            const double score = out[c];
-                            if (!(score >= s.threshold)) continue;
-                            leaving = !outbox.add({0, score, row, cand_index[c], 0}) ||
-                                      (in.same && !outbox.add({0, score, cand_index[c], row, 0}));
-                        }
-                        if (leaving) break;
-                    }
+                uint64_t from = in.same ? row + 1 : 0;
+                const size_t u = size_t(row - r0);
+                if (blocks && unit_hits.resume[u] != UnitHits::kNotBlock) {
+                    from = unit_hits.resume[u];
+                    for (uint32_t h = unit_hits.first[u]; h < unit_hits.first[u + 1]; ++h)
+                        if (!hit(unit_hits.hits[h].score, row, unit_hits.hits[h].column)) break;
                 }
-                if (s.has_progress && !outbox.add({1, 0.0, 0, 0, cells})) leaving = true;
-                else if (!outbox.flush(true)) leaving = true;
+                for (uint64_t c0 = from; c0 < n_t && !leaving; c0 += kRowChunk) {
+                    // Dropped only when no value of these lengths can reach it
+                    // (a threshold of 0 keeps all: a value below it is no hit).
+                    cand.gather(t.data.data(), t.lengths.data(), c0, std::min(n_t, c0 + kRowChunk),
+                                [&](uint64_t lt) {
+                                    if (s.threshold <= 0.0) return true;
+                                    const double bound =
+                                        length_upper_bound(s.scorer, lq, lt, s.prefix);
+                                    return s.threshold <= bound || std::isnan(bound);
+                                });
+                    if (!cand.count) continue;
+                    if (!row_compute(row, cand.data.data(), cand.length.data(), cand.count,
+                                     cand.out.data(), scratch, guard)) {
+                        leaving = true;
+                        break;
+                    }
+                    for (size_t c = 0; c < cand.count; ++c)
+                        if (cand.out[c] >= s.threshold && !hit(cand.out[c], row, cand.column[c]))
+                            break;
+                }
+                if (leaving) break;
+                if (s.has_progress && !outbox.add({1, 0.0, 0, 0, in.row_weight(row)}))
+                    leaving = true;
+                else if (!outbox.flush(true))
+                    leaving = true;
             }
         }
     } catch (...) {
@@ -199,8 +191,7 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     State &s = *state;
     const uint64_t n = worker_count(cpu_count, s.inputs.n_queries());
     s.workers_remaining.store(n);
-    s.unit = block_scorer(s.scorer) ? block_unit_rows(s.inputs.n_queries(), s.inputs.n_targets(), n)
-                                    : 1;
+    s.unit = block_scorer(s.scorer) ? block_unit_rows(s.inputs.n_queries(), n) : 1;
     s.workers.reserve(size_t(n));
     uint64_t started = 0;
     for (; started < n; ++started) {
@@ -222,6 +213,20 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     throw nb::python_error();
 }
 
+// Calls close() on a bar still held and drops it; close's error is taken
+// into `error`.  The bar leaves the State before the call, so a second
+// thread ending at the same time, or the destructor, never closes it again.
+// (The workers' `has_progress` stays: they have all left by now.)
+void close_bar_at_end(State &s, PendingPythonError &error) noexcept {
+    if (!s.progress.is_valid()) return;
+    nb::object bar = std::move(s.progress);
+    PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
+    if (result)
+        Py_DECREF(result);
+    else
+        error.take();
+}
+
 nb::object next_event(ThresholdIterator &it) {
     State *s = it.state();
     if (!s) end_iteration();
@@ -230,7 +235,7 @@ nb::object next_event(ThresholdIterator &it) {
         if (s->ready_pos < s->ready.size()) {
             const ThresholdEvent event = s->ready[s->ready_pos++];
             if (event.kind == 1) {
-                if (s->has_progress && event.cells) {
+                if (s->progress.is_valid() && event.cells) {
                     PendingPythonError pending;
                     progress_update(s->progress.ptr(), event.cells, pending);
                     if (pending.any()) pending.raise();
@@ -283,10 +288,17 @@ nb::object next_event(ThresholdIterator &it) {
             if (PyErr_CheckSignals() != 0) throw nb::python_error();
             continue;
         }
+        // The end: the bar is closed here, once, and let go, so that an
+        // iterator kept in a variable leaves nothing for its destructor to
+        // call at interpreter shutdown.  A worker's error outranks an
+        // error of `close`.
+        PendingPythonError close_error;
+        close_bar_at_end(*s, close_error);
         if (s->error.any() && !s->error_reported) {
             s->error_reported = true;
             s->error.raise();
         }
+        if (close_error.any()) close_error.raise();
         end_iteration();
     }
 }
@@ -312,6 +324,21 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t 
     s.sync = std::make_unique<ThresholdSync>();
     s.scorer = scorer;
     s.prefix = {prefix_weight, prefix_threshold, prefix_cap};
+    if (block_scorer(scorer)) {
+        const InputSnapshot &t = s.inputs.targets();
+        s.order.resize(size_t(s.inputs.n_queries()));
+        for (size_t i = 0; i < s.order.size(); ++i) s.order[i] = i;
+        s.rows.scorer = scorer;
+        s.rows.prefix = s.prefix;
+        s.rows.q_data = s.inputs.queries.data.data();
+        s.rows.q_length = s.inputs.queries.lengths.data();
+        s.rows.order = s.order.data();
+        s.rows.t_data = t.data.data();
+        s.rows.t_length = t.lengths.data();
+        s.rows.n_t = s.inputs.n_targets();
+        s.rows.t_longest = longest(t.lengths);
+        s.rows.same = s.inputs.same;
+    }
 
     const State *sp = state.get();
     RowCompute row_compute = [sp, scorer, prefix = s.prefix, threshold](
@@ -383,17 +410,18 @@ void ThresholdIterator::shut_down() noexcept {
     }
     for (std::thread &t : s.workers)
         if (t.joinable()) t.join();
-    if (s.has_progress) {
-        // An exception being raised (a `for` loop unwinding) survives the
+    if (s.progress.is_valid()) {
+        // A bar still held: the iterator was abandoned before its end.  An
+        // exception being raised (a `for` loop unwinding) survives the
         // call; only close's own error is dropped.
+        nb::object bar = std::move(s.progress);
         PyObject *pending = PyErr_GetRaisedException();
-        PyObject *result = PyObject_CallMethod(s.progress.ptr(), "close", nullptr);
+        PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
         if (result)
             Py_DECREF(result);
         else
             PyErr_Clear();
         PyErr_SetRaisedException(pending);
-        s.has_progress = false;
     }
     // Every worker has released its handle: this frees the State.
     std::shared_ptr<State> last = std::move(state_);

@@ -71,43 +71,55 @@ struct Shared {
     // The targets by column: in target order (by position when same).
     const uint8_t *const *t_data = nullptr;
     const uint64_t *t_length = nullptr;
+    // column_suffix[c] = the sum of max(lt, 1) over columns c .. (wrapping).
+    std::vector<uint64_t> column_suffix;
+    // The rows' geometry for the query blocks: position p is query
+    // position_query[p] = query_order[p].
+    std::vector<uint64_t> position_query;
+    MatrixRows rows;
     std::atomic<double> score_floor{-std::numeric_limits<double>::infinity()};
 };
 
 class TopKWorker {
 public:
-    TopKWorker(Shared &shared, size_t heap_room) : s_(&shared) {
-        heap.reserve(heap_room);
-        const size_t n_t = size_t(shared.inputs->n_targets());
-        out_.resize(n_t);
-        cand_data_.resize(n_t);
-        cand_lengths_.resize(n_t);
-        cand_index_.resize(n_t);
-    }
+    TopKWorker(Shared &shared, size_t heap_room) : s_(&shared) { heap.reserve(heap_room); }
 
     // Unit u: positions u x unit .. in order, their weights reported in that
-    // order.  The rows of short queries are scored first, all at once in
-    // query blocks; then every row offers its hits in target order exactly
-    // as the row-at-a-time code does.
+    // order.  The query blocks scan the unit's rows of short queries first,
+    // listing the cells that may still enter the heap as their tiles pass;
+    // then every row offers its hits in target order exactly as the
+    // row-at-a-time code does: the listed ones, then the columns the lists
+    // left (all of them for the other rows) through the one-to-many kernels
+    // a run at a time.
     bool operator()(uint64_t u, RowGuard &guard, std::vector<uint64_t> &weights) {
         Shared &s = *s_;
         const BulkInputs &in = *s.inputs;
         const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
         const uint64_t p0 = u * s.unit, p1 = std::min(n_q, p0 + s.unit);
-        if (!block_.score(
-                s.scorer, s.prefix, in.queries.data.data(), in.queries.lengths.data(),
-                [&s](uint64_t p) { return s.query_order[size_t(p)]; }, in.same, p0, p1, s.t_data,
-                s.t_length, n_t, scratch_, guard))
-            return false;
+        const bool blocks = block_scorer(s.scorer);
+        if (blocks) {
+            UnitHits::Filter filter;
+            filter.ranked = true;
+            filter.k = s.k;
+            filter.heap_full = s.k >= 1 && heap.size() >= s.k;
+            filter.root = filter.heap_full ? heap[0].score : 0.0;
+            filter.untracked_ones = s.reject_duplicates;
+            if (!scan_unit_hits(s.rows, p0, p1, filter, unit_hits_, scratch_, guard))
+                return false;
+        }
         for (uint64_t p = p0; p < p1; ++p) {
             bulk_fault::at_row();
-            uint64_t cells = 0;
-            const uint64_t slot = block_.slot[size_t(p - p0)];
-            if (slot != QueryBlock::kNone) {
-                cells = offer_row(p, block_.scores(slot), block_.base);
-            } else if (!row(p, guard, cells)) {
-                return false;
+            const uint32_t q = s.query_order[size_t(p)];
+            const uint64_t lq = in.queries.lengths[q];
+            uint64_t from = in.same ? p + 1 : 0;
+            const uint64_t cells = from < n_t ? (lq ? lq : 1) * s.column_suffix[from] : 0;
+            const size_t r = size_t(p - p0);
+            if (blocks && unit_hits_.resume[r] != UnitHits::kNotBlock) {
+                offer_listed(p, unit_hits_.first[r], unit_hits_.first[r + 1]);
+                from = unit_hits_.resume[r];
             }
+            if (from < n_t && !row(p, from, guard)) return false;
+            raise_floor();
             if (s.has_bar) weights.push_back(cells);
         }
         return true;
@@ -135,15 +147,14 @@ private:
         }
     }
 
-    // The hits of position `row` from its exact scores, scores[c - base]
-    // for column c: the pairs that the row-at-a-time code prunes are skipped
+    // The listed hits of position `row` (exact scores), unit_hits_.hits[h0
+    // .. h1): the pairs that the row-at-a-time code prunes are skipped
     // (their scores cannot beat the cutoff), every other pair is offered in
-    // the same order.  Returns the row's weight.
-    uint64_t offer_row(uint64_t row, const double *scores, uint64_t base) {
+    // the same order.
+    void offer_listed(uint64_t row, uint32_t h0, uint32_t h1) {
         Shared &s = *s_;
         const BulkInputs &in = *s.inputs;
         const InputSnapshot &t = in.targets();
-        const uint64_t n_t = in.n_targets();
         const uint32_t q = s.query_order[size_t(row)];
         const uint8_t *qd = in.queries.data[q];
         const uint64_t lq = in.queries.lengths[q];
@@ -152,12 +163,10 @@ private:
         // rises: such a pair needs neither its bound nor an offer.
         const bool full = heap.size() >= s.k;
         const double root = full && s.k >= 1 ? heap[0].score : 0.0;
-        uint64_t cells = 0;
-        for (uint64_t c = in.same ? row + 1 : 0; c < n_t; ++c) {
-            const uint32_t j = s.target_order[size_t(c)];
+        for (uint32_t h = h0; h < h1; ++h) {
+            const double score = unit_hits_.hits[h].score;
+            const uint32_t j = s.target_order[size_t(unit_hits_.hits[h].column)];
             const uint64_t lt = t.lengths[j];
-            cells += pair_weight(lq, lt);
-            const double score = scores[c - base];
             if (full && (s.k == 0 || !(score > root))) continue;
             // A score above the cutoff is below no bound above it.
             if (!(score > cutoff) && !std::isnan(cutoff)) {
@@ -170,63 +179,46 @@ private:
             offer_hit(heap, s.k, {score, q, j});
             if (in.same) offer_hit(heap, s.k, {score, j, q});
         }
-        raise_floor();
-        return cells;
     }
 
-    // Position `row` by the one-to-many kernels with the pruning bound and
-    // the cutoff; false when the guard stopped it.
-    bool row(uint64_t row, RowGuard &guard, uint64_t &cells) {
+    // Columns `from` .. of position `row` by the one-to-many kernels, a run
+    // at a time, with the pruning bound and the cutoff at the run's start;
+    // false when the guard stopped it.
+    bool row(uint64_t row, uint64_t from, RowGuard &guard) {
         Shared &s = *s_;
         const BulkInputs &in = *s.inputs;
-        const InputSnapshot &t = in.targets();
         const uint64_t n_t = in.n_targets();
-        const uint64_t start = in.same ? row + 1 : 0;
-        cells = 0;
-        if (start >= n_t) return true;
         const uint32_t q = s.query_order[size_t(row)];
         const uint8_t *qd = in.queries.data[q];
         const uint64_t lq = in.queries.lengths[q];
-        const double cutoff = row_cutoff();
-
-        size_t count = 0;
-        for (uint64_t c = start; c < n_t; ++c) {
-            const uint32_t j = s.target_order[size_t(c)];
-            const uint64_t lt = t.lengths[j];
-            cells += pair_weight(lq, lt);
-            const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
-            if (bound > cutoff || std::isnan(bound) || std::isnan(cutoff)) {
-                cand_data_[count] = t.data[j];
-                cand_lengths_[count] = lt;
-                cand_index_[count] = j;
-                ++count;
+        for (uint64_t c0 = from; c0 < n_t; c0 += kRowChunk) {
+            const double cutoff = row_cutoff();
+            cand_.gather(s.t_data, s.t_length, c0, std::min(n_t, c0 + kRowChunk),
+                         [&](uint64_t lt) {
+                             const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
+                             return bound > cutoff || std::isnan(bound) || std::isnan(cutoff);
+                         });
+            if (cand_.count == 0) continue;
+            if (!similarity_row(s.scorer, qd, lq, cand_.data.data(), cand_.length.data(),
+                                cand_.count, s.prefix, std::max(cutoff, 0.0), cand_.out.data(),
+                                scratch_, guard))
+                return false;
+            for (size_t c = 0; c < cand_.count; ++c) {
+                const double score = cand_.out[c];
+                const uint32_t j = s.target_order[size_t(cand_.column[c])];
+                if (s.reject_duplicates && score == 1.0 && lq != 0 && cand_.length[c] == lq &&
+                    std::memcmp(qd, cand_.data[c], size_t(lq)) == 0)
+                    continue;
+                offer_hit(heap, s.k, {score, q, j});
+                if (in.same) offer_hit(heap, s.k, {score, j, q});
             }
         }
-        if (count == 0) return true;
-        if (!similarity_row(s.scorer, qd, lq, cand_data_.data(), cand_lengths_.data(), count,
-                            s.prefix, std::max(cutoff, 0.0), out_.data(), scratch_, guard))
-            return false;
-        for (size_t c = 0; c < count; ++c) {
-            const double score = out_[c];
-            const uint32_t j = cand_index_[c];
-            if (s.reject_duplicates && score == 1.0 && lq != 0 && cand_lengths_[c] == lq &&
-                std::memcmp(qd, cand_data_[c], size_t(lq)) == 0)
-                continue;
-            offer_hit(heap, s.k, {score, q, j});
-            if (in.same) offer_hit(heap, s.k, {score, j, q});
-        }
-        raise_floor();
         return true;
     }
 
     Shared *s_;
-    std::vector<double> out_;
-    std::vector<const uint8_t *> cand_data_;
-    std::vector<uint64_t> cand_lengths_;
-    std::vector<uint32_t> cand_index_;
-    // The unit's block rows: their queries, their slot by position (or
-    // none) and their scores, row by row from column `base` on.
-    QueryBlock block_;
+    Candidates cand_;
+    UnitHits unit_hits_;
     RowScratch scratch_;
 };
 
@@ -301,8 +293,27 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
         shared.t_data = in.targets().data.data();
         shared.t_length = in.targets().lengths.data();
     }
+    shared.column_suffix.assign(size_t(n_t) + 1, 0);
+    for (size_t c = size_t(n_t); c-- > 0;) {
+        const uint64_t lt = shared.t_length[c];
+        shared.column_suffix[c] = shared.column_suffix[c + 1] + (lt ? lt : 1);
+    }
+    if (block_scorer(scorer)) {
+        shared.position_query.assign(shared.query_order.begin(), shared.query_order.end());
+        MatrixRows &rows = shared.rows;
+        rows.scorer = scorer;
+        rows.prefix = shared.prefix;
+        rows.q_data = in.queries.data.data();
+        rows.q_length = in.queries.lengths.data();
+        rows.order = shared.position_query.data();
+        rows.t_data = shared.t_data;
+        rows.t_length = shared.t_length;
+        rows.n_t = n_t;
+        rows.t_longest = longest(in.targets().lengths);
+        rows.same = in.same;
+    }
     shared.has_bar = bar.is_valid();
-    shared.unit = block_scorer(scorer) ? block_unit_rows(n_q, n_t, n_workers) : 1;
+    shared.unit = block_scorer(scorer) ? block_unit_rows(n_q, n_workers) : 1;
     run_units((n_q + shared.unit - 1) / shared.unit, workers, true, bar.ptr(), "cdist_top_k");
     {
         LockReleased unlocked;

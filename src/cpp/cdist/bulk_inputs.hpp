@@ -46,6 +46,13 @@ struct BulkInputs {
     std::vector<uint64_t> suffix;
 };
 
+// The largest of `lengths` (0 for none).
+inline uint64_t longest(const std::vector<uint64_t> &lengths) {
+    uint64_t m = 0;
+    for (uint64_t l : lengths) m = l > m ? l : m;
+    return m;
+}
+
 // Snapshots and checks the inputs; Hamming lengths for ids 4 and 5 when
 // `hamming_ids` else only for 5; an id outside 0 to 11 with pairs to compute
 // raises RuntimeError "cdist: unexpected double-valued scorer (%d)".

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
+#include "cdist_runtime/scorer_id.hpp"
 #include "metrics/hamming.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/multi_target.hpp"
@@ -32,21 +34,12 @@ bool chunked(uint64_t count, RowGuard &guard, Chunk &&chunk, uint64_t step = kRo
     return true;
 }
 
-// The distance id under a similarity id other than 6 and 7.
-int32_t distance_of(int32_t scorer) {
-    switch (scorer) {
-    case 1: return 0;
-    case 3: return 2;
-    case 5: return 4;
-    case 9: return 8;
-    default: return 10;  // 11
-    }
-}
+using namespace scorer_id;
 
 // Whether `metric` (a distance id) runs one pair at a time by a quadratic
 // program.  Levenshtein, OSA and Indel run their multi-target kernels (one
 // or several words of query) at every query length up to 256.
-bool pairwise(int32_t metric) { return metric == 10; }
+bool pairwise(int32_t metric) { return metric == true_damerau_levenshtein; }
 
 // Distances of ids 0, 2, 8 (and of the edit similarities); cutoffs may be
 // null.  An empty query is at distance lt from every target.
@@ -57,24 +50,33 @@ void edit_distances(int32_t metric, const uint8_t *q, uint64_t lq, const uint8_t
         return;
     }
     switch (metric) {
-    case 0:
+    case levenshtein:
         levenshtein_simd::levenshtein_multi(q, lq, data, lengths, n, cutoffs, out);
         return;
-    case 2:
+    case damerau_levenshtein:
         levenshtein_simd::osa_multi(q, lq, data, lengths, n, cutoffs, out);
         return;
-    case 8:
+    case indel:
         levenshtein_simd::indel_multi(q, lq, data, lengths, n, out);
         return;
-    case 10:
+    case true_damerau_levenshtein:
         for (uint64_t j = 0; j < n; ++j)
             out[j] = int64_t(true_damerau_distance(q, size_t(lq), data[j], size_t(lengths[j])));
         return;
-    default:  // 4: every length equals lq
+    default:  // hamming: every length equals lq
         for (uint64_t j = 0; j < n; ++j)
             out[j] = int64_t(hamming_distance_bytes(q, data[j], size_t(lq)));
         return;
     }
+}
+
+// The Jaro-Winkler value of a pair of Jaro similarity s.  A NaN threshold
+// compares false and boosts.
+double winkler_boost(const PrefixParams &prefix, double s, const uint8_t *q, uint64_t lq,
+                     const uint8_t *t, uint64_t lt) {
+    if (prefix.threshold > s) return s;
+    const uint64_t l = common_prefix_length(q, size_t(lq), t, size_t(lt), prefix.cap);
+    return std::fma(double(l) * prefix.weight, 1.0 - s, s);
 }
 
 // Distance bound of a cutoff c in (0, 1] for a pair whose normalizing length
@@ -103,20 +105,14 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
                     RowGuard &guard) {
     // A NaN or non-positive cutoff is none.
     const bool has_cutoff = cutoff > 0.0;
-    if (scorer == 6 || scorer == 7) {
+    if (is_jaro(scorer)) {
         return chunked(count, guard, [&](uint64_t b, uint64_t n) {
             const uint64_t longest = *std::max_element(lengths + b, lengths + b + n);
             jaro_multi(query, size_t(lq), data + b, lengths + b, size_t(n), size_t(longest),
                        out + b);
-            if (scorer != 7) return;
-            for (uint64_t j = b; j < b + n; ++j) {
-                const double s = out[j];
-                // A NaN threshold compares false and boosts.
-                if (prefix.threshold > s) continue;
-                const uint64_t l =
-                    common_prefix_length(query, size_t(lq), data[j], size_t(lengths[j]), prefix.cap);
-                out[j] = std::fma(double(l) * prefix.weight, 1.0 - s, s);
-            }
+            if (scorer != jaro_winkler) return;
+            for (uint64_t j = b; j < b + n; ++j)
+                out[j] = winkler_boost(prefix, out[j], query, lq, data[j], lengths[j]);
         });
     }
     if (scratch.distances.size() < std::min(count, kRowChunk))
@@ -124,7 +120,9 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
     int64_t *d = scratch.distances.data();
     // Ids 1 and 3 hand a cutoff to the kernel, which may stop early on a
     // target past its bound and report it as bound + 1.
-    const bool kernel_cutoff = has_cutoff && lq >= 1 && (scorer == 1 || scorer == 3);
+    const bool kernel_cutoff = has_cutoff && lq >= 1 &&
+                               (scorer == levenshtein_normalized ||
+                                scorer == damerau_levenshtein_normalized);
     if (kernel_cutoff && scratch.cutoffs.size() < std::min(count, kRowChunk))
         scratch.cutoffs.resize(std::min(count, kRowChunk));
     const int32_t metric = distance_of(scorer);
@@ -132,9 +130,9 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
         const uint8_t *const *td = data + b;
         const uint64_t *tl = lengths + b;
         switch (scorer) {
-        case 1:
-        case 3:
-        case 11: {
+        case levenshtein_normalized:
+        case damerau_levenshtein_normalized:
+        case true_damerau_levenshtein_normalized: {
             const int64_t *cutoffs = nullptr;
             if (kernel_cutoff) {
                 for (uint64_t j = 0; j < n; ++j)
@@ -146,12 +144,12 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
                 out[b + j] = normalize_by_longer(uint64_t(d[j]), lq, tl[j]);
             return;
         }
-        case 5:
-            edit_distances(4, query, lq, td, tl, n, nullptr, d);
+        case hamming_normalized:
+            edit_distances(hamming, query, lq, td, tl, n, nullptr, d);
             for (uint64_t j = 0; j < n; ++j) out[b + j] = normalize_hamming(uint64_t(d[j]), lq);
             return;
-        default:  // 9
-            edit_distances(8, query, lq, td, tl, n, nullptr, d);
+        default:  // indel_normalized
+            edit_distances(indel, query, lq, td, tl, n, nullptr, d);
             for (uint64_t j = 0; j < n; ++j)
                 out[b + j] = normalize_indel(uint64_t(d[j]), lq, tl[j]);
             return;
@@ -162,17 +160,17 @@ bool similarity_row(int32_t scorer, const uint8_t *query, uint64_t lq,
 double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const PrefixParams &prefix) {
     const uint64_t lo = std::min(lq, lt), hi = std::max(lq, lt);
     switch (scorer) {
-    case 1:
-    case 3:
-    case 11:
+    case levenshtein_normalized:
+    case damerau_levenshtein_normalized:
+    case true_damerau_levenshtein_normalized:
         // Every edit distance is at least the length difference.
         return normalize_by_longer(hi - lo, hi, 0);
-    case 9:
+    case indel_normalized:
         return normalize_indel(hi - lo, lq, lt);
-    case 5:
+    case hamming_normalized:
         return lq == lt ? 1.0 : 0.0;
-    case 6:
-    case 7: {
+    case jaro:
+    case jaro_winkler: {
         // At most `lo` matches and no transposition.
         double b;
         if (hi == 0)
@@ -181,7 +179,7 @@ double length_upper_bound(int32_t scorer, uint64_t lq, uint64_t lt, const Prefix
             b = 0.0;
         else
             b = jaro_from_counts(lo, 0, lq, lt);
-        if (scorer == 6) return b;
+        if (scorer == jaro) return b;
         // The boost s + (l x w) x (1 - s) never exceeds b when w <= 0; for
         // 0 <= L x w <= 1 it grows with s and l, so b boosted with the
         // longest countable prefix bounds it, give or take the rounding that
@@ -205,13 +203,14 @@ RowScratch::RowScratch(const RowScratch &) {}
 
 bool block_scorer(int32_t scorer) {
     switch (scorer) {
-    case 0: case 1: case 2: case 3: case 8: case 9: return true;
-    case 6: case 7: return !kPortableTier;
+    case levenshtein: case levenshtein_normalized: case damerau_levenshtein:
+    case damerau_levenshtein_normalized: case indel: case indel_normalized: return true;
+    case jaro: case jaro_winkler: return !kPortableTier;
     default: return false;
     }
 }
 
-bool symmetric_scorer(int32_t scorer) { return scorer != 6 && scorer != 7; }
+bool symmetric_scorer(int32_t scorer) { return !is_jaro(scorer); }
 
 unsigned block_class(uint64_t lq) {
     if (lq == 0) return 0;
@@ -234,6 +233,12 @@ struct BlockScratch {
     query_block::Block block;
     // Two vectors per target (the Jaro counts take both).
     alignas(64) uint8_t tile[2 * kBlockTile * query_block::kMaxVectorBytes];
+    // A symmetric call's tile of cells on its way to their mirrors: cell
+    // bits of lane l and target k at mirror[k][l], lane l's first target
+    // and its matrix row.
+    alignas(64) uint64_t mirror[kBlockTile][query_block::kMaxLanes];
+    uint64_t mirror_k0[query_block::kMaxLanes];
+    uint64_t mirror_row[query_block::kMaxLanes];
     // normalized[n (n + 1) / 2 + d] = the similarity of distance d at
     // normalizing length n (max(m, n), or m + n for Indel), for n up to
     // `built` - 1: the very expressions of the one-to-many functions,
@@ -247,12 +252,51 @@ struct BlockScratch {
         for (uint64_t n = built; n <= n_max; ++n)
             for (uint64_t d = 0; d <= n; ++d)
                 normalized[size_t(n * (n + 1) / 2 + d)] =
-                    scorer == 9 ? normalize_indel(d, n, 0) : normalize_by_longer(d, n, 0);
+                    scorer == indel_normalized ? normalize_indel(d, n, 0)
+                                               : normalize_by_longer(d, n, 0);
         built = n_max + 1;
     }
 };
 
 namespace {
+
+// The similarity of distance d between lengths lq and lt (float edit ids).
+inline double normalized_value(const double *normalized, int32_t scorer, uint64_t d,
+                               uint64_t lq, uint64_t lt) {
+    const uint64_t len = scorer == indel_normalized ? lq + lt : std::max(lq, lt);
+    return normalized[len * (len + 1) / 2 + d];
+}
+
+// The distance of lane l (query length lq) to target k of a tile of counts
+// (lanes of type U), the target lt long.
+template <class U>
+inline uint64_t tile_distance(int32_t metric, const uint8_t *tile, uint64_t k, size_t l,
+                              uint64_t lq, uint64_t lt) {
+    // Targets this long may have wrapped an edit-distance count.
+    constexpr uint64_t wraps = sizeof(U) == 8 ? ~uint64_t(0) : uint64_t(1) << (8 * sizeof(U));
+    U c;
+    std::memcpy(&c, tile + k * query_block::kVectorBytes + l * sizeof(U), sizeof(U));
+    if (metric == indel) return lq + lt - 2 * uint64_t(c);
+    if (lt < wraps) return c;
+    const uint64_t lo = lt > lq ? lt - lq : lq - lt;
+    return lo + uint64_t(U(c - U(lo)));
+}
+
+// The Jaro or Jaro-Winkler value of lane l (query q, lq long) against
+// target k of a tile of Jaro counts, by the closing formula and the boost
+// of similarity_row.
+template <class U>
+inline double tile_jaro(int32_t scorer, const PrefixParams &prefix, const uint8_t *tile,
+                        uint64_t k, size_t l, const uint8_t *q, uint64_t lq, const uint8_t *t,
+                        uint64_t lt) {
+    const size_t vb = query_block::kVectorBytes;
+    U matches, mismatches;
+    std::memcpy(&matches, tile + 2 * k * vb + l * sizeof(U), sizeof(U));
+    std::memcpy(&mismatches, tile + (2 * k + 1) * vb + l * sizeof(U), sizeof(U));
+    const double s =
+        matches == 0 ? 0.0 : jaro_from_counts(matches, uint64_t(mismatches) / 2, lq, lt);
+    return scorer == jaro_winkler ? winkler_boost(prefix, s, q, lq, t, lt) : s;
+}
 
 // Cell (r, c) and, when symmetric, its mirror from distance d of query r
 // (length lq) to the target in column c (length lt).
@@ -267,8 +311,7 @@ struct CellWriter {
             if (m.same) m.int_cells[c * n + r] = d;
             return;
         }
-        const uint64_t len = m.scorer == 9 ? lq + lt : std::max(lq, lt);
-        const double v = normalized[len * (len + 1) / 2 + uint64_t(d)];
+        const double v = normalized_value(normalized, m.scorer, uint64_t(d), lq, lt);
         m.float_cells[r * n + c] = v;
         if (m.same) m.float_cells[c * n + r] = v;
     }
@@ -281,7 +324,7 @@ bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch
     const uint64_t start = m.same ? p + 1 : 0;
     if (start >= m.n_t) return true;
     const uint64_t count = m.n_t - start;
-    if (m.scorer == 6 || m.scorer == 7) {
+    if (is_jaro(m.scorer)) {
         if (scratch.similarities.size() < count) scratch.similarities.resize(count);
         double *v = scratch.similarities.data();
         if (!similarity_row(m.scorer, m.q_data[r], m.q_length[r], m.t_data + start,
@@ -311,34 +354,68 @@ bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch
 
 // The cells of a tile of counts (lanes of type U): lane l against targets
 // t0 .. t0 + n - 1.
+// The cells of lane l's tile targets t0 + k0 .. t0 + n - 1 in row r:
+// value(k) gives a cell (int64 or double, 8 bytes).  A symmetric call keeps
+// them for write_mirrors.
+template <class Value>
+inline void write_lane(const MatrixRows &m, BlockScratch &bs, size_t l, uint64_t r, uint64_t t0,
+                       uint64_t k0, uint64_t n, Value value) {
+    uint8_t *row = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells + r * m.n_t)
+                               : reinterpret_cast<uint8_t *>(m.float_cells + r * m.n_t);
+    if (!m.same) {
+        for (uint64_t k = k0; k < n; ++k) {
+            const auto v = value(k);
+            static_assert(sizeof(v) == 8);
+            std::memcpy(row + 8 * (t0 + k), &v, 8);
+        }
+        return;
+    }
+    bs.mirror_k0[l] = k0;
+    bs.mirror_row[l] = r;
+    const uint64_t *column = m.order + t0;
+    uint64_t(*mirror)[query_block::kMaxLanes] = bs.mirror;
+    for (uint64_t k = k0; k < n; ++k) {
+        const auto v = value(k);
+        std::memcpy(row + 8 * column[k], &v, 8);
+        std::memcpy(&mirror[k][l], &v, 8);
+    }
+}
+
+// A symmetric call's mirrors of one tile, target by target: each target's
+// matrix row receives the tile's lanes at once.
+void write_mirrors(const MatrixRows &m, const BlockScratch &bs, uint64_t t0, uint64_t n) {
+    uint8_t *cells = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells)
+                                 : reinterpret_cast<uint8_t *>(m.float_cells);
+    const size_t used = bs.block.used;
+    const uint64_t n_t = m.n_t;
+    for (uint64_t k = 0; k < n; ++k) {
+        uint8_t *row = cells + 8 * m.order[t0 + k] * n_t;
+        const uint64_t *lane = bs.mirror[k];
+        for (size_t l = 0; l < used; ++l)
+            if (k >= bs.mirror_k0[l]) std::memcpy(row + 8 * bs.mirror_row[l], lane + l, 8);
+    }
+}
+
 template <class U>
-void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, const uint64_t *pos,
+void write_tile(const MatrixRows &m, int32_t metric, BlockScratch &bs, const uint64_t *pos,
                 uint64_t t0, uint64_t n) {
     const query_block::Block &block = bs.block;
-    // Targets this long may have wrapped an edit-distance count.
-    constexpr uint64_t wraps = sizeof(U) == 8 ? ~uint64_t(0) : uint64_t(1) << (8 * sizeof(U));
-    const CellWriter write{m, bs.normalized.data()};
+    const double *normalized = bs.normalized.data();
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t p = pos[l];
-        const uint64_t r = m.order[p];
         const uint64_t lq = block.query_length[l];
         // Symmetric: only the positions after p.
         const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
-        for (uint64_t k = k0; k < n; ++k) {
-            const uint64_t t = t0 + k;
-            const uint64_t lt = m.t_length[t];
-            U c;
-            std::memcpy(&c, bs.tile + k * query_block::kVectorBytes + l * sizeof(U), sizeof(U));
-            uint64_t d;
-            if (metric == 8) {
-                d = lq + lt - 2 * uint64_t(c);
-            } else if (lt < wraps) {
-                d = c;
-            } else {
-                const uint64_t lo = lt > lq ? lt - lq : lq - lt;
-                d = lo + uint64_t(U(c - U(lo)));
-            }
-            write(r, m.same ? m.order[t] : t, int64_t(d), lq, lt);
+        if (m.int_cells) {
+            write_lane(m, bs, l, m.order[p], t0, k0, n, [&](uint64_t k) {
+                return int64_t(tile_distance<U>(metric, bs.tile, k, l, lq, m.t_length[t0 + k]));
+            });
+        } else {
+            write_lane(m, bs, l, m.order[p], t0, k0, n, [&](uint64_t k) {
+                const uint64_t lt = m.t_length[t0 + k];
+                return normalized_value(normalized, m.scorer,
+                                        tile_distance<U>(metric, bs.tile, k, l, lq, lt), lq, lt);
+            });
         }
     }
 }
@@ -346,36 +423,19 @@ void write_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs, con
 // The Jaro or Jaro-Winkler cells of a tile of counts, by the closing
 // formula and the boost of similarity_row.
 template <class U>
-void write_jaro_tile(const MatrixRows &m, const BlockScratch &bs, const uint64_t *pos,
-                     uint64_t t0, uint64_t n) {
+void write_jaro_tile(const MatrixRows &m, BlockScratch &bs, const uint64_t *pos, uint64_t t0,
+                     uint64_t n) {
     const query_block::Block &block = bs.block;
-    const size_t vb = query_block::kVectorBytes;
-    const PrefixParams &prefix = m.prefix;
-    const uint64_t n_t = m.n_t;
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t p = pos[l];
-        const uint64_t r = m.order[p];
         const uint8_t *q = block.query[l];
         const uint64_t lq = block.query_length[l];
         const uint64_t k0 = m.same && p + 1 > t0 ? std::min(n, p + 1 - t0) : 0;
-        for (uint64_t k = k0; k < n; ++k) {
+        write_lane(m, bs, l, m.order[p], t0, k0, n, [&](uint64_t k) {
             const uint64_t t = t0 + k;
-            const uint64_t lt = m.t_length[t];
-            U matches, mismatches;
-            std::memcpy(&matches, bs.tile + 2 * k * vb + l * sizeof(U), sizeof(U));
-            std::memcpy(&mismatches, bs.tile + (2 * k + 1) * vb + l * sizeof(U), sizeof(U));
-            double s = matches == 0 ? 0.0
-                                    : jaro_from_counts(matches, uint64_t(mismatches) / 2, lq, lt);
-            // A NaN threshold compares false and boosts.
-            if (m.scorer == 7 && !(prefix.threshold > s)) {
-                const uint64_t pl = common_prefix_length(q, size_t(lq), m.t_data[t], size_t(lt),
-                                                         prefix.cap);
-                s = std::fma(double(pl) * prefix.weight, 1.0 - s, s);
-            }
-            const uint64_t c = m.same ? m.order[t] : t;
-            m.float_cells[r * n_t + c] = s;
-            if (m.same) m.float_cells[c * n_t + r] = s;
-        }
+            return tile_jaro<U>(m.scorer, m.prefix, bs.tile, k, l, q, lq, m.t_data[t],
+                                m.t_length[t]);
+        });
     }
 }
 
@@ -399,7 +459,7 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
         for (uint64_t t0 = first; t0 < m.n_t; t0 += kBlockTile) {
             if (guard.abandon()) return false;
             const uint64_t n = std::min(kBlockTile, m.n_t - t0);
-            if (m.scorer == 6 || m.scorer == 7) {
+            if (is_jaro(m.scorer)) {
                 query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
                                          bs.tile);
                 switch (bits) {
@@ -408,16 +468,17 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
                 case 32: write_jaro_tile<uint32_t>(m, bs, pos + b, t0, n); break;
                 default: write_jaro_tile<uint64_t>(m, bs, pos + b, t0, n); break;
                 }
-                continue;
+            } else {
+                query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0,
+                                    size_t(n), bs.tile);
+                switch (bits) {
+                case 8: write_tile<uint8_t>(m, metric, bs, pos + b, t0, n); break;
+                case 16: write_tile<uint16_t>(m, metric, bs, pos + b, t0, n); break;
+                case 32: write_tile<uint32_t>(m, metric, bs, pos + b, t0, n); break;
+                default: write_tile<uint64_t>(m, metric, bs, pos + b, t0, n); break;
+                }
             }
-            query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
-                                bs.tile);
-            switch (bits) {
-            case 8: write_tile<uint8_t>(m, metric, bs, pos + b, t0, n); break;
-            case 16: write_tile<uint16_t>(m, metric, bs, pos + b, t0, n); break;
-            case 32: write_tile<uint32_t>(m, metric, bs, pos + b, t0, n); break;
-            default: write_tile<uint64_t>(m, metric, bs, pos + b, t0, n); break;
-            }
+            if (m.same) write_mirrors(m, bs, t0, n);
         }
     }
     return true;
@@ -461,19 +522,39 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
         }
         return true;
     }
-    const int32_t metric = m.scorer == 1 ? 0 : m.scorer == 3 ? 2 : m.scorer == 9 ? 8 : m.scorer;
+    const int32_t metric = distance_of(m.scorer);
     if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
-    if (m.float_cells && m.scorer != 6 && m.scorer != 7) {
+    if (m.float_cells && !is_jaro(m.scorer)) {
         // Normalizing lengths up to the longest query here and the longest
         // target (summed for Indel).
         uint64_t lq_max = 0, lt_max = 0;
         for (uint64_t p = p0; p < p1; ++p) lq_max = std::max(lq_max, m.q_length[m.order[p]]);
         for (uint64_t t = 0; t < m.n_t; ++t) lt_max = std::max(lt_max, m.t_length[t]);
         scratch.block->normalize_up_to(m.scorer,
-                                       m.scorer == 9 ? lq_max + lt_max : std::max(lq_max, lt_max));
+                                       m.scorer == indel_normalized ? lq_max + lt_max
+                                                                    : std::max(lq_max, lt_max));
+    }
+    std::vector<uint64_t> &pos = scratch.positions;
+    if (m.runs) {
+        // The short queries in the lanes of the longest of them, in position
+        // order: a block's rows are consecutive, so its mirror cells fill
+        // whole lines of their rows.
+        unsigned widest = 0;
+        pos.clear();
+        for (uint64_t p = p0; p < p1; ++p) {
+            const unsigned c = block_class(m.q_length[m.order[p]]);
+            if (c == 0 || c == kBlockClasses - 1) {
+                if (guard.abandon()) return false;
+                if (!single_position(m, metric, p, scratch, guard)) return false;
+                continue;
+            }
+            widest = std::max(widest, c);
+            pos.push_back(p);
+        }
+        return pos.empty() ||
+               block_positions(m, metric, 4u << widest, pos.data(), pos.size(), scratch, guard);
     }
     // The positions grouped by class, in position order within a class.
-    std::vector<uint64_t> &pos = scratch.positions;
     pos.resize(size_t(p1 - p0));
     size_t counts[kBlockClasses] = {}, starts[kBlockClasses] = {};
     for (uint64_t p = p0; p < p1; ++p) ++counts[block_class(m.q_length[m.order[p]])];
@@ -497,35 +578,187 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
     return true;
 }
 
-uint64_t block_unit_rows(uint64_t n_q, uint64_t n_t, uint64_t workers) {
-    const uint64_t room = std::max<uint64_t>(1, kBlockRowCells / std::max<uint64_t>(1, n_t));
+uint64_t block_unit_rows(uint64_t n_q, uint64_t workers) {
     const uint64_t quarter = n_q / (4 * std::max<uint64_t>(1, workers)) + 1;
     const uint64_t rows = std::max<uint64_t>(quarter, query_block::lanes(8));
-    return std::max<uint64_t>(1, std::min({rows, room, uint64_t(256)}));
+    return std::min<uint64_t>(rows, 256);
 }
 
-bool block_similarities(int32_t scorer, const PrefixParams &prefix, const uint8_t *const *q_data,
-                        const uint64_t *q_length, uint64_t n, const uint8_t *const *t_data,
-                        const uint64_t *t_length, uint64_t n_t, double *out,
-                        RowScratch &scratch, RowGuard &guard) {
-    if (n == 0 || n_t == 0) return true;
-    std::vector<uint64_t> &identity = scratch.identity;
-    if (identity.size() < n) {
-        const size_t had = identity.size();
-        identity.resize(size_t(n));
-        for (size_t i = had; i < identity.size(); ++i) identity[i] = i;
+namespace {
+
+// The lanes of one block of a unit scan: each lane's row, its first
+// column, and what a cell must exceed to be listed (ranked filters).
+struct ScanLanes {
+    uint32_t row[query_block::kMaxLanes];
+    uint64_t start[query_block::kMaxLanes];
+    double limit[query_block::kMaxLanes];
+};
+
+// Lists the kept cells of lane l's tile targets t0 + k0 .. t0 + n - 1, in
+// column order; value(k) gives a cell's score.
+template <class Value>
+inline void keep_cells(const UnitHits::Filter &f, bool tracked, size_t l, uint64_t t0,
+                       uint64_t k0, uint64_t n, ScanLanes &lanes, UnitHits &out, Value value) {
+    const uint32_t row = lanes.row[l];
+    if (!f.ranked) {
+        for (uint64_t k = k0; k < n; ++k) {
+            const double v = value(k);
+            if (v >= f.threshold) out.found.push_back({t0 + k, v, row});
+        }
+        return;
     }
-    MatrixRows m;
-    m.scorer = scorer;
-    m.prefix = prefix;
-    m.q_data = q_data;
-    m.q_length = q_length;
-    m.order = identity.data();
-    m.t_data = t_data;
-    m.t_length = t_length;
-    m.n_t = n_t;
-    m.float_cells = out;
-    return matrix_rows(m, 0, n, scratch, guard);
+    double limit = lanes.limit[l];
+    std::vector<double> &best = out.best[l];
+    for (uint64_t k = k0; k < n; ++k) {
+        const double v = value(k);
+        if (!(v > limit) && !std::isnan(v)) continue;
+        out.found.push_back({t0 + k, v, row});
+        if (!tracked || std::isnan(v) || (f.untracked_ones && v == 1.0)) continue;
+        // The row's own k best listed so far: a min-heap of their scores.
+        if (best.size() < f.k) {
+            best.push_back(v);
+            std::push_heap(best.begin(), best.end(), std::greater<double>());
+        } else {
+            std::pop_heap(best.begin(), best.end(), std::greater<double>());
+            best.back() = v;
+            std::push_heap(best.begin(), best.end(), std::greater<double>());
+        }
+        if (best.size() == f.k) limit = std::max(limit, best.front());
+    }
+    lanes.limit[l] = limit;
+}
+
+// One tile of a block's cells through the filter (lanes of type U).
+template <class U>
+void scan_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs,
+               const UnitHits::Filter &f, bool tracked, uint64_t t0, uint64_t n,
+               ScanLanes &lanes, UnitHits &out) {
+    const query_block::Block &block = bs.block;
+    const bool jaro = is_jaro(m.scorer);
+    for (size_t l = 0; l < block.used; ++l) {
+        const uint64_t lq = block.query_length[l];
+        const uint64_t start = lanes.start[l];
+        const uint64_t k0 = start > t0 ? std::min(n, start - t0) : 0;
+        if (jaro) {
+            const uint8_t *q = block.query[l];
+            keep_cells(f, tracked, l, t0, k0, n, lanes, out, [&](uint64_t k) {
+                const uint64_t t = t0 + k;
+                return tile_jaro<U>(m.scorer, m.prefix, bs.tile, k, l, q, lq, m.t_data[t],
+                                    m.t_length[t]);
+            });
+        } else {
+            const double *normalized = bs.normalized.data();
+            keep_cells(f, tracked, l, t0, k0, n, lanes, out, [&](uint64_t k) {
+                const uint64_t lt = m.t_length[t0 + k];
+                return normalized_value(normalized, m.scorer,
+                                        tile_distance<U>(metric, bs.tile, k, l, lq, lt), lq, lt);
+            });
+        }
+    }
+}
+
+}  // namespace
+
+bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
+                    const UnitHits::Filter &filter, UnitHits &out, RowScratch &scratch,
+                    RowGuard &guard) {
+    const uint64_t rows = p1 - p0, n_t = m.n_t;
+    out.resume.assign(size_t(rows), UnitHits::kNotBlock);
+    out.found.clear();
+    out.hits.clear();
+    out.first.assign(size_t(rows) + 1, 0);
+    if (!scratch.block) scratch.block = std::make_unique<BlockScratch>();
+    BlockScratch &bs = *scratch.block;
+    const int32_t metric = distance_of(m.scorer);
+    // Every normalizing length of a block row (a query of at most 64).
+    if (!is_jaro(m.scorer))
+        bs.normalize_up_to(m.scorer, m.scorer == indel_normalized ? 64 + m.t_longest
+                                                    : std::max<uint64_t>(64, m.t_longest));
+    const bool tracked = filter.ranked && filter.k >= 1 && filter.k <= UnitHits::kMaxTracked;
+    const double base =
+        filter.heap_full ? filter.root : -std::numeric_limits<double>::infinity();
+    // The block rows by length class, in position order within a class.
+    std::vector<uint64_t> &pos = out.positions;
+    pos.clear();
+    for (unsigned c = 1; c + 1 < kBlockClasses; ++c)
+        for (uint64_t p = p0; p < p1; ++p) {
+            const uint64_t lq = m.q_length[m.order[p]];
+            if (block_class(lq) == c && block_row(m.scorer, lq) && (m.same ? p + 1 : 0) < n_t)
+                pos.push_back(p);
+        }
+    const uint8_t *queries[query_block::kMaxLanes];
+    uint64_t lengths[query_block::kMaxLanes];
+    ScanLanes lanes;
+    // A heap of 0 takes nothing: every block row is done, with no hits.
+    if (filter.ranked && filter.k == 0) {
+        for (uint64_t p : pos) out.resume[size_t(p - p0)] = n_t;
+        return true;
+    }
+    bool stopped = false;
+    for (size_t b = 0; b < pos.size() && !stopped;) {
+        // A block starts only below the bound: the lists hold at most the
+        // bound and one tile of cells.
+        if (out.found.size() >= UnitHits::kMaxHits) {
+            stopped = true;
+            break;
+        }
+        const unsigned bits = 4u << block_class(m.q_length[m.order[pos[b]]]);
+        size_t used = 0;
+        uint64_t first = n_t;
+        while (b + used < pos.size() && used < query_block::lanes(bits) &&
+               (4u << block_class(m.q_length[m.order[pos[b + used]]])) == bits) {
+            const uint64_t p = pos[b + used];
+            const uint64_t r = m.order[p];
+            queries[used] = m.q_data[r];
+            lengths[used] = m.q_length[r];
+            lanes.row[used] = uint32_t(p - p0);
+            lanes.start[used] = m.same ? p + 1 : 0;
+            lanes.limit[used] = base;
+            out.best[used].clear();
+            out.resume[size_t(p - p0)] = n_t;
+            first = std::min(first, lanes.start[used]);
+            ++used;
+        }
+        b += used;
+        query_block::build(bs.block, bits, queries, lengths, used);
+        for (uint64_t t0 = first; t0 < n_t; t0 += kBlockTile) {
+            if (guard.abandon()) return false;
+            const uint64_t n = std::min(kBlockTile, n_t - t0);
+            if (is_jaro(m.scorer))
+                query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                         bs.tile);
+            else
+                query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                    bs.tile);
+            switch (bits) {
+            case 8: scan_tile<uint8_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
+            case 16: scan_tile<uint16_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
+            case 32: scan_tile<uint32_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
+            default: scan_tile<uint64_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
+            }
+            if (out.found.size() >= UnitHits::kMaxHits && t0 + n < n_t) {
+                // Dense hits: this block's rows go on from the next tile,
+                // the later blocks' rows from their first column, one row at
+                // a time.
+                for (size_t l = 0; l < used; ++l)
+                    out.resume[lanes.row[l]] = std::max(t0 + n, lanes.start[l]);
+                stopped = true;
+                break;
+            }
+        }
+    }
+    for (size_t k = 0; stopped && k < pos.size(); ++k) {
+        uint64_t &resume = out.resume[size_t(pos[k] - p0)];
+        if (resume == UnitHits::kNotBlock) resume = m.same ? pos[k] + 1 : 0;
+    }
+    // The hits by row, each row's in column order (a stable counting sort).
+    for (const UnitHits::Hit &h : out.found) ++out.first[h.row + 1];
+    for (size_t r = 0; r < rows; ++r) out.first[r + 1] += out.first[r];
+    out.hits.resize(out.found.size());
+    std::vector<uint32_t> &fill = out.fill;
+    fill.assign(out.first.begin(), out.first.end() - 1);
+    for (const UnitHits::Hit &h : out.found) out.hits[fill[h.row]++] = h;
+    return true;
 }
 
 QV_NAMESPACE_END

@@ -11,6 +11,7 @@
 
 #include "cdist_runtime/workers.hpp"
 #include "core/config.hpp"
+#include "metrics/multi_target.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -43,8 +44,6 @@ struct RowScratch {
     // and the block's buffers.
     std::vector<uint64_t> positions;
     std::unique_ptr<BlockScratch> block;
-    // The identity order of block_similarities.
-    std::vector<uint64_t> identity;
 };
 
 // Integer-valued ids 0, 2, 4, 8, 10: out[j] = the distance of the query to
@@ -83,9 +82,14 @@ struct MatrixRows {
     const uint8_t *const *t_data = nullptr;
     const uint64_t *t_length = nullptr;
     uint64_t n_t = 0;
+    uint64_t t_longest = 256;  // at least every target length (hit scans)
     bool same = false;
     int64_t *int_cells = nullptr;   // the integer matrix, or null
     double *float_cells = nullptr;  // the float matrix, or null
+    // Block scorers: a unit's short queries all in the lanes of its longest
+    // one, in position order (symmetric calls), rather than each in the
+    // lanes of its length class.
+    bool runs = false;
 };
 
 // Whether `scorer` runs its short queries in query blocks (ids 0, 1, 2, 3,
@@ -116,68 +120,95 @@ inline bool block_row(int32_t scorer, uint64_t lq) {
     return block_scorer(scorer) && lq >= 1 && lq <= 64;
 }
 
-// Cells that a worker's block_similarities buffer holds at most: the rows
-// of one call are n_rows_cap / n_t at most, so it stays in the caches' reach.
-inline constexpr uint64_t kBlockRowCells = uint64_t(1) << 20;
-
-// Rows of a unit of the rows that block_similarities scores at once, for
-// n_q queries against n_t targets on `workers` workers: about a quarter of
-// a worker's share, at least a vector of the shortest queries, at most 256
-// and at most what the buffer takes.
-uint64_t block_unit_rows(uint64_t n_q, uint64_t n_t, uint64_t workers);
-
-// Similarities of n float-valued queries (block_row each) against n_t
-// targets by the query blocks: out[i x n_t + j] for query i and target j,
-// the values of similarity_row without a cutoff.  False when the guard
-// stopped it.
-bool block_similarities(int32_t scorer, const PrefixParams &prefix, const uint8_t *const *q_data,
-                        const uint64_t *q_length, uint64_t n, const uint8_t *const *t_data,
-                        const uint64_t *t_length, uint64_t n_t, double *out,
-                        RowScratch &scratch, RowGuard &guard);
-
-// The rows of a unit that the query blocks take, scored at once.  Rows are
-// positions p0 .. p1 - 1; position p has query query_of(p) and its first
-// column at p + 1 when `same`, else at 0.  A row joins the block when
-// block_row takes its query and a column is left.
-struct QueryBlock {
-    static constexpr uint64_t kNone = ~uint64_t(0);
+// The targets of a run of at most kRowChunk columns that pass a pruning
+// test, gathered for one call of a one-to-many row kernel: the memory of a
+// row stays the same at every number of targets.
+struct Candidates {
+    Candidates()
+        : data(size_t(kRowChunk)), length(size_t(kRowChunk)), column(size_t(kRowChunk)),
+          out(size_t(kRowChunk)) {}
     std::vector<const uint8_t *> data;
-    std::vector<uint64_t> lengths;
-    std::vector<uint64_t> slot;  // per row of the unit: its block index, or kNone
+    std::vector<uint64_t> length;
+    std::vector<uint64_t> column;
     std::vector<double> out;
-    uint64_t base = 0;  // the first column of the block's scores
-    uint64_t columns = 0;
+    size_t count = 0;
 
-    // False when the guard stopped it.
-    template <class QueryOf>
-    bool score(int32_t scorer, const PrefixParams &prefix, const uint8_t *const *q_data,
-               const uint64_t *q_length, QueryOf query_of, bool same, uint64_t p0, uint64_t p1,
-               const uint8_t *const *t_data, const uint64_t *t_length, uint64_t n_t,
-               RowScratch &scratch, RowGuard &guard) {
-        base = n_t;
-        data.clear();
-        lengths.clear();
-        slot.assign(size_t(p1 - p0), kNone);
-        for (uint64_t p = p0; p < p1; ++p) {
-            const uint64_t q = query_of(p);
-            const uint64_t lq = q_length[q];
-            const uint64_t start = same ? p + 1 : 0;
-            if (!block_row(scorer, lq) || start >= n_t) continue;
-            base = std::min(base, start);
-            slot[size_t(p - p0)] = data.size();
-            data.push_back(q_data[q]);
-            lengths.push_back(lq);
+    // Columns c0 .. c1 - 1 (at most kRowChunk) for which keep(length) holds.
+    template <class Keep>
+    void gather(const uint8_t *const *t_data, const uint64_t *t_length, uint64_t c0,
+                uint64_t c1, Keep keep) {
+        count = 0;
+        for (uint64_t c = c0; c < c1; ++c) {
+            const uint64_t lt = t_length[c];
+            if (!keep(lt)) continue;
+            data[count] = t_data[c];
+            length[count] = lt;
+            column[count] = c;
+            ++count;
         }
-        columns = n_t - base;
-        if (data.empty()) return true;
-        out.resize(data.size() * size_t(columns));
-        return block_similarities(scorer, prefix, data.data(), lengths.data(), data.size(),
-                                  t_data + base, t_length + base, columns, out.data(), scratch,
-                                  guard);
     }
-
-    // The scores of the row at block index sl: column j at [j - base].
-    const double *scores(uint64_t sl) const { return out.data() + sl * columns; }
 };
+
+// Rows of a unit of the rows that the hit scans of cdist_top_k and
+// cdist_above_threshold take at once, for n_q queries on `workers`
+// workers: about a quarter of a worker's share, at least a vector of the
+// shortest queries, at most 256, whatever the number of targets (a scan
+// keeps no row of scores).
+uint64_t block_unit_rows(uint64_t n_q, uint64_t workers);
+
+// The cells of a unit's block rows that may still be hits, found by the
+// query blocks a tile of targets at a time, each cell tested as it leaves
+// its tile: no row of scores is kept.  Position p of the unit (p0 <= p <
+// p1, query m.order[p], columns from p + 1 when m.same, else from 0) is a
+// block row when block_row takes its query and a column is left.
+struct UnitHits {
+    struct Hit {
+        uint64_t column;
+        double score;
+        uint32_t row;  // p - p0
+    };
+    // Hits a unit lists at most: past them the scan ends after its tile and
+    // the rows it left go on one at a time (bind_top_k.cpp, bind_threshold.cpp).
+    static constexpr size_t kMaxHits = size_t(1) << 14;
+    // A heap of k hits wants each row's own k-th best to prune: up to this k.
+    static constexpr uint64_t kMaxTracked = 1024;
+    static constexpr uint64_t kNotBlock = ~uint64_t(0);
+
+    // What a cell must be to be listed.  Threshold: score >= threshold.
+    // Ranked (a heap of k): a NaN, or a score above both the heap's root
+    // (when it was full at the start of the unit: roots only rise) and the
+    // row's own k-th best listed so far (which every row of one worker has
+    // offered before any later cell; ones equal to 1.0 left out of the
+    // count when `untracked_ones`, since duplicates may be dropped).
+    struct Filter {
+        bool ranked = false;
+        double threshold = 0.0;
+        uint64_t k = 0;
+        bool heap_full = false;
+        double root = 0.0;
+        bool untracked_ones = false;
+    };
+
+    // Per unit row: the first column the lists leave to the one-to-many
+    // kernels (n_t when the row was scanned to its end), or kNotBlock for a
+    // row that the blocks do not take.
+    std::vector<uint64_t> resume;
+    // The hits of unit row r in column order: hits[first[r] .. first[r + 1]).
+    std::vector<Hit> hits;
+    std::vector<uint32_t> first;
+
+    // Scratch of the scan.
+    std::vector<Hit> found;
+    std::vector<uint32_t> fill;
+    std::vector<uint64_t> positions;
+    std::vector<double> best[query_block::kMaxLanes];
+};
+
+// Fills `out` for positions p0 .. p1 - 1 (at most 2^32 of them) of `m`
+// (m.int_cells and m.float_cells unused).  False when the guard stopped
+// it.
+bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
+                    const UnitHits::Filter &filter, UnitHits &out, RowScratch &scratch,
+                    RowGuard &guard);
 
 QV_NAMESPACE_END

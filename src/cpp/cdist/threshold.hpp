@@ -6,9 +6,10 @@
 // however large the inputs are.  The iterator takes up to a batch at a time
 // with the interpreter lock released and hands the events out one by one
 // under it.
-// The iterator's destructor stops the workers, joins them and closes the
-// progress bar.  The State is destroyed with the interpreter lock held, on
-// the thread that destroys the iterator.
+// The iterator closes the progress bar when it ends and lets it go; its
+// destructor stops the workers, joins them and closes a bar that is still
+// held (an iterator abandoned before its end).  The State is destroyed with
+// the interpreter lock held, on the thread that destroys the iterator.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -60,6 +61,10 @@ struct State {
     int32_t scorer = 0;
     PrefixParams prefix;
 
+    // The rows' geometry for the query blocks (rows are query indices).
+    MatrixRows rows;
+    std::vector<uint64_t> order;
+
     std::atomic<uint64_t> next_row{0};
     uint64_t unit = 1;  // rows a worker claims at a time
     std::atomic<uint64_t> workers_remaining{0};
@@ -67,8 +72,8 @@ struct State {
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     std::unique_ptr<ThresholdSync> sync;
-    nb::object progress;  // the bar, or empty
-    bool has_progress = false;
+    nb::object progress;  // the bar until it is closed, or empty
+    bool has_progress = false;  // a bar was made: workers push progress events
 
     WorkerError error;           // the first worker error
     bool error_reported = false;  // raised once by __next__ (interpreter lock)
@@ -91,8 +96,8 @@ public:
     ThresholdIterator &operator=(const ThresholdIterator &) = delete;
     ~ThresholdIterator() { shut_down(); }
 
-    // Stop, wake and join every worker, close the bar (keeping a pending
-    // Python error as it was), release the State.  Never raises.
+    // Stop, wake and join every worker, close a bar still held (keeping a
+    // pending Python error as it was), release the State.  Never raises.
     void shut_down() noexcept;
 
     State *state() const { return state_.get(); }

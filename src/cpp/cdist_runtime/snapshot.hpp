@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cdist_runtime/scorer_id.hpp"
 #include "core/config.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -17,14 +18,16 @@ namespace nb = nanobind;
 
 // Ids 0 to 11; the sets are tested by mask, so no shift ever sees a negative
 // or large id.
+inline bool is_known_scorer(int32_t id) { return uint32_t(id) < uint32_t(scorer_id::kCount); }
 inline bool is_integer_scorer(int32_t id) {
-    return id >= 0 && id <= 10 && ((0x515u >> unsigned(id)) & 1u);
+    return is_known_scorer(id) && ((scorer_id::kIntegerMask >> unsigned(id)) & 1u);
 }
 inline bool is_float_scorer(int32_t id) {
-    return id >= 0 && id <= 11 && ((0xAEAu >> unsigned(id)) & 1u);
+    return is_known_scorer(id) && ((scorer_id::kFloatMask >> unsigned(id)) & 1u);
 }
-inline bool is_hamming_scorer(int32_t id) { return uint32_t(id) - 4u <= 1u; }
-inline bool is_known_scorer(int32_t id) { return uint32_t(id) <= 11u; }
+inline bool is_hamming_scorer(int32_t id) {
+    return uint32_t(id) - uint32_t(scorer_id::hamming) <= 1u;
+}
 
 // The id that `scorer` names: an int (bool and integer enumerations too)
 // converted to int32, where a value out of range raises RuntimeError

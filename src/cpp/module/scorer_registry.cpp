@@ -1,6 +1,7 @@
 // Scorer registry and the built-in scorer table.
 #include "module/scorer_registry.hpp"
 
+#include "cdist_runtime/scorer_id.hpp"
 #include "module/arg_blocks.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -49,21 +50,20 @@ struct BuiltinScorer {
     int32_t id;
 };
 
-// In the order they are entered.  The ids are those of the package's Scorer
-// enumeration.
+// In the order they are entered.
 constexpr BuiltinScorer kBuiltinScorers[] = {
-    {"levenshtein_scores", 0},
-    {"levenshtein_normalized_scores", 1},
-    {"damerau_levenshtein_scores", 2},
-    {"damerau_levenshtein_normalized_scores", 3},
-    {"hamming_scores", 4},
-    {"hamming_normalized_scores", 5},
-    {"indel_scores", 8},
-    {"indel_normalized_scores", 9},
-    {"true_damerau_levenshtein_scores", 10},
-    {"true_damerau_levenshtein_normalized_scores", 11},
-    {"jaro_similarities", 6},
-    {"jaro_winkler_similarities", 7},
+    {"levenshtein_scores", scorer_id::levenshtein},
+    {"levenshtein_normalized_scores", scorer_id::levenshtein_normalized},
+    {"damerau_levenshtein_scores", scorer_id::damerau_levenshtein},
+    {"damerau_levenshtein_normalized_scores", scorer_id::damerau_levenshtein_normalized},
+    {"hamming_scores", scorer_id::hamming},
+    {"hamming_normalized_scores", scorer_id::hamming_normalized},
+    {"indel_scores", scorer_id::indel},
+    {"indel_normalized_scores", scorer_id::indel_normalized},
+    {"true_damerau_levenshtein_scores", scorer_id::true_damerau_levenshtein},
+    {"true_damerau_levenshtein_normalized_scores", scorer_id::true_damerau_levenshtein_normalized},
+    {"jaro_similarities", scorer_id::jaro},
+    {"jaro_winkler_similarities", scorer_id::jaro_winkler},
 };
 
 }  // namespace
