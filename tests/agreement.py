@@ -544,3 +544,51 @@ def agree_affine_cigar(query, target, *, local, scores=(2, -1, -3, -1), full=Fal
         if local and placed is not None:
             assert placed == (want[1], want[3]), label
     return text
+
+
+# --- Local linear alignments on the end-cell road -------------------------
+
+
+def agree_local_linear_box(query, target, *, scores=(2, -1, -1), width=None, full=False):
+    """The local linear alignment (scores: match, mismatch, gap <= 0) of one
+    pair on every tier with path functions: the CIGAR function, the digest,
+    the path information and the path give the full matrix's score, spans
+    and text (`_test_smith_waterman_path_info_full`), identical on every
+    tier, re-scoring to the score; full: also tests/reference.py's traceback
+    (keep such pairs small).  Returns the first tier's end-cell route
+    (`_test_smith_waterman_box_route`: None where the full matrix serves)
+    and the alignment (score, query start, query end, target start, target
+    end, CIGAR)."""
+    match, mismatch, gap = scores
+    kw = dict(match_score=match, mismatch_score=mismatch, gap_score=gap, width=width)
+    label = (len(query), len(target), scores, width)
+
+    def compute(m):
+        want = m._test_smith_waterman_path_info_full(query, target, *scores, width or 0)
+        cigar = m.smith_waterman_cigar(query, target, **kw)
+        assert cigar == want[5], (tier_name(m), label)
+        assert m._smith_waterman_cigar_digest(query, target, **kw) == ref.cigar_digest(cigar)
+        info = m.smith_waterman_path_info(query, target, **kw)
+        assert (info.score, info.query_start, info.query_end, info.target_start,
+                info.target_end, info.cigar) == want, (tier_name(m), label)
+        path = m.smith_waterman_path(query, target, **kw)
+        assert (path.score, path.query_start, path.query_end, path.target_start,
+                path.target_end, path.operations) == want[:5] + (info.operations,), label
+        assert want[0] == m.smith_waterman_score(query, target, **kw), label
+        return want, m._test_smith_waterman_box_route(query, target, *scores, width or 0)
+
+    tiers = path_tiers()
+    assert tiers, "no tier with path functions runs on this processor"
+    results = {tier_name(m): compute(m) for m in tiers}
+    first, route = next(iter(results.values()))
+    for name, (want, _) in results.items():
+        assert want == first, (name, label)
+    score, qs, _, ts, _, cigar = first
+    rp = dict(match=match, mismatch=mismatch, gap_open=gap, gap_extend=gap)
+    _check_local_cigar(cigar, query, target, score, rp, label, (qs, ts) if cigar else None)
+    if full:
+        expect = ref.traceback(query, target, match, mismatch, gap, local=True)
+        assert (score, ref.cigar_ops(cigar)) == (expect[0], expect[5]), label
+        if cigar:
+            assert (qs, ts) == (expect[1], expect[3]), label
+    return route, first

@@ -5,6 +5,7 @@
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
 #include <optional>
@@ -26,6 +27,7 @@
 #include "module/scorer_registry.hpp"
 #include "traceback/alignment_result.hpp"
 #include "traceback/bounded_cigar.hpp"
+#include "traceback/masked_local_path.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -169,6 +171,36 @@ void bind_test_hooks(nb::module_ &m) {
               backend_available();
               return global_linear_cigar_by_width(query, target, match, mismatch, gap, width,
                                                   false);
+          });
+    // The local linear path information with a gap of at most 0 over the
+    // full matrix (no end-cell box), as (score, query start, query end,
+    // target start, target end, CIGAR): the yardstick of the box.
+    m.def("_test_smith_waterman_path_info_full",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap,
+             uint32_t width) {
+              backend_available();
+              if (gap > 0)
+                  throw nb::value_error("the full-matrix hook takes a gap score of at most 0");
+              const PreparedPair pair =
+                  prepare_pair(query, target, match, mismatch, gap, gap, width);
+              const AlignmentPath p = local_linear_full_path_info(pair, match, mismatch, gap);
+              return std::make_tuple(p.score, p.query_start, p.query_end, p.target_start,
+                                     p.target_end, p.cigar);
+          });
+    // Where the end-cell road of that alignment fills: None for the full
+    // matrix, else (end row, end column, box top, box left, lowest and
+    // highest band diagonal j - i in box coordinates).
+    m.def("_test_smith_waterman_box_route",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap,
+             uint32_t width) -> nb::object {
+              backend_available();
+              const PreparedPair pair =
+                  prepare_pair(query, target, match, mismatch, gap, gap, width);
+              const std::optional<LinearBoxRoute> r =
+                  local_linear_box_route(pair, match, mismatch, gap);
+              if (!r)
+                  return nb::none();
+              return nb::make_tuple(r->end_i, r->end_j, r->top, r->left, r->low, r->high);
           });
     m.def("_test_local_affine_batch_scores",
           [](nb::handle query, nb::handle targets, int64_t match, int64_t mismatch,

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/config.hpp"
@@ -372,26 +373,44 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
     return out;
 }
 
-// The local traceback from a known end cell on the box of end_region (the
-// whole rectangle up to the end when the region pass gives up), banded
-// when the kept diagonals leave room.  No value when the box does not
-// reproduce the end and the score (a broken promise: the full matrix
-// follows).
+// The box of end_region: rows top .. end.i and columns left .. end.j (top
+// and left one before the least kept row and column, not below 0), and the
+// kept diagonals j - i in the box's own coordinates; the whole rectangle up
+// to the end, with no diagonals, when the region pass gives up.  The end
+// is a kept point, so top < end.i and left < end.j.
+struct EndFrame {
+    uint64_t top = 0, left = 0;
+    std::optional<std::pair<int64_t, int64_t>> diagonals;
+};
+
+template <class T>
+EndFrame end_frame(const uint8_t *query, const uint8_t *target, const LocalEnd &end,
+                   const Scores<T> &p, int64_t score) {
+    EndFrame f;
+    if (const std::optional<EndRegion> region =
+            end_region<T>(query, target, end, p, score, (end.i + 1) * (end.j + 1) / 16)) {
+        f.top = region->top > 0 ? region->top - 1 : 0;
+        f.left = region->left > 0 ? region->left - 1 : 0;
+        const int64_t shift = int64_t(f.left) - int64_t(f.top);
+        f.diagonals = std::pair{region->low - shift, region->high - shift};
+    }
+    return f;
+}
+
+// The local traceback from a known end cell on the box of end_frame,
+// banded (centred on the box's main diagonal) when the kept diagonals leave
+// room.  No value when the box does not reproduce the end and the score (a
+// broken promise: the full matrix follows).
 template <class T, class Fill, class Band>
 std::optional<AffineTraceResult> end_box(const uint8_t *query, const uint8_t *target,
                                          const Scores<T> &p, int64_t score,
                                          const LocalEnd &end) {
     const uint64_t ei = end.i, ej = end.j;
-    uint64_t top = 0, left = 0;
+    const EndFrame frame = end_frame<T>(query, target, end, p, score);
+    const uint64_t top = frame.top, left = frame.left;
     std::optional<uint64_t> w;
-    if (const std::optional<EndRegion> region =
-            end_region<T>(query, target, end, p, score, (ei + 1) * (ej + 1) / 16)) {
-        top = region->top > 0 ? region->top - 1 : 0;
-        left = region->left > 0 ? region->left - 1 : 0;
-        // The kept diagonals in box coordinates, where the band is centred.
-        const int64_t shift = int64_t(left) - int64_t(top);
-        w = uint64_t(std::max<int64_t>({0, shift - region->low, region->high - shift}));
-    }
+    if (frame.diagonals)
+        w = uint64_t(std::max<int64_t>({0, -frame.diagonals->first, frame.diagonals->second}));
     const uint64_t bn = ei - top, bm = ej - left;
     std::optional<AffineTraceResult> r;
     if (w && *w < std::max(bn, bm))

@@ -4,17 +4,24 @@
 // no masked kernel: its width drivers only refuse.
 #include "traceback/masked_local_path.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include QV_BACKEND_HEADER
+#include "farrar/linear_scores.hpp"
 #include "farrar/width_table.hpp"
+#include "traceback/local_linear_box.hpp"
 #include "traceback/masked_local.hpp"
 #include "traceback/profile_path.hpp"
+#include "traceback/traceback_ops.hpp"
 
 QV_NAMESPACE_BEGIN
 
 namespace {
 
+constexpr const char *kBoxWidthMessage = "unsupported profile traceback width";
 constexpr const char *kCigarWidthMessage = "unsupported masked linear SW CIGAR width";
 constexpr const char *kPathWidthMessage = "unsupported masked linear SW traceback width";
 
@@ -55,6 +62,47 @@ struct MaskedPathInfo {
     }
 };
 
+template <class T>
+struct LocalBox {
+    static std::optional<AlignmentPath> run(const PreparedPair &pair, int64_t match,
+                                            int64_t mismatch, int64_t gap, int64_t score) {
+        return linear_box::local_linear_box<T, TracebackOps, SimdOps>(
+            pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
+            T(match), T(mismatch), T(gap), score);
+    }
+};
+
+template <class T>
+struct BoxRoute {
+    static std::optional<LinearBoxRoute> run(const PreparedPair &pair, int64_t match,
+                                             int64_t mismatch, int64_t gap, int64_t score) {
+        const uint64_t n = pair.query.size(), m = pair.target.size();
+        const std::optional<linear_box::BoxPlan> plan = linear_box::box_plan<T, SimdOps>(
+            pair.query.data(), n, pair.target.data(), m, T(match), T(mismatch), T(gap), score);
+        if (!plan)
+            return std::nullopt;
+        const int64_t bn = int64_t(plan->end_i - plan->top), bm = int64_t(plan->end_j - plan->left);
+        return LinearBoxRoute{plan->end_i, plan->end_j, plan->top, plan->left,
+                              std::max(plan->band.low, -bn), std::min(plan->band.high, bm)};
+    }
+};
+
+// The exact score of a pair that the end-cell road may serve; no value
+// where it never does (a positive gap, an empty side, a small matrix, no
+// positive cell).  A matrix out of reach raises as the full matrix would,
+// before any pass runs.
+std::optional<int64_t> box_road_score(const PreparedPair &pair, int64_t match,
+                                      int64_t mismatch, int64_t gap) {
+    const uint64_t n = pair.query.size(), m = pair.target.size();
+    if (gap > 0 || n == 0 || m == 0 ||
+        affine_traceback::direction_bytes(n, m) < affine_traceback::kEndBoxCells)
+        return std::nullopt;
+    const int64_t score = farrar_local_linear_score_by_width(pair, match, mismatch, gap);
+    if (score < 1)
+        return std::nullopt;
+    return score;
+}
+
 // The kernel Entry<T> of the pair's width once the route and the gap have
 // passed their checks.
 template <template <class> class Entry>
@@ -90,17 +138,46 @@ bool masked_local_traceback_route(int64_t gap) {
     return gap <= 0 && kMaskedRoute;
 }
 
+std::optional<AlignmentPath> local_linear_box_path(const PreparedPair &pair, int64_t match,
+                                                   int64_t mismatch, int64_t gap) {
+    const std::optional<int64_t> score = box_road_score(pair, match, mismatch, gap);
+    if (!score)
+        return std::nullopt;
+    return by_score_width<LocalBox>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap,
+                                    *score);
+}
+
+std::optional<LinearBoxRoute> local_linear_box_route(const PreparedPair &pair, int64_t match,
+                                                     int64_t mismatch, int64_t gap) {
+    const std::optional<int64_t> score = box_road_score(pair, match, mismatch, gap);
+    if (!score)
+        return std::nullopt;
+    return by_score_width<BoxRoute>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap,
+                                    *score);
+}
+
+AlignmentPath local_linear_full_path_info(const PreparedPair &pair, int64_t match,
+                                          int64_t mismatch, int64_t gap) {
+    if (!masked_local_traceback_route(gap))
+        return local_profile_path_by_width(pair, match, mismatch, gap);
+    return masked_local_path_info_by_width(pair, match, mismatch, gap);
+}
+
 AlignmentPath local_linear_path_info(nb::handle query, nb::handle target, int64_t match,
                                      int64_t mismatch, int64_t gap, uint32_t width) {
-    if (!masked_local_traceback_route(gap))
+    if (gap > 0)
         return local_linear_profile_path(query, target, match, mismatch, gap, width);
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
-    return masked_local_path_info_by_width(pair, match, mismatch, gap);
+    if (std::optional<AlignmentPath> path = local_linear_box_path(pair, match, mismatch, gap))
+        return std::move(*path);
+    return local_linear_full_path_info(pair, match, mismatch, gap);
 }
 
 std::string local_linear_cigar(nb::handle query, nb::handle target, int64_t match,
                                int64_t mismatch, int64_t gap, uint32_t width) {
     const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+    if (std::optional<AlignmentPath> path = local_linear_box_path(pair, match, mismatch, gap))
+        return std::move(path->cigar);
     if (!masked_local_traceback_route(gap))
         return local_profile_cigar_by_width(pair, match, mismatch, gap);
     return masked_local_traceback_cigar_by_width(pair, match, mismatch, gap);

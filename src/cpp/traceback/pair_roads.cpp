@@ -19,11 +19,16 @@ QV_NAMESPACE_BEGIN
 AlignmentResult local_linear_path(nb::handle query, nb::handle target, int64_t match,
                                   int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair encoded = encode_pair(query, target, match, mismatch, gap, gap, width);
-    if (masked_local_traceback_route(gap)) {
+    if (gap <= 0) {
         const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+        if (const std::optional<AlignmentPath> path =
+                local_linear_box_path(pair, match, mismatch, gap))
+            return alignment_result_by_width(encoded, *path);
+        if (masked_local_traceback_route(gap))
+            return alignment_result_by_width(
+                encoded, masked_local_traceback_by_width(pair, match, mismatch, gap));
         return alignment_result_by_width(encoded,
-                                         masked_local_traceback_by_width(pair, match, mismatch,
-                                                                         gap));
+                                         local_profile_path_by_width(pair, match, mismatch, gap));
     }
     const AlignmentPath path =
         local_linear_profile_path(query, target, match, mismatch, gap, width);
