@@ -173,3 +173,41 @@ def test_scores_at_the_end_pass_lane_limits(match, length):
         route, alignment = agree_local_linear_box(q, t, scores=(match, -match, -match),
                                                   width=width)
         assert alignment[0] == match * length and route is not None
+
+
+def test_trade_cigar_on_the_end_cell_road():
+    """The trade CIGAR's end and start cells from the end pass and the pass
+    back, the window on its band: the window method's text, ties included
+    (periodic pairs have many tied windows; the widest of them leave the
+    pass back's budget, and the window method serves), on every tier."""
+    rng = random.Random(7)
+    motif = dna(rng, 9)
+    cases = [(motif * 30, motif * 25 + dna(rng, 50), False),
+             (dna(rng, 60, b"AC") + motif * 4, motif * 6 + dna(rng, 40, b"GT"), False)]
+    for n in (300, 1200):
+        q = dna(rng, n)
+        cases += [(q, mutate(rng, q, 0.03), True),
+                  (q, dna(rng, n // 3) + mutate(rng, q[n // 2:]), True)]
+    served = 0
+    for q, t, serves in cases:
+        for scores in ((2, -1, -1), (1, -3, -2), (3, -2, -5)):
+            for m in path_tiers():
+                window, box = m._test_smith_waterman_trade_cigar_roads(q, t, *scores, 0)
+                assert box in (None, window), (m.__name__, len(q), len(t), scores)
+                # Under the default scores the pass back may run out of budget.
+                assert box is not None or not serves or scores == (2, -1, -1), (
+                    m.__name__, len(q), len(t), scores)
+                served += box is not None
+            agree_local_linear_box(q, t, scores=scores)
+    assert served
+
+
+@pytest.mark.parametrize("n", [1500, 4200])
+def test_public_road_from_the_size_where_it_pays(n):
+    """Similar pairs of 2.25 M and 17.6 M cells, where the public functions
+    take the end-cell road themselves (from 2^21 cells behind the masked
+    traceback, 2^24 behind the profile traceback)."""
+    rng = random.Random(n)
+    q = dna(rng, n)
+    route, _ = agree_local_linear_box(q, mutate(rng, q, 0.03))
+    assert route is not None

@@ -187,6 +187,36 @@ void bind_test_hooks(nb::module_ &m) {
               return std::make_tuple(p.score, p.query_start, p.query_end, p.target_start,
                                      p.target_end, p.cigar);
           });
+    // The same alignment on the end-cell road at any size, the same tuple;
+    // None where that road does not serve.
+    m.def("_test_smith_waterman_box_path_info",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap,
+             uint32_t width) -> nb::object {
+              backend_available();
+              const PreparedPair pair =
+                  prepare_pair(query, target, match, mismatch, gap, gap, width);
+              const std::optional<AlignmentPath> p =
+                  local_linear_box_path(pair, match, mismatch, gap, true);
+              if (!p)
+                  return nb::none();
+              return nb::make_tuple(p->score, p->query_start, p->query_end, p->target_start,
+                                    p->target_end, p->cigar);
+          });
+    // The local trade CIGAR (gap <= 0) by whole passes (the window
+    // method) and on the end-cell road for every pair; None where a road
+    // gives no text.
+    m.def("_test_smith_waterman_trade_cigar_roads",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap,
+             uint32_t width) {
+              backend_available();
+              if (gap > 0)
+                  throw nb::value_error("the trade CIGAR hooks take a gap score of at most 0");
+              const PreparedPair pair =
+                  prepare_pair(query, target, match, mismatch, gap, gap, width);
+              return std::make_pair(
+                  local_linear_window_cigar_by_width(query, target, match, mismatch, gap, width),
+                  local_linear_trade_box_cigar(pair, match, mismatch, gap, true));
+          });
     // Where the end-cell road of that alignment fills: None for the full
     // matrix, else (end row, end column, box top, box left, lowest and
     // highest band diagonal j - i in box coordinates).

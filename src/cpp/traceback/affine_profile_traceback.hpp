@@ -269,9 +269,17 @@ bool long_alignment(uint64_t n, uint64_t m, const Scores<T> &p, int64_t score, i
 // where the full values, and so the box values, are below S.
 //
 // No value when the pass would visit more than `budget` cells.
+//
+// The pass's RH is exact at the start (i, j) of every optimal alignment
+// ending at the end (its whole path is kept), where it equals S; every
+// other RH is at most the best suffix score.  So `start`, the first cell
+// of the sweep (rows upwards, each right to left) other than row ei and
+// column ej with RH = S, is the start with the latest row, then column:
+// where the shortest window holding an optimal alignment begins.
 struct EndRegion {
     uint64_t top = 0, left = 0;
     int64_t low = 0, high = 0;  // the kept points' diagonals j - i
+    std::optional<std::pair<uint64_t, uint64_t>> start;
 };
 
 template <class T>
@@ -291,7 +299,7 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
     // Index ej + 1 stays dead: the diagonal input of column ej.
     std::vector<int64_t> h_next(ej + 2, dead), f_next(ej + 2, dead), h_row(ej + 2, dead),
         f_row(ej + 2, dead);
-    EndRegion out{ei, ej, int64_t(ej) - int64_t(ei), int64_t(ej) - int64_t(ei)};
+    EndRegion out{ei, ej, int64_t(ej) - int64_t(ei), int64_t(ej) - int64_t(ei), std::nullopt};
     auto keep_row = [&](uint64_t i, uint64_t lo, uint64_t hi) {
         out.top = i;
         out.left = std::min(out.left, lo);
@@ -336,6 +344,8 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
             f_row[j] = f;
             h_row[j] = h;
             h_right = h;
+            if (h == score && j < ej && !out.start)
+                out.start = std::pair{i, j};
             if ((h != dead) | (f != dead) | (e != dead)) {  // some state kept
                 new_hi = std::max(new_hi, j);
                 new_lo = j;
@@ -353,6 +363,8 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
             f_row[j] = dead;
             h_row[j] = h;
             h_right = h;
+            if (h == score && !out.start)
+                out.start = std::pair{i, j};
             if (h == dead && e == dead)
                 break;
             new_hi = std::max(new_hi, j);
@@ -381,6 +393,7 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
 struct EndFrame {
     uint64_t top = 0, left = 0;
     std::optional<std::pair<int64_t, int64_t>> diagonals;
+    std::optional<std::pair<uint64_t, uint64_t>> start;  // EndRegion's
 };
 
 template <class T>
@@ -393,6 +406,7 @@ EndFrame end_frame(const uint8_t *query, const uint8_t *target, const LocalEnd &
         f.left = region->left > 0 ? region->left - 1 : 0;
         const int64_t shift = int64_t(f.left) - int64_t(f.top);
         f.diagonals = std::pair{region->low - shift, region->high - shift};
+        f.start = region->start;
     }
     return f;
 }

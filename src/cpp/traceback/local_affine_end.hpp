@@ -69,7 +69,13 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void fold_column_best(
     }
 }
 
-template <class T, template <class> class Ops>
+// columns = false leaves the column bests out (the fold is a quarter of the
+// pass): every col_best is then kNoColumnBound, which bounds nothing, so
+// the region pass prunes by the row bests alone (a superset of the region,
+// still holding every optimal alignment's points).
+inline constexpr int64_t kNoColumnBound = std::numeric_limits<int64_t>::max() / 4;
+
+template <class T, template <class> class Ops, bool columns = true>
 QV_SIMD_TARGET bool striped_end_rows(FarrarAffineState<T> &state, T score, T *col_best,
                                      LocalEnd &out) {
     using V = Ops<T>;
@@ -105,7 +111,8 @@ QV_SIMD_TARGET bool striped_end_rows(FarrarAffineState<T> &state, T score, T *co
         if (carry)
             v_c = V::shift_lanes_up(
                 detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), run, segments), T(0));
-        fold_column_best<T, Ops>(cur, col_best, segments, carry, v_c, v_run);
+        if constexpr (columns)
+            fold_column_best<T, Ops>(cur, col_best, segments, carry, v_c, v_run);
         if (best >= score) {
             if (best > score)
                 return false;  // not the pair's score: leave it to the full matrix
@@ -119,10 +126,12 @@ QV_SIMD_TARGET bool striped_end_rows(FarrarAffineState<T> &state, T score, T *co
                     if (cur[s * lanes + l] == score) {
                         out.i = r + 1;
                         out.j = p + 1;
-                        out.col_best.assign(p + 2, 0);
-                        for (uint64_t q = 0; q <= p; ++q)
-                            out.col_best[q + 1] =
-                                int64_t(col_best[(q % segments) * lanes + q / segments]);
+                        out.col_best.assign(p + 2, columns ? 0 : kNoColumnBound);
+                        out.col_best[0] = 0;
+                        if constexpr (columns)
+                            for (uint64_t q = 0; q <= p; ++q)
+                                out.col_best[q + 1] =
+                                    int64_t(col_best[(q % segments) * lanes + q / segments]);
                         return true;
                     }
                 }
@@ -146,7 +155,7 @@ bool end_pass_fits(int64_t match, int64_t mismatch, int64_t open, int64_t extend
            std::min<int64_t>({open + extend, match, mismatch}) > lo;
 }
 
-template <class U, template <class> class Ops>
+template <class U, template <class> class Ops, bool columns>
 std::optional<LocalEnd> end_pass(const uint8_t *query, uint64_t n, const uint8_t *target,
                                  uint64_t m, int64_t match, int64_t mismatch, int64_t open,
                                  int64_t extend, int64_t score) {
@@ -154,8 +163,8 @@ std::optional<LocalEnd> end_pass(const uint8_t *query, uint64_t n, const uint8_t
     prepare_farrar_affine_into<U, Ops>(state, SwappedPair{{target, m}, {query, n}}, match,
                                        mismatch, open, extend);
     LocalEnd out;
-    AlignedVector<U> col_best(state.h_cur.size(), U(0));
-    if (!striped_end_rows<U, Ops>(state, U(score), col_best.data(), out))
+    AlignedVector<U> col_best(columns ? state.h_cur.size() : 0, U(0));
+    if (!striped_end_rows<U, Ops, columns>(state, U(score), col_best.data(), out))
         return std::nullopt;
     return out;
 }
@@ -163,29 +172,30 @@ std::optional<LocalEnd> end_pass(const uint8_t *query, uint64_t n, const uint8_t
 // The end-cell policy on the build's striped kernels, on the narrowest
 // lanes the known score allows: no value where they do not apply (a
 // positive gap score, 64-bit lanes on the portable build) or the pass does
-// not reach the score.
+// not reach the score.  columns: whether the end carries the column bests
+// (else kNoColumnBound).
 template <template <class> class Ops>
 struct StripedEnd {
-    template <class T>
+    template <class T, bool columns = true>
     static std::optional<LocalEnd> find(const uint8_t *query, uint64_t n, const uint8_t *target,
                                         uint64_t m, const Scores<T> &p, int64_t score) {
         const int64_t match = p.match, mismatch = p.mismatch, open = p.open, extend = p.extend;
         if (open > 0 || extend > 0 || n == 0 || m == 0)
             return std::nullopt;
         if (end_pass_fits<int8_t>(match, mismatch, open, extend, score))
-            return end_pass<int8_t, Ops>(query, n, target, m, match, mismatch, open, extend,
-                                         score);
+            return end_pass<int8_t, Ops, columns>(query, n, target, m, match, mismatch, open,
+                                                  extend, score);
         if (end_pass_fits<int16_t>(match, mismatch, open, extend, score))
-            return end_pass<int16_t, Ops>(query, n, target, m, match, mismatch, open, extend,
-                                          score);
+            return end_pass<int16_t, Ops, columns>(query, n, target, m, match, mismatch, open,
+                                                   extend, score);
         if (end_pass_fits<int32_t>(match, mismatch, open, extend, score))
-            return end_pass<int32_t, Ops>(query, n, target, m, match, mismatch, open, extend,
-                                          score);
+            return end_pass<int32_t, Ops, columns>(query, n, target, m, match, mismatch, open,
+                                                   extend, score);
         if constexpr (kPortableTier)
             return std::nullopt;
         else
-            return end_pass<int64_t, Ops>(query, n, target, m, match, mismatch, open, extend,
-                                          score);
+            return end_pass<int64_t, Ops, columns>(query, n, target, m, match, mismatch, open,
+                                                   extend, score);
     }
 };
 

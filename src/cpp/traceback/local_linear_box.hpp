@@ -23,15 +23,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/config.hpp"
 #include "traceback/affine_profile_traceback.hpp"
+#include "traceback/hirschberg.hpp"
 #include "traceback/linear_band.hpp"
 #include "traceback/local_affine_end.hpp"
 #include "traceback/path_records.hpp"
 #include "traceback/profile_traceback.hpp"
+#include "traceback/token_range.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -66,22 +69,24 @@ inline int64_t diagonal_band_local_score(const uint8_t *query, uint64_t n,
     return best;
 }
 
-// Whether the optimal local alignments likely wander over much of the
-// matrix, where the box saves little and its passes cost more: the
-// affine road's rule (long_alignment) over a probe band of the diagonals
-// within max(n, m) / 32 (4 to 64) of the length difference, except where
-// that band already reaches the score (an alignment along the diagonal,
-// whose box is narrow).  Only a choice of road; every road gives the same
-// text.
-inline bool long_local_alignment(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
-                           int64_t match, int64_t mismatch, int64_t gap, int64_t score) {
-    const __int128 smax = std::max(match, mismatch);
-    if (32 * __int128(score) < smax * __int128(std::min(n, m)))
+// The road by what a probe band of the diagonals within 8 of the length
+// difference reaches (cheap next to any pass over the matrix; r its best
+// over smax x min(n, m), the most the shorter side could score): r >= 1/2
+// is an alignment along the diagonal, whose box is narrow; 1/32 <= r < 1/2
+// long alignments of unrelated sequences, which wander over the matrix
+// (the box saves little and its passes cost more: the full matrix); below,
+// short alignments, whose box is small.  A zero gap lets every alignment
+// spread over the matrix: the full matrix.  Only a choice of road; every
+// road gives the same text.
+inline bool box_road_pays(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
+                          int64_t match, int64_t mismatch, int64_t gap) {
+    if (gap >= 0)
         return false;
-    const uint64_t w = uint64_t(linear_band::probe_diagonals(n, m)) + (n > m ? n - m : m - n);
-    const int64_t reached =
+    const __int128 top = __int128(std::max(match, mismatch)) * __int128(std::min(n, m));
+    const uint64_t w = 8 + (n > m ? n - m : m - n);
+    const __int128 reached =
         diagonal_band_local_score(query, n, target, m, match, mismatch, gap, w);
-    return reached < score && 2 * __int128(reached) >= score;
+    return 2 * reached >= top || 32 * reached < top;
 }
 
 // The box's band from the kept diagonals in box coordinates: clipped to the
@@ -108,53 +113,97 @@ inline linear_band::DiagonalBand box_band(uint64_t bn, uint64_t bm,
 struct BoxPlan {
     uint64_t top = 0, left = 0, end_i = 0, end_j = 0;
     linear_band::DiagonalBand band;
+    std::optional<std::pair<uint64_t, uint64_t>> start;  // affine_traceback::EndRegion's
+
+    // Whether the box's fill keeps at most half the n x m pair's matrix.
+    bool saves(uint64_t n, uint64_t m) const {
+        const uint64_t bn = end_i - top, bm = end_j - left;
+        const bool banded = band.low > -int64_t(bn) || band.high < int64_t(bm);
+        const unsigned __int128 cells =
+            banded ? band.cells(bn, bm) : (unsigned __int128)(bn + 1) * (bm + 1);
+        return cells * 2 <= (unsigned __int128)(n + 1) * (m + 1);
+    }
 };
 
 // The plan of the end-cell road for the exact score, or no value where the
-// full matrix serves: a positive gap, a matrix below
-// affine_traceback::kEndBoxCells cells, a long alignment, an end pass that
-// does not apply, a box that keeps more than half the matrix.  n, m >= 1,
-// score >= 1.  The end pass runs on EndOps (the striped kernels'
-// operations).
+// full matrix serves: a matrix below affine_traceback::kEndBoxCells cells,
+// an end pass that does not apply.  n, m >= 1, gap <= 0, score >= 1.  The
+// end pass runs on EndOps (the striped kernels' operations).
 template <class T, template <class> class EndOps>
 std::optional<BoxPlan> box_plan(const uint8_t *query, uint64_t n, const uint8_t *target,
                                 uint64_t m, T match, T mismatch, T gap, int64_t score) {
     using namespace affine_traceback;
-    if (gap > 0 || score < 1 || direction_bytes(n, m) < kEndBoxCells ||
-        long_local_alignment(query, n, target, m, match, mismatch, gap, score))
+    if (score < 1 || direction_bytes(n, m) < kEndBoxCells)
         return std::nullopt;
     const Scores<T> p{match, mismatch, gap, gap};
     const std::optional<LocalEnd> end =
-        StripedEnd<EndOps>::template find<T>(query, n, target, m, p, score);
+        StripedEnd<EndOps>::template find<T, false>(query, n, target, m, p, score);
     if (!end)
         return std::nullopt;
     const EndFrame frame = end_frame<T>(query, target, *end, p, score);
     const uint64_t bn = end->i - frame.top, bm = end->j - frame.left;
-    BoxPlan plan{frame.top, frame.left, end->i, end->j,
-                 frame.diagonals ? box_band(bn, bm, *frame.diagonals)
-                                 : linear_band::DiagonalBand::whole()};
-    const bool banded = plan.band.low > -int64_t(bn) || plan.band.high < int64_t(bm);
-    const unsigned __int128 cells =
-        banded ? plan.band.cells(bn, bm) : (unsigned __int128)(bn + 1) * (bm + 1);
-    if (cells * 2 > (unsigned __int128)(n + 1) * (m + 1))
-        return std::nullopt;
-    return plan;
+    return BoxPlan{frame.top, frame.left, end->i, end->j,
+                   frame.diagonals ? box_band(bn, bm, *frame.diagonals)
+                                   : linear_band::DiagonalBand::whole(),
+                   frame.start};
 }
 
 // The local linear alignment of the exact score by the end-cell road, or no
-// value where box_plan gives none or the box does not reproduce the end and
-// the score.  Traced on Ops (anti-diagonal vectors).
+// value where box_plan gives none, the box keeps more than half the matrix
+// or it does not reproduce the end and the score.  Traced on Ops
+// (anti-diagonal vectors).
 template <class T, template <class> class Ops, template <class> class EndOps>
 std::optional<AlignmentPath> local_linear_box(const uint8_t *query, uint64_t n,
                                               const uint8_t *target, uint64_t m, T match,
                                               T mismatch, T gap, int64_t score) {
     const std::optional<BoxPlan> plan =
         box_plan<T, EndOps>(query, n, target, m, match, mismatch, gap, score);
-    if (!plan)
+    if (!plan || !plan->saves(n, m))
         return std::nullopt;
     return profile_traceback::local_box_traceback<T, Ops>(query, target, plan->top, plan->left,
                                                           plan->end_i, plan->end_j, plan->band,
                                                           match, mismatch, gap, score);
+}
+
+// The local trade CIGAR on the end-cell road: the same end cell and start
+// cell as the window method (traceback/local_window.hpp: the first cell in
+// row-major order with the score, then the shortest window ending there
+// whose global score is the score, which is the sweep's start of
+// affine_traceback::EndRegion), and the window aligned by divide and
+// conquer on the band its known score gives (banded_hirschberg_ops, whose
+// split points, and so text, are hirschberg_ops's).  No value where box_plan
+// gives none, the region pass gave up, or the text does not re-score to the
+// score (the window method follows).
+template <class T, template <class> class Ops, template <class> class EndOps>
+std::optional<std::string> trade_window_cigar(const uint8_t *query, uint64_t n,
+                                              const uint8_t *target, uint64_t m, T match,
+                                              T mismatch, T gap, int64_t score) {
+    const std::optional<BoxPlan> plan =
+        box_plan<T, EndOps>(query, n, target, m, match, mismatch, gap, score);
+    if (!plan || !plan->start)
+        return std::nullopt;
+    const auto [i0, j0] = *plan->start;
+    const uint64_t ei = plan->end_i, ej = plan->end_j;
+    const TokenRange qw{query, i0, ei, false}, tw{target, j0, ej, false};
+    std::string ops;
+    ops.reserve((ei - i0) + (ej - j0));
+    banded_hirschberg_ops<T, Ops>(qw, tw, match, mismatch, gap, score, ops);
+    int64_t total = 0;
+    uint64_t i = i0, j = j0;
+    for (const char op : ops) {
+        if (op == 'D') {
+            total += gap;
+            ++i;
+        } else if (op == 'I') {
+            total += gap;
+            ++j;
+        } else {
+            total += query[i++] == target[j++] ? match : mismatch;
+        }
+    }
+    if (total != score || i != ei || j != ej)
+        return std::nullopt;
+    return format_cigar(ops);
 }
 
 }  // namespace linear_box

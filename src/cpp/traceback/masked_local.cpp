@@ -28,6 +28,16 @@ constexpr const char *kPathWidthMessage = "unsupported masked linear SW tracebac
 constexpr bool kMaskedRoute =
     BackendTraits::local_linear_traceback == LocalLinearTraceback::masked;
 
+// The matrices from which the end-cell road costs less than the full one
+// (measured on similar DNA): its end pass runs at the cost of about a score
+// pass, against the masked traceback's 2 to 4 bits a cell (from 2^21 cells)
+// or the profile traceback's anti-diagonal vectors (from 2^24 cells).  The
+// portable build's end pass on packed lanes costs more than its full
+// matrix: never.
+constexpr uint64_t kBoxRoadCells = kPortableTier ? UINT64_MAX
+                                   : kMaskedRoute ? uint64_t(1) << 21
+                                                  : uint64_t(1) << 24;
+
 void require_non_positive_gap(int64_t gap) {
     if (gap > 0)
         throw std::logic_error("masked local traceback needs a gap score of at most 0");
@@ -79,7 +89,7 @@ struct BoxRoute {
         const uint64_t n = pair.query.size(), m = pair.target.size();
         const std::optional<linear_box::BoxPlan> plan = linear_box::box_plan<T, SimdOps>(
             pair.query.data(), n, pair.target.data(), m, T(match), T(mismatch), T(gap), score);
-        if (!plan)
+        if (!plan || !plan->saves(n, m))
             return std::nullopt;
         const int64_t bn = int64_t(plan->end_i - plan->top), bm = int64_t(plan->end_j - plan->left);
         return LinearBoxRoute{plan->end_i, plan->end_j, plan->top, plan->left,
@@ -88,20 +98,36 @@ struct BoxRoute {
 };
 
 // The exact score of a pair that the end-cell road may serve; no value
-// where it never does (a positive gap, an empty side, a small matrix, no
-// positive cell).  A matrix out of reach raises as the full matrix would,
+// where it does not (a positive gap, an empty side, fewer than
+// affine_traceback::kEndBoxCells cells, no positive cell) or, unless
+// any_size, where it does not pay (fewer than kBoxRoadCells cells,
+// linear_box::box_road_pays).  A matrix out of reach raises as the full matrix would,
 // before any pass runs.
 std::optional<int64_t> box_road_score(const PreparedPair &pair, int64_t match,
-                                      int64_t mismatch, int64_t gap) {
+                                      int64_t mismatch, int64_t gap, bool any_size) {
     const uint64_t n = pair.query.size(), m = pair.target.size();
     if (gap > 0 || n == 0 || m == 0 ||
         affine_traceback::direction_bytes(n, m) < affine_traceback::kEndBoxCells)
+        return std::nullopt;
+    if (!any_size && ((n + 1) * (m + 1) < kBoxRoadCells ||
+                      !linear_box::box_road_pays(pair.query.data(), n, pair.target.data(), m,
+                                                 match, mismatch, gap)))
         return std::nullopt;
     const int64_t score = farrar_local_linear_score_by_width(pair, match, mismatch, gap);
     if (score < 1)
         return std::nullopt;
     return score;
 }
+
+template <class T>
+struct TradeBox {
+    static std::optional<std::string> run(const PreparedPair &pair, int64_t match,
+                                          int64_t mismatch, int64_t gap, int64_t score) {
+        return linear_box::trade_window_cigar<T, TracebackOps, SimdOps>(
+            pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
+            T(match), T(mismatch), T(gap), score);
+    }
+};
 
 // The kernel Entry<T> of the pair's width once the route and the gap have
 // passed their checks.
@@ -139,17 +165,35 @@ bool masked_local_traceback_route(int64_t gap) {
 }
 
 std::optional<AlignmentPath> local_linear_box_path(const PreparedPair &pair, int64_t match,
-                                                   int64_t mismatch, int64_t gap) {
-    const std::optional<int64_t> score = box_road_score(pair, match, mismatch, gap);
+                                                   int64_t mismatch, int64_t gap,
+                                                   bool any_size) {
+    const std::optional<int64_t> score =
+        box_road_score(pair, match, mismatch, gap, any_size);
     if (!score)
         return std::nullopt;
     return by_score_width<LocalBox>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap,
                                     *score);
 }
 
+std::optional<std::string> local_linear_trade_box_cigar(const PreparedPair &pair,
+                                                        int64_t match, int64_t mismatch,
+                                                        int64_t gap, bool any_pair) {
+    if (kPortableTier && !any_pair)
+        return std::nullopt;
+    if (!any_pair && !linear_box::box_road_pays(pair.query.data(), pair.query.size(),
+                                                pair.target.data(), pair.target.size(), match,
+                                                mismatch, gap))
+        return std::nullopt;
+    const std::optional<int64_t> score = box_road_score(pair, match, mismatch, gap, true);
+    if (!score)
+        return std::nullopt;
+    return by_score_width<TradeBox>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap,
+                                    *score);
+}
+
 std::optional<LinearBoxRoute> local_linear_box_route(const PreparedPair &pair, int64_t match,
                                                      int64_t mismatch, int64_t gap) {
-    const std::optional<int64_t> score = box_road_score(pair, match, mismatch, gap);
+    const std::optional<int64_t> score = box_road_score(pair, match, mismatch, gap, true);
     if (!score)
         return std::nullopt;
     return by_score_width<BoxRoute>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap,

@@ -36,14 +36,29 @@ bool masked_local_traceback_route(int64_t gap);
 
 // The local alignment of a linear gap g <= 0 by the end-cell road
 // (traceback/local_linear_box.hpp) after the pair's exact score, or no
-// value where the full matrix serves.  Only after the processor check.
+// value where the full matrix serves; any_size (for tests) takes the road
+// from 4,096 cells on every build and for every pair, not only where it
+// pays.
+// Only after the processor check.
 std::optional<AlignmentPath> local_linear_box_path(const PreparedPair &pair, int64_t match,
-                                                   int64_t mismatch, int64_t gap);
+                                                   int64_t mismatch, int64_t gap,
+                                                   bool any_size = false);
 
-// Where the end-cell road fills for the pair, or no value where the full
-// matrix serves (for tests): the end cell, the box's top-left corner and
-// the band's diagonals j - i in box coordinates (all of them when the box is
-// not banded).
+// The local trade CIGAR (g <= 0) by the end-cell road: the window method's
+// end and start cells from the end pass and the pass back, the window
+// aligned on its band; no value where that road does not serve (the
+// portable build, a matrix below 4,096 cells, linear_box::box_road_pays,
+// no score above 0, a region pass that gave up); any_pair (for tests)
+// takes it on every build and for every pair.  Only after the processor
+// check.
+std::optional<std::string> local_linear_trade_box_cigar(const PreparedPair &pair,
+                                                        int64_t match, int64_t mismatch,
+                                                        int64_t gap, bool any_pair = false);
+
+// Where the end-cell road fills for the pair at any size, or no value where
+// the full matrix serves (for tests): the end cell, the box's top-left
+// corner and the band's diagonals j - i in box coordinates (all of them
+// when the box is not banded).
 struct LinearBoxRoute {
     uint64_t end_i = 0, end_j = 0, top = 0, left = 0;
     int64_t low = 0, high = 0;
