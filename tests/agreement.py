@@ -553,10 +553,9 @@ def agree_local_linear_box(query, target, *, scores=(2, -1, -1), width=None, ful
     """The local linear alignment (scores: match, mismatch, gap <= 0) of one
     pair on every tier with path functions: the CIGAR function, the digest,
     the path information, the path and the end-cell road taken at any size
-    (`_test_smith_waterman_box_path_info`, wherever its route
-    `_test_smith_waterman_box_route` is not None) give the full matrix's
-    score, spans and text (`_test_smith_waterman_path_info_full`),
-    identical on every tier, re-scoring to the score; full: also
+    (wherever it has a route) give the full matrix's score, spans and text
+    (`_test_smith_waterman_linear_roads` gives all three), identical on
+    every tier, re-scoring to the score; full: also
     tests/reference.py's traceback (keep such pairs small).  The trade CIGAR
     gives the window method's text (`_test_smith_waterman_trade_cigar_roads`:
     by whole passes, and on the end-cell road where that one serves).
@@ -567,7 +566,8 @@ def agree_local_linear_box(query, target, *, scores=(2, -1, -1), width=None, ful
     label = (len(query), len(target), scores, width)
 
     def compute(m):
-        want = m._test_smith_waterman_path_info_full(query, target, *scores, width or 0)
+        want, box, route = m._test_smith_waterman_linear_roads(query, target, *scores,
+                                                              width or 0)
         cigar = m.smith_waterman_cigar(query, target, **kw)
         assert cigar == want[5], (tier_name(m), label)
         assert m._smith_waterman_cigar_digest(query, target, **kw) == ref.cigar_digest(cigar)
@@ -578,8 +578,6 @@ def agree_local_linear_box(query, target, *, scores=(2, -1, -1), width=None, ful
         assert (path.score, path.query_start, path.query_end, path.target_start,
                 path.target_end, path.operations) == want[:5] + (info.operations,), label
         assert want[0] == m.smith_waterman_score(query, target, **kw), label
-        route = m._test_smith_waterman_box_route(query, target, *scores, width or 0)
-        box = m._test_smith_waterman_box_path_info(query, target, *scores, width or 0)
         assert box == (want if route is not None else None), (tier_name(m), label, route)
         # The trade CIGAR: the window method's text on the end-cell road too.
         window, trade_box = m._test_smith_waterman_trade_cigar_roads(query, target, *scores,

@@ -1,20 +1,21 @@
 """Local linear alignments (gap <= 0) on the end-cell road: the striped end
 pass, the pass back that bounds the box, the banded fill of the box.  The
 CIGAR, digest, path information and path must give the full matrix's
-alignment (`_test_smith_waterman_path_info_full`), ties included, on every
-tier (agreement.agree_local_linear_box), and the cases built for the box
-must take it (`_test_smith_waterman_box_route`)."""
+alignment, ties included, on every tier (agreement.agree_local_linear_box,
+through `_test_smith_waterman_linear_roads`), and the cases built for the
+box must take it.  The trade CIGAR gives the window method's text."""
 
 import random
 
 import pytest
 
+import reference
 from agreement import agree_local_linear_box, path_tiers
-from test_affine_band_and_end import plant
+from test_affine_band_and_end import plant, tied_motif_pairs
 from test_affine_paths import dna, mutate
 
 pytestmark = pytest.mark.skipif(
-    not path_tiers() or not all(hasattr(m, "_test_smith_waterman_box_route")
+    not path_tiers() or not all(hasattr(m, "_test_smith_waterman_linear_roads")
                                 for m in path_tiers()),
     reason="no runnable tier with the local linear box test hooks")
 
@@ -23,24 +24,13 @@ pytestmark = pytest.mark.skipif(
 SCORES = [(2, -1, -1), (1, -3, -2), (1, 0, -1), (2, -1, 0), (3, -2, -5), (1, -1, -1)]
 
 
-def ops_of(cigar):
-    out, count = [], ""
-    for c in cigar:
-        if c.isdigit():
-            count += c
-        else:
-            out.append(c * int(count))
-            count = ""
-    return "".join(out)
-
-
 def path_diagonals(alignment, route):
     """The diagonals j - i (box coordinates) the alignment's cells visit,
     its start cell included."""
     _, qs, _, ts, _, cigar = alignment
     i, j = qs - route[2], ts - route[3]
     seen = {j - i}
-    for op in ops_of(cigar):
+    for op in reference.cigar_ops(cigar):
         i += op in "=XD"
         j += op in "=XI"
         seen.add(j - i)
@@ -54,14 +44,10 @@ def test_tied_best_cells_in_several_rows_and_columns(scores):
     every copy pair scores the same best, in different rows and columns; the
     first in row-major order ends the alignment, as in the full matrix."""
     rng = random.Random(hash(scores) & 0xFFFF)
-    for k in range(3):
-        motif = dna(rng, 10 + k)
-        query = motif + dna(rng, 8, b"AC") + motif
-        target = plant(rng, dna(rng, 420, b"GT"), motif, 3 + k % 2)
-        for q, t in ((query, target), (target, query), (query[: len(query) - 1], target)):
-            route, _ = agree_local_linear_box(q, t, scores=scores, full=True)
-            # A zero gap lets the alignment wander over the whole matrix.
-            assert route is not None or scores[2] == 0, (scores, k)
+    for q, t in tied_motif_pairs(rng):
+        route, _ = agree_local_linear_box(q, t, scores=scores, full=True)
+        # A zero gap lets the alignment wander over the whole matrix.
+        assert route is not None or scores[2] == 0, (scores, len(q), len(t))
 
 
 @pytest.mark.parametrize("scores", SCORES)

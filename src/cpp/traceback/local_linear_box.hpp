@@ -69,23 +69,25 @@ inline int64_t diagonal_band_local_score(const uint8_t *query, uint64_t n,
     return best;
 }
 
-// The road by what a probe band of the diagonals within 8 of the length
-// difference reaches (cheap next to any pass over the matrix; r its best
-// over smax x min(n, m), the most the shorter side could score): r >= 1/2
-// is an alignment along the diagonal, whose box is narrow; 1/32 <= r < 1/2
-// long alignments of unrelated sequences, which wander over the matrix
-// (the box saves little and its passes cost more: the full matrix); below,
-// short alignments, whose box is small.  A zero gap lets every alignment
-// spread over the matrix: the full matrix.  Only a choice of road; every
-// road gives the same text.
+// The road by what a probe reaches: the band of the diagonals within 8 of
+// the main one (plus the length difference, up to 64 more) over the first
+// 2,048 query rows, cheap next to any pass over the matrix; r its best over
+// smax times the most cells of one diagonal it holds.  r >= 1/2 is an
+// alignment along the diagonal, whose box is narrow; 1/32 <= r < 1/2 long
+// alignments of unrelated sequences, which wander over the matrix (the box
+// saves little and its passes cost more: the full matrix); below, short
+// alignments, whose box is small.  A zero gap lets every alignment spread
+// over the matrix: the full matrix.  Only a choice of road; every road
+// gives the same text.
 inline bool box_road_pays(const uint8_t *query, uint64_t n, const uint8_t *target, uint64_t m,
                           int64_t match, int64_t mismatch, int64_t gap) {
     if (gap >= 0)
         return false;
-    const __int128 top = __int128(std::max(match, mismatch)) * __int128(std::min(n, m));
-    const uint64_t w = 8 + (n > m ? n - m : m - n);
+    const uint64_t rows = std::min<uint64_t>(n, 2048);
+    const __int128 top = __int128(std::max(match, mismatch)) * __int128(std::min(rows, m));
+    const uint64_t w = 8 + std::min<uint64_t>(n > m ? n - m : m - n, 64);
     const __int128 reached =
-        diagonal_band_local_score(query, n, target, m, match, mismatch, gap, w);
+        diagonal_band_local_score(query, rows, target, m, match, mismatch, gap, w);
     return 2 * reached >= top || 32 * reached < top;
 }
 
