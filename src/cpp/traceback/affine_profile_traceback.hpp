@@ -191,10 +191,11 @@ std::optional<uint64_t> global_band_half_width(uint64_t n, uint64_t m, const Sco
 // Where the local alignment of the known score ends: the first cell in
 // row-major order with that H (the full fill's best-cell rule), and the
 // best H of every row 0 .. i and column 0 .. j over those rows
-// (row_best[0] = col_best[0] = 0).
+// (row_best[0] = col_best[0] = 0; a column best may be any bound above it).
 struct LocalEnd {
     uint64_t i = 0, j = 0;
     std::vector<int64_t> row_best, col_best;
+    int64_t score = 0;  // H at the end cell
 };
 
 // The end-cell policy of builds without one: the full matrix follows.

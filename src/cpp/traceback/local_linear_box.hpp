@@ -116,6 +116,7 @@ struct BoxPlan {
     uint64_t top = 0, left = 0, end_i = 0, end_j = 0;
     linear_band::DiagonalBand band;
     std::optional<std::pair<uint64_t, uint64_t>> start;  // affine_traceback::EndRegion's
+    int64_t score = 0;
 
     // Whether the box's fill keeps at most half the n x m pair's matrix.
     bool saves(uint64_t n, uint64_t m) const {
@@ -127,44 +128,45 @@ struct BoxPlan {
     }
 };
 
-// The plan of the end-cell road for the exact score, or no value where the
-// full matrix serves: a matrix below affine_traceback::kEndBoxCells cells,
-// an end pass that does not apply.  n, m >= 1, gap <= 0, score >= 1.  The
-// end pass runs on EndOps (the striped kernels' operations).
+// The plan of the end-cell road, or no value where the full matrix serves:
+// a matrix below affine_traceback::kEndBoxCells cells, an end pass that
+// does not apply, no positive cell.  The end pass (on EndOps, the striped
+// kernels' operations) finds the score too, so no score pass runs first.
+// n, m >= 1, gap <= 0.
 template <class T, template <class> class EndOps>
 std::optional<BoxPlan> box_plan(const uint8_t *query, uint64_t n, const uint8_t *target,
-                                uint64_t m, T match, T mismatch, T gap, int64_t score) {
+                                uint64_t m, T match, T mismatch, T gap) {
     using namespace affine_traceback;
-    if (score < 1 || direction_bytes(n, m) < kEndBoxCells)
+    if (direction_bytes(n, m) < kEndBoxCells)
         return std::nullopt;
     const Scores<T> p{match, mismatch, gap, gap};
     const std::optional<LocalEnd> end =
-        StripedEnd<EndOps>::template find<T, false>(query, n, target, m, p, score);
+        StripedEnd<EndOps>::template find_best<T>(query, n, target, m, p);
     if (!end)
         return std::nullopt;
-    const EndFrame frame = end_frame<T>(query, target, *end, p, score);
+    const EndFrame frame = end_frame<T>(query, target, *end, p, end->score);
     const uint64_t bn = end->i - frame.top, bm = end->j - frame.left;
     return BoxPlan{frame.top, frame.left, end->i, end->j,
                    frame.diagonals ? box_band(bn, bm, *frame.diagonals)
                                    : linear_band::DiagonalBand::whole(),
-                   frame.start};
+                   frame.start, end->score};
 }
 
-// The local linear alignment of the exact score by the end-cell road, or no
-// value where box_plan gives none, the box keeps more than half the matrix
-// or it does not reproduce the end and the score.  Traced on Ops
+// The local linear alignment by the end-cell road, or no value where
+// box_plan gives none, the box keeps more than half the matrix or it does
+// not reproduce the end and the score.  Traced on Ops
 // (anti-diagonal vectors).
 template <class T, template <class> class Ops, template <class> class EndOps>
 std::optional<AlignmentPath> local_linear_box(const uint8_t *query, uint64_t n,
                                               const uint8_t *target, uint64_t m, T match,
-                                              T mismatch, T gap, int64_t score) {
+                                              T mismatch, T gap) {
     const std::optional<BoxPlan> plan =
-        box_plan<T, EndOps>(query, n, target, m, match, mismatch, gap, score);
+        box_plan<T, EndOps>(query, n, target, m, match, mismatch, gap);
     if (!plan || !plan->saves(n, m))
         return std::nullopt;
     return profile_traceback::local_box_traceback<T, Ops>(query, target, plan->top, plan->left,
                                                           plan->end_i, plan->end_j, plan->band,
-                                                          match, mismatch, gap, score);
+                                                          match, mismatch, gap, plan->score);
 }
 
 // The local trade CIGAR on the end-cell road: the same end cell and start
@@ -179,11 +181,12 @@ std::optional<AlignmentPath> local_linear_box(const uint8_t *query, uint64_t n,
 template <class T, template <class> class Ops, template <class> class EndOps>
 std::optional<std::string> trade_window_cigar(const uint8_t *query, uint64_t n,
                                               const uint8_t *target, uint64_t m, T match,
-                                              T mismatch, T gap, int64_t score) {
+                                              T mismatch, T gap) {
     const std::optional<BoxPlan> plan =
-        box_plan<T, EndOps>(query, n, target, m, match, mismatch, gap, score);
+        box_plan<T, EndOps>(query, n, target, m, match, mismatch, gap);
     if (!plan || !plan->start)
         return std::nullopt;
+    const int64_t score = plan->score;
     const auto [i0, j0] = *plan->start;
     const uint64_t ei = plan->end_i, ej = plan->end_j;
     const TokenRange qw{query, i0, ei, false}, tw{target, j0, ej, false};

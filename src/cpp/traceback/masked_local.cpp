@@ -10,7 +10,6 @@
 #include <utility>
 
 #include QV_BACKEND_HEADER
-#include "farrar/linear_scores.hpp"
 #include "farrar/width_table.hpp"
 #include "traceback/local_linear_box.hpp"
 #include "traceback/masked_local.hpp"
@@ -75,20 +74,20 @@ struct MaskedPathInfo {
 template <class T>
 struct LocalBox {
     static std::optional<AlignmentPath> run(const PreparedPair &pair, int64_t match,
-                                            int64_t mismatch, int64_t gap, int64_t score) {
+                                            int64_t mismatch, int64_t gap) {
         return linear_box::local_linear_box<T, TracebackOps, SimdOps>(
             pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
-            T(match), T(mismatch), T(gap), score);
+            T(match), T(mismatch), T(gap));
     }
 };
 
 template <class T>
 struct BoxRoute {
     static std::optional<LinearBoxRoute> run(const PreparedPair &pair, int64_t match,
-                                             int64_t mismatch, int64_t gap, int64_t score) {
+                                             int64_t mismatch, int64_t gap) {
         const uint64_t n = pair.query.size(), m = pair.target.size();
         const std::optional<linear_box::BoxPlan> plan = linear_box::box_plan<T, SimdOps>(
-            pair.query.data(), n, pair.target.data(), m, T(match), T(mismatch), T(gap), score);
+            pair.query.data(), n, pair.target.data(), m, T(match), T(mismatch), T(gap));
         if (!plan || !plan->saves(n, m))
             return std::nullopt;
         const int64_t bn = int64_t(plan->end_i - plan->top), bm = int64_t(plan->end_j - plan->left);
@@ -97,37 +96,31 @@ struct BoxRoute {
     }
 };
 
-// The exact score of a pair that the end-cell road may serve; no value
-// where it does not (a positive gap, an empty side, fewer than
-// affine_traceback::kEndBoxCells cells, no positive cell) or, unless
-// any_size, where it does not pay (fewer than kBoxRoadCells cells,
-// linear_box::box_road_pays).  A matrix out of reach raises as the full matrix would,
-// before any pass runs.
-std::optional<int64_t> box_road_score(const PreparedPair &pair, int64_t match,
-                                      int64_t mismatch, int64_t gap, bool any_size) {
-    const uint64_t n = pair.query.size(), m = pair.target.size();
-    if (gap > 0 || n == 0 || m == 0 ||
-        affine_traceback::direction_bytes(n, m) < affine_traceback::kEndBoxCells)
-        return std::nullopt;
-    if (!any_size && ((n + 1) * (m + 1) < kBoxRoadCells ||
-                      !linear_box::box_road_pays(pair.query.data(), n, pair.target.data(), m,
-                                                 match, mismatch, gap)))
-        return std::nullopt;
-    const int64_t score = farrar_local_linear_score_by_width(pair, match, mismatch, gap);
-    if (score < 1)
-        return std::nullopt;
-    return score;
-}
-
 template <class T>
 struct TradeBox {
     static std::optional<std::string> run(const PreparedPair &pair, int64_t match,
-                                          int64_t mismatch, int64_t gap, int64_t score) {
+                                          int64_t mismatch, int64_t gap) {
         return linear_box::trade_window_cigar<T, TracebackOps, SimdOps>(
             pair.query.data(), pair.query.size(), pair.target.data(), pair.target.size(),
-            T(match), T(mismatch), T(gap), score);
+            T(match), T(mismatch), T(gap));
     }
 };
+
+// Whether the end-cell road may serve the pair: not for a positive gap, an
+// empty side or fewer than affine_traceback::kEndBoxCells cells, nor,
+// unless any_size, where it does not pay (fewer than kBoxRoadCells cells,
+// linear_box::box_road_pays).  A matrix out of reach raises as the full
+// matrix would, before any pass runs.
+bool box_road_applies(const PreparedPair &pair, int64_t match, int64_t mismatch, int64_t gap,
+                      bool any_size) {
+    const uint64_t n = pair.query.size(), m = pair.target.size();
+    if (gap > 0 || n == 0 || m == 0 ||
+        affine_traceback::direction_bytes(n, m) < affine_traceback::kEndBoxCells)
+        return false;
+    return any_size || ((n + 1) * (m + 1) >= kBoxRoadCells &&
+                        linear_box::box_road_pays(pair.query.data(), n, pair.target.data(), m,
+                                                  match, mismatch, gap));
+}
 
 // The kernel Entry<T> of the pair's width once the route and the gap have
 // passed their checks.
@@ -167,12 +160,9 @@ bool masked_local_traceback_route(int64_t gap) {
 std::optional<AlignmentPath> local_linear_box_path(const PreparedPair &pair, int64_t match,
                                                    int64_t mismatch, int64_t gap,
                                                    bool any_size) {
-    const std::optional<int64_t> score =
-        box_road_score(pair, match, mismatch, gap, any_size);
-    if (!score)
+    if (!box_road_applies(pair, match, mismatch, gap, any_size))
         return std::nullopt;
-    return by_score_width<LocalBox>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap,
-                                    *score);
+    return by_score_width<LocalBox>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap);
 }
 
 std::optional<std::string> local_linear_trade_box_cigar(const PreparedPair &pair,
@@ -180,24 +170,19 @@ std::optional<std::string> local_linear_trade_box_cigar(const PreparedPair &pair
                                                         int64_t gap, bool any_pair) {
     if (kPortableTier && !any_pair)
         return std::nullopt;
-    if (!any_pair && !linear_box::box_road_pays(pair.query.data(), pair.query.size(),
-                                                pair.target.data(), pair.target.size(), match,
-                                                mismatch, gap))
+    if (!box_road_applies(pair, match, mismatch, gap, true) ||
+        (!any_pair && !linear_box::box_road_pays(pair.query.data(), pair.query.size(),
+                                                 pair.target.data(), pair.target.size(),
+                                                 match, mismatch, gap)))
         return std::nullopt;
-    const std::optional<int64_t> score = box_road_score(pair, match, mismatch, gap, true);
-    if (!score)
-        return std::nullopt;
-    return by_score_width<TradeBox>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap,
-                                    *score);
+    return by_score_width<TradeBox>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap);
 }
 
 std::optional<LinearBoxRoute> local_linear_box_route(const PreparedPair &pair, int64_t match,
                                                      int64_t mismatch, int64_t gap) {
-    const std::optional<int64_t> score = box_road_score(pair, match, mismatch, gap, true);
-    if (!score)
+    if (!box_road_applies(pair, match, mismatch, gap, true))
         return std::nullopt;
-    return by_score_width<BoxRoute>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap,
-                                    *score);
+    return by_score_width<BoxRoute>(pair.width, kBoxWidthMessage, pair, match, mismatch, gap);
 }
 
 AlignmentPath local_linear_full_path_info(const PreparedPair &pair, int64_t match,
