@@ -145,20 +145,21 @@ def test_target_lengths_around_the_lanes(m):
         agree_local_linear_box(t, q, scores=scores)
 
 
-@pytest.mark.parametrize("match, length", [(10, 11), (10, 12), (10, 13),
-                                           (100, 326), (100, 327), (100, 328)])
+@pytest.mark.parametrize("match, length", [(10, 11), (10, 12), (100, 326), (100, 327)])
 def test_scores_at_the_end_pass_lane_limits(match, length):
-    """Scores either side of the 8-bit and 16-bit end pass's ceiling (the
-    lane's maximum less the largest substitution score): a piece of
-    `length` equal symbols, so a score of match x length."""
+    """The end pass runs on the narrowest lanes that match x the shorter
+    side allows (the lane's maximum less the largest substitution score:
+    117 on 8-bit lanes, 32667 on 16-bit ones at these scores): a query of
+    `length` symbols found whole in the target scores that bound itself,
+    either side of each limit."""
     rng = random.Random(length)
-    piece = dna(rng, length)
-    q = dna(rng, 30, b"AC") + piece + dna(rng, 30, b"AC")
-    t = dna(rng, 300, b"GT") + piece + dna(rng, 100, b"GT")
+    q = dna(rng, length)
+    t = dna(rng, 300, b"GT") + q + dna(rng, 120, b"GT")
     for width in (None, 32):
-        route, alignment = agree_local_linear_box(q, t, scores=(match, -match, -match),
-                                                  width=width)
-        assert alignment[0] == match * length and route is not None
+        for a, b in ((q, t), (t, q)):
+            route, alignment = agree_local_linear_box(a, b, scores=(match, -match, -match),
+                                                      width=width)
+            assert alignment[0] == match * length and route is not None
 
 
 def test_trade_cigar_on_the_end_cell_road():
