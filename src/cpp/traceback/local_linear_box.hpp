@@ -1,7 +1,9 @@
-// The end-cell road of local linear-gap tracebacks (gap <= 0): the end cell
-// from the striped end pass, the cells an optimal alignment ending there can
-// visit from the pass back, and a fill of that box only, banded where the
-// kept diagonals leave room.  Include the build's backend header first.
+// The end-cell road of local linear-gap tracebacks (gap <= 0): the score
+// and the end cell from the striped end pass, the cells an optimal
+// alignment ending there can visit from the pass back, and a fill of that
+// box only, banded where the kept diagonals leave room; and the trade
+// CIGAR's window from the same two passes.  Include the build's backend
+// header first.
 //
 // A linear gap is the affine recurrence with equal opening and extension
 // (E(i, j) = max(E(i, j-1), H(i, j-1)) + gap = H(i, j-1) + gap, as
