@@ -104,13 +104,17 @@ scores one 300-symbol query against 10,000 targets of 150-450 symbols with
 each many-target function beside a Python loop of its single-pair function
 on the same inputs: GCUPS of both and the ratio (many-target rate over the
 loop's), per tier.
-`align.py cigars [--baseline DIR]` times the CIGAR rows of the band that
+`align.py cigars [--baseline DIR] [--rows TEXT]` times the CIGAR rows (those
+whose case contains TEXT) of the band that
 holds every optimal alignment (needleman_wunsch_cigar with unit costs
 0 / -1 / -1 on 10%-edited DNA of 1,000, 5,000 and 20,000 and on random DNA
 of 5,000; default scores on 1,000 and 10,000 similar and random;
 needleman_wunsch_path_info; affine local CIGARs on random and planted
 pairs of 1,000 and 5,000, whose alignments leave the main diagonal; affine
-global CIGARs on random and similar pairs of 1,000 and 5,000)
+global CIGARs on random and similar pairs of 1,000 and 5,000; local
+linear rows on 10,000 x 10,000 DNA with 3% edits: score, CIGAR, trade CIGAR
+and path information beside the affine CIGAR of the pair, and the CIGAR of
+random pairs of 1,000 and 5,000)
 beside the build in DIR (default /work/baseline), which runs the same
 inputs in a subprocess; the ratio is baseline time over this build's.
 A many-20-letter table (add "manyaa"; "--baseline DIR" runs the build in
@@ -185,8 +189,8 @@ def main():
         return local_byte_worker(tiers)
     if sys.argv[1:2] == ["cigars"]:
         return band_cigar_rows(sys.argv[2:])
-    if sys.argv[1:] == ["cigars-side"]:
-        return print(json.dumps(band_cigar_times()))
+    if sys.argv[1:2] == ["cigars-side"]:
+        return print(json.dumps(band_cigar_times(sys.argv[2] if len(sys.argv) > 2 else "")))
 
     core_only = sys.argv[1:] == ["core"]
     small_q, small_t = dna(rng, 100), dna(rng, 400)
@@ -1197,17 +1201,35 @@ def band_cigar_cases():
             cases.append(("affine global random 5000", "needleman_wunsch_cigar", a, b, affine))
         cases.append((f"affine global 10% {n}", "needleman_wunsch_cigar", a,
                       similar(rng, a, 0.10), affine))
+    # Local linear alignments on the end-cell road: 10 kb of DNA against a
+    # copy with 3% edits (the score call, the CIGAR, trade CIGAR and path
+    # information beside the affine CIGAR of the same pair), and random
+    # pairs, whose long alignments keep the full matrix.
+    q = dna(rng, 10000)
+    t = similar(rng, q, 0.03)
+    for fn in ("smith_waterman_score", "smith_waterman_cigar", "smith_waterman_trade_cigar",
+               "smith_waterman_path_info"):
+        cases.append(("linear local 3% 10000", fn, q, t, {}))
+    cases.append(("affine local 3% 10000 -5/-1", "smith_waterman_cigar", q, t,
+                  {"gap_open_score": -5, "gap_extend_score": -1}))
+    for n in (1000, 5000):
+        a, b = dna(rng, n), dna(rng, n)
+        cases.append((f"linear local random {n}", "smith_waterman_cigar", a, b, {}))
     return cases
 
 
-def band_cigar_times():
-    """label -> (best seconds per call, CIGAR digest) on the imported build."""
+def band_cigar_times(only=""):
+    """label -> (best seconds per call, CIGAR digest) on the imported build,
+    for the rows whose label contains `only`."""
     out = {}
     for label, fn, q, t, kw in band_cigar_cases():
+        if only not in label:
+            continue
         f = getattr(quorvan, fn)
         result = f(q, t, **kw)
-        text = result if isinstance(result, str) else result.cigar
-        out[label] = (best_of(lambda: f(q, t, **kw), 0.2), reference_digest(text))
+        text = (result if isinstance(result, str) else
+                str(result) if isinstance(result, int) else result.cigar)
+        out[f"{label} {fn}"] = (best_of(lambda: f(q, t, **kw), 0.2), reference_digest(text))
     return out
 
 
@@ -1217,24 +1239,28 @@ def reference_digest(text):
 
 
 def band_cigar_rows(args):
-    baseline = args[1] if args[:1] == ["--baseline"] and len(args) > 1 else "/work/baseline"
+    opts = dict(zip(args[::2], args[1::2]))
+    baseline = opts.get("--baseline", "/work/baseline")
+    only = opts.get("--rows", "")
     env = dict(os.environ, PYTHONPATH=baseline)
 
     def baseline_times():
-        side = subprocess.run([sys.executable, __file__, "cigars-side"], env=env, check=True,
-                              capture_output=True, text=True)
+        side = subprocess.run([sys.executable, __file__, "cigars-side", only], env=env,
+                              check=True, capture_output=True, text=True)
         return json.loads(side.stdout)
 
     # Two alternating rounds of each side, the faster of each kept: on a
     # shared machine one round mostly measures the neighbours.
-    rounds = [(baseline_times(), band_cigar_times()) for _ in range(2)]
+    rounds = [(baseline_times(), band_cigar_times(only)) for _ in range(2)]
     before = {k: min((r[0][k] for r in rounds), key=lambda v: v[0]) for k in rounds[0][0]}
     after = {k: min((r[1][k] for r in rounds), key=lambda v: v[0]) for k in rounds[0][1]}
     print(f"CIGARs on the band of the optimal alignments vs the build in {baseline}")
     print(f"{'case':>28} {'function':>28} {'before s':>10} {'after s':>10} {'ratio':>7} "
           f"{'same text':>9}")
     for label, fn, q, t, kw in band_cigar_cases():
-        b, a = before[label], after[label]
+        if only not in label:
+            continue
+        b, a = before[f"{label} {fn}"], after[f"{label} {fn}"]
         print(f"{label:>28} {fn:>28} {b[0]:>10.2e} {a[0]:>10.2e} {b[0] / a[0]:>6.2f}x "
               f"{str(b[1] == a[1]):>9}", flush=True)
 

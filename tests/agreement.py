@@ -612,3 +612,62 @@ def agree_score_roads(query, target, **params):
         for local in (True, False):
             _path_outputs(m, query, target, local, None, params)
     return score
+
+
+# --- Local linear alignments on the end-cell road -------------------------
+
+
+def agree_local_linear_box(query, target, *, scores=(2, -1, -1), width=None, full=False):
+    """The local linear alignment (scores: match, mismatch, gap <= 0) of one
+    pair on every tier with path functions: the CIGAR function, the digest,
+    the path information, the path and the end-cell road taken at any size
+    (wherever it has a route) give the full matrix's score, spans and text
+    (`_test_smith_waterman_linear_roads` gives all three), identical on
+    every tier, re-scoring to the score; full: also
+    tests/reference.py's traceback (keep such pairs small).  The trade CIGAR
+    gives the window method's text (`_test_smith_waterman_trade_cigar_roads`:
+    by whole passes, and on the end-cell road where that one serves).
+    Returns the first tier's route and the alignment (score, query start,
+    query end, target start, target end, CIGAR)."""
+    match, mismatch, gap = scores
+    kw = dict(match_score=match, mismatch_score=mismatch, gap_score=gap, width=width)
+    label = (len(query), len(target), scores, width)
+
+    def compute(m):
+        want, box, route = m._test_smith_waterman_linear_roads(query, target, *scores,
+                                                              width or 0)
+        cigar = m.smith_waterman_cigar(query, target, **kw)
+        assert cigar == want[5], (tier_name(m), label)
+        assert m._smith_waterman_cigar_digest(query, target, **kw) == ref.cigar_digest(cigar)
+        info = m.smith_waterman_path_info(query, target, **kw)
+        assert (info.score, info.query_start, info.query_end, info.target_start,
+                info.target_end, info.cigar) == want, (tier_name(m), label)
+        path = m.smith_waterman_path(query, target, **kw)
+        assert (path.score, path.query_start, path.query_end, path.target_start,
+                path.target_end, path.operations) == want[:5] + (info.operations,), label
+        assert want[0] == m.smith_waterman_score(query, target, **kw), label
+        assert box == (want if route is not None else None), (tier_name(m), label, route)
+        # The trade CIGAR: the window method's text on the end-cell road too.
+        window, trade_box = m._test_smith_waterman_trade_cigar_roads(query, target, *scores,
+                                                                     width or 0)
+        trade = m.smith_waterman_trade_cigar(query, target, **kw)
+        assert trade == (cigar if window is None else window), (tier_name(m), label)
+        assert trade_box in (None, window), (tier_name(m), label)
+        return want + (trade, trade_box is not None), route
+
+    tiers = path_tiers()
+    assert tiers, "no tier with path functions runs on this processor"
+    results = {tier_name(m): compute(m) for m in tiers}
+    first, route = next(iter(results.values()))
+    for name, (want, _) in results.items():
+        assert want[:7] == first[:7], (name, label)
+    score, qs, _, ts, _, cigar, trade, _ = first
+    rp = dict(match=match, mismatch=mismatch, gap_open=gap, gap_extend=gap)
+    _check_local_cigar(cigar, query, target, score, rp, label, (qs, ts) if cigar else None)
+    if full:
+        expect = ref.traceback(query, target, match, mismatch, gap, local=True)
+        assert (score, ref.cigar_ops(cigar)) == (expect[0], expect[5]), label
+        if cigar:
+            assert (qs, ts) == (expect[1], expect[3]), label
+    _check_local_cigar(trade, query, target, score, rp, label)
+    return route, first[:6]

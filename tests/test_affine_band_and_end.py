@@ -31,6 +31,17 @@ def plant(rng, background, piece, count):
     return bytes(out)
 
 
+def tied_motif_pairs(rng):
+    """(query, target) pairs of a motif twice in a short query and three or
+    four times in a long target, in backgrounds that never match each other
+    (A/C against G/T), both ways round and with the query one shorter."""
+    for k in range(3):
+        motif = dna(rng, 10 + k)
+        query = motif + dna(rng, 8, b"AC") + motif
+        target = plant(rng, dna(rng, 420, b"GT"), motif, 3 + k % 2)
+        yield from ((query, target), (target, query), (query[: len(query) - 1], target))
+
+
 @pytest.mark.parametrize("scores", SCORES[:6])
 def test_tied_best_cells_in_several_rows_and_columns(scores):
     """A motif twice in a short query and three or four times in a long
@@ -39,12 +50,8 @@ def test_tied_best_cells_in_several_rows_and_columns(scores):
     the first in row order ends the alignment, as in the full matrix (no
     diagonal band for a side of at most 32)."""
     rng = random.Random(hash(scores) & 0xFFFF)
-    for k in range(3):
-        motif = dna(rng, 10 + k)
-        query = motif + dna(rng, 8, b"AC") + motif
-        target = plant(rng, dna(rng, 420, b"GT"), motif, 3 + k % 2)
-        for q, t in ((query, target), (target, query), (query[: len(query) - 1], target)):
-            agree_affine_cigar(q, t, local=True, scores=scores, full=True)
+    for q, t in tied_motif_pairs(rng):
+        agree_affine_cigar(q, t, local=True, scores=scores, full=True)
 
 
 @pytest.mark.parametrize("scores", SCORES)

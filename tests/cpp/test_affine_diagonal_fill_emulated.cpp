@@ -186,4 +186,46 @@ TEST(AffineDiagonalFill, EndBoxAndOptimalBandTraceTheFullMatrix) {
     check_end_box<int32_t, emulated::Lanes<32>::ops>(rng, 40);
 }
 
+// The end pass that finds the score itself (linear gaps, as the local
+// linear CIGARs run it) against the pass given the exact score: the same
+// score, end cell and row bests, for every lane count, with tied best
+// cells (two-letter sequences) and pairs without a positive cell.
+template <class T, template <class> class Ops>
+void check_end_without_score(std::mt19937_64 &rng, int rounds) {
+    using namespace affine_traceback;
+    const T params[][3] = {{2, -1, -1}, {1, -3, -2}, {1, 0, -1}, {3, -2, -5}, {-1, -1, -1}};
+    for (int round = 0; round < rounds; ++round) {
+        const T *p = params[round % 5];
+        const Scores<T> s{p[0], p[1], p[2], p[2]};
+        const size_t n = 1 + rng() % (round % 3 == 0 ? 9 : 120), m = 1 + rng() % 200;
+        const std::vector<uint8_t> a = test_inputs::random_symbols(rng, n, round % 2 ? 2 : 4);
+        const std::vector<uint8_t> b = test_inputs::random_symbols(rng, m, round % 2 ? 2 : 4);
+        SCOPED_TRACE(round);
+        const int64_t exact =
+            gotoh_local_score<T>(a.data(), n, b.data(), m, p[0], p[1], p[2], p[2]);
+        const std::optional<LocalEnd> found =
+            StripedEnd<Ops>::template find_best<T>(a.data(), n, b.data(), m, s);
+        if (exact < 1) {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        const std::optional<LocalEnd> known =
+            StripedEnd<Ops>::template find<T, false>(a.data(), n, b.data(), m, s, exact);
+        ASSERT_TRUE(found && known);
+        EXPECT_EQ(found->score, exact);
+        EXPECT_EQ(found->i, known->i);
+        EXPECT_EQ(found->j, known->j);
+        EXPECT_EQ(found->row_best, known->row_best);
+        EXPECT_EQ(found->col_best, known->col_best);
+    }
+}
+
+TEST(AffineDiagonalFill, EndPassFindsTheScoreItself) {
+    std::mt19937_64 rng(33);
+    check_end_without_score<int16_t, emulated::Lanes<1>::ops>(rng, 60);
+    check_end_without_score<int16_t, emulated::Lanes<3>::ops>(rng, 60);
+    check_end_without_score<int32_t, emulated::Lanes<8>::ops>(rng, 60);
+    check_end_without_score<int32_t, emulated::Lanes<32>::ops>(rng, 60);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
 #include <optional>
@@ -26,6 +27,7 @@
 #include "module/scorer_registry.hpp"
 #include "traceback/alignment_result.hpp"
 #include "traceback/bounded_cigar.hpp"
+#include "traceback/masked_local_path.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -169,6 +171,49 @@ void bind_test_hooks(nb::module_ &m) {
               backend_available();
               return global_linear_cigar_by_width(query, target, match, mismatch, gap, width,
                                                   false);
+          });
+    // The local linear alignment with a gap of at most 0 by its roads, for
+    // the tests of the end-cell road: (full matrix, end-cell road at any
+    // size or None where it does not serve, its route or None), each
+    // alignment as (score, query start, query end, target start, target
+    // end, CIGAR), the route as (end row, end column, box top, box left,
+    // lowest and highest band diagonal j - i in box coordinates).
+    m.def("_test_smith_waterman_linear_roads",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap,
+             uint32_t width) {
+              backend_available();
+              if (gap > 0)
+                  throw nb::value_error("the local linear road hooks take a gap score of at most 0");
+              const PreparedPair pair =
+                  prepare_pair(query, target, match, mismatch, gap, gap, width);
+              const auto record = [](const AlignmentPath &p) {
+                  return nb::make_tuple(p.score, p.query_start, p.query_end, p.target_start,
+                                        p.target_end, p.cigar);
+              };
+              const std::optional<AlignmentPath> box =
+                  local_linear_box_path(pair, match, mismatch, gap, true);
+              const std::optional<LinearBoxRoute> r =
+                  local_linear_box_route(pair, match, mismatch, gap);
+              return nb::make_tuple(
+                  record(local_linear_full_path_info(pair, match, mismatch, gap)),
+                  box ? record(*box) : nb::none(),
+                  r ? nb::make_tuple(r->end_i, r->end_j, r->top, r->left, r->low, r->high)
+                    : nb::none());
+          });
+    // The local trade CIGAR (gap <= 0) by whole passes (the window
+    // method) and on the end-cell road for every pair; None where a road
+    // gives no text.
+    m.def("_test_smith_waterman_trade_cigar_roads",
+          [](nb::handle query, nb::handle target, int64_t match, int64_t mismatch, int64_t gap,
+             uint32_t width) {
+              backend_available();
+              if (gap > 0)
+                  throw nb::value_error("the trade CIGAR hooks take a gap score of at most 0");
+              const PreparedPair pair =
+                  prepare_pair(query, target, match, mismatch, gap, gap, width);
+              return std::make_pair(
+                  local_linear_window_cigar_by_width(query, target, match, mismatch, gap, width),
+                  local_linear_trade_box_cigar(pair, match, mismatch, gap, true));
           });
     m.def("_test_local_affine_batch_scores",
           [](nb::handle query, nb::handle targets, int64_t match, int64_t mismatch,

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/config.hpp"
@@ -190,10 +191,11 @@ std::optional<uint64_t> global_band_half_width(uint64_t n, uint64_t m, const Sco
 // Where the local alignment of the known score ends: the first cell in
 // row-major order with that H (the full fill's best-cell rule), and the
 // best H of every row 0 .. i and column 0 .. j over those rows
-// (row_best[0] = col_best[0] = 0).
+// (row_best[0] = col_best[0] = 0; a column best may be any bound above it).
 struct LocalEnd {
     uint64_t i = 0, j = 0;
     std::vector<int64_t> row_best, col_best;
+    int64_t score = 0;  // H at the end cell
 };
 
 // The end-cell policy of builds without one: the full matrix follows.
@@ -268,9 +270,17 @@ bool long_alignment(uint64_t n, uint64_t m, const Scores<T> &p, int64_t score, i
 // where the full values, and so the box values, are below S.
 //
 // No value when the pass would visit more than `budget` cells.
+//
+// The pass's RH is exact at the start (i, j) of every optimal alignment
+// ending at the end (its whole path is kept), where it equals S; every
+// other RH is at most the best suffix score.  So `start`, the first cell
+// of the sweep (rows upwards, each right to left) other than row ei and
+// column ej with RH = S, is the start with the latest row, then column:
+// where the shortest window holding an optimal alignment begins.
 struct EndRegion {
     uint64_t top = 0, left = 0;
     int64_t low = 0, high = 0;  // the kept points' diagonals j - i
+    std::optional<std::pair<uint64_t, uint64_t>> start;
 };
 
 template <class T>
@@ -290,7 +300,7 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
     // Index ej + 1 stays dead: the diagonal input of column ej.
     std::vector<int64_t> h_next(ej + 2, dead), f_next(ej + 2, dead), h_row(ej + 2, dead),
         f_row(ej + 2, dead);
-    EndRegion out{ei, ej, int64_t(ej) - int64_t(ei), int64_t(ej) - int64_t(ei)};
+    EndRegion out{ei, ej, int64_t(ej) - int64_t(ei), int64_t(ej) - int64_t(ei), std::nullopt};
     auto keep_row = [&](uint64_t i, uint64_t lo, uint64_t hi) {
         out.top = i;
         out.left = std::min(out.left, lo);
@@ -335,6 +345,8 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
             f_row[j] = f;
             h_row[j] = h;
             h_right = h;
+            if (h == score && j < ej && !out.start)
+                out.start = std::pair{i, j};
             if ((h != dead) | (f != dead) | (e != dead)) {  // some state kept
                 new_hi = std::max(new_hi, j);
                 new_lo = j;
@@ -352,6 +364,8 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
             f_row[j] = dead;
             h_row[j] = h;
             h_right = h;
+            if (h == score && !out.start)
+                out.start = std::pair{i, j};
             if (h == dead && e == dead)
                 break;
             new_hi = std::max(new_hi, j);
@@ -372,26 +386,46 @@ std::optional<EndRegion> end_region(const uint8_t *query, const uint8_t *target,
     return out;
 }
 
-// The local traceback from a known end cell on the box of end_region (the
-// whole rectangle up to the end when the region pass gives up), banded
-// when the kept diagonals leave room.  No value when the box does not
-// reproduce the end and the score (a broken promise: the full matrix
-// follows).
+// The box of end_region: rows top .. end.i and columns left .. end.j (top
+// and left one before the least kept row and column, not below 0), and the
+// kept diagonals j - i in the box's own coordinates; the whole rectangle up
+// to the end, with no diagonals, when the region pass gives up.  The end
+// is a kept point, so top < end.i and left < end.j.
+struct EndFrame {
+    uint64_t top = 0, left = 0;
+    std::optional<std::pair<int64_t, int64_t>> diagonals;
+    std::optional<std::pair<uint64_t, uint64_t>> start;  // EndRegion's
+};
+
+template <class T>
+EndFrame end_frame(const uint8_t *query, const uint8_t *target, const LocalEnd &end,
+                   const Scores<T> &p, int64_t score) {
+    EndFrame f;
+    if (const std::optional<EndRegion> region =
+            end_region<T>(query, target, end, p, score, (end.i + 1) * (end.j + 1) / 16)) {
+        f.top = region->top > 0 ? region->top - 1 : 0;
+        f.left = region->left > 0 ? region->left - 1 : 0;
+        const int64_t shift = int64_t(f.left) - int64_t(f.top);
+        f.diagonals = std::pair{region->low - shift, region->high - shift};
+        f.start = region->start;
+    }
+    return f;
+}
+
+// The local traceback from a known end cell on the box of end_frame,
+// banded (centred on the box's main diagonal) when the kept diagonals leave
+// room.  No value when the box does not reproduce the end and the score (a
+// broken promise: the full matrix follows).
 template <class T, class Fill, class Band>
 std::optional<AffineTraceResult> end_box(const uint8_t *query, const uint8_t *target,
                                          const Scores<T> &p, int64_t score,
                                          const LocalEnd &end) {
     const uint64_t ei = end.i, ej = end.j;
-    uint64_t top = 0, left = 0;
+    const EndFrame frame = end_frame<T>(query, target, end, p, score);
+    const uint64_t top = frame.top, left = frame.left;
     std::optional<uint64_t> w;
-    if (const std::optional<EndRegion> region =
-            end_region<T>(query, target, end, p, score, (ei + 1) * (ej + 1) / 16)) {
-        top = region->top > 0 ? region->top - 1 : 0;
-        left = region->left > 0 ? region->left - 1 : 0;
-        // The kept diagonals in box coordinates, where the band is centred.
-        const int64_t shift = int64_t(left) - int64_t(top);
-        w = uint64_t(std::max<int64_t>({0, shift - region->low, region->high - shift}));
-    }
+    if (frame.diagonals)
+        w = uint64_t(std::max<int64_t>({0, -frame.diagonals->first, frame.diagonals->second}));
     const uint64_t bn = ei - top, bm = ej - left;
     std::optional<AffineTraceResult> r;
     if (w && *w < std::max(bn, bm))

@@ -69,11 +69,25 @@ QV_SIMD_TARGET __attribute__((always_inline)) inline void fold_column_best(
     }
 }
 
-template <class T, template <class> class Ops>
+// columns = false leaves the column bests out (the fold is a quarter of the
+// pass): every col_best is then kNoColumnBound, which bounds nothing, so
+// the region pass prunes by the row bests alone (a superset of the region,
+// still holding every optimal alignment's points).
+inline constexpr int64_t kNoColumnBound = std::numeric_limits<int64_t>::max() / 4;
+
+// known = false: `score` is not known (pass 0).  The pass then runs every
+// row and finds the score too: the highest row best, whose first row is
+// the end row; the main pass's H of each row that beats the rows before it
+// is copied to `saved` (a striped row of the state's size), so the end
+// column is looked up in the copy of the end row once the pass is done.
+// Every later row best is below the end's, so the row bests up to the end
+// row are those of a pass that stops there.
+template <class T, template <class> class Ops, bool columns = true, bool known = true>
 QV_SIMD_TARGET bool striped_end_rows(FarrarAffineState<T> &state, T score, T *col_best,
-                                     LocalEnd &out) {
+                                     LocalEnd &out, T *saved = nullptr) {
     using V = Ops<T>;
     static_assert(StripedOps<V>);
+    static_assert(known || !columns, "an unknown score keeps no column bests");
     constexpr uint64_t lanes = V::lanes;
     const uint64_t segments = state.segments;
     const uint64_t width = state.query_len;  // target positions
@@ -91,6 +105,32 @@ QV_SIMD_TARGET bool striped_end_rows(FarrarAffineState<T> &state, T score, T *co
     auto v_c = v_zero;
     bool carry = false;
     out.row_best.assign(1, 0);
+    T top = 0;           // known = false: the best so far
+    uint64_t end_row = 0;  // and its first row
+    // The end column: position p sits in lane p / segments of segment
+    // p % segments; lane by lane, the first set bit is the first position.
+    auto finish = [&](const T *h, uint64_t row, T value) {
+        for (uint64_t l = 0; l < lanes; ++l) {
+            for (uint64_t s = 0; s < segments; ++s) {
+                const uint64_t p = l * segments + s;
+                if (p >= width)
+                    return false;
+                if (h[s * lanes + l] == value) {
+                    out.i = row;
+                    out.j = p + 1;
+                    out.score = int64_t(value);
+                    out.col_best.assign(p + 2, columns ? 0 : kNoColumnBound);
+                    out.col_best[0] = 0;
+                    if constexpr (columns)
+                        for (uint64_t q = 0; q <= p; ++q)
+                            out.col_best[q + 1] =
+                                int64_t(col_best[(q % segments) * lanes + q / segments]);
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
     for (uint64_t r = 0; r < rows; ++r) {
         const T *column = profile + offsets[r];
         auto v_row = v_zero;
@@ -105,31 +145,27 @@ QV_SIMD_TARGET bool striped_end_rows(FarrarAffineState<T> &state, T score, T *co
         if (carry)
             v_c = V::shift_lanes_up(
                 detail::lane_prefix_max<T, Ops>(V::max(v_f, v_zero), run, segments), T(0));
-        fold_column_best<T, Ops>(cur, col_best, segments, carry, v_c, v_run);
-        if (best >= score) {
-            if (best > score)
-                return false;  // not the pair's score: leave it to the full matrix
-            // Position p sits in lane p / segments of segment p % segments:
-            // lane by lane, the first set bit is the first position.
-            for (uint64_t l = 0; l < lanes; ++l) {
-                for (uint64_t s = 0; s < segments; ++s) {
-                    const uint64_t p = l * segments + s;
-                    if (p >= width)
-                        return false;
-                    if (cur[s * lanes + l] == score) {
-                        out.i = r + 1;
-                        out.j = p + 1;
-                        out.col_best.assign(p + 2, 0);
-                        for (uint64_t q = 0; q <= p; ++q)
-                            out.col_best[q + 1] =
-                                int64_t(col_best[(q % segments) * lanes + q / segments]);
-                        return true;
-                    }
-                }
+        if constexpr (columns)
+            fold_column_best<T, Ops>(cur, col_best, segments, carry, v_c, v_run);
+        if constexpr (known) {
+            if (best >= score) {
+                if (best > score)
+                    return false;  // not the pair's score: leave it to the full matrix
+                return finish(cur, r + 1, score);
             }
-            return false;
+        } else if (best > top) {
+            top = best;
+            end_row = r + 1;
+            for (uint64_t s = 0; s < segments; ++s)
+                V::store(saved + s * lanes, V::load(cur + s * lanes));
         }
         std::swap(prev, cur);
+    }
+    if constexpr (!known) {
+        if (top > 0) {
+            out.row_best.resize(end_row + 1);
+            return finish(saved, end_row, top);
+        }
     }
     return false;
 }
@@ -146,7 +182,7 @@ bool end_pass_fits(int64_t match, int64_t mismatch, int64_t open, int64_t extend
            std::min<int64_t>({open + extend, match, mismatch}) > lo;
 }
 
-template <class U, template <class> class Ops>
+template <class U, template <class> class Ops, bool columns, bool known = true>
 std::optional<LocalEnd> end_pass(const uint8_t *query, uint64_t n, const uint8_t *target,
                                  uint64_t m, int64_t match, int64_t mismatch, int64_t open,
                                  int64_t extend, int64_t score) {
@@ -154,8 +190,10 @@ std::optional<LocalEnd> end_pass(const uint8_t *query, uint64_t n, const uint8_t
     prepare_farrar_affine_into<U, Ops>(state, SwappedPair{{target, m}, {query, n}}, match,
                                        mismatch, open, extend);
     LocalEnd out;
-    AlignedVector<U> col_best(state.h_cur.size(), U(0));
-    if (!striped_end_rows<U, Ops>(state, U(score), col_best.data(), out))
+    AlignedVector<U> col_best(columns ? state.h_cur.size() : 0, U(0));
+    AlignedVector<U> saved(known ? 0 : state.h_cur.size(), U(0));
+    if (!striped_end_rows<U, Ops, columns, known>(state, U(score), col_best.data(), out,
+                                                  saved.data()))
         return std::nullopt;
     return out;
 }
@@ -163,29 +201,58 @@ std::optional<LocalEnd> end_pass(const uint8_t *query, uint64_t n, const uint8_t
 // The end-cell policy on the build's striped kernels, on the narrowest
 // lanes the known score allows: no value where they do not apply (a
 // positive gap score, 64-bit lanes on the portable build) or the pass does
-// not reach the score.
+// not reach the score.  columns: whether the end carries the column bests
+// (else kNoColumnBound).
 template <template <class> class Ops>
 struct StripedEnd {
-    template <class T>
+    template <class T, bool columns = true>
     static std::optional<LocalEnd> find(const uint8_t *query, uint64_t n, const uint8_t *target,
                                         uint64_t m, const Scores<T> &p, int64_t score) {
         const int64_t match = p.match, mismatch = p.mismatch, open = p.open, extend = p.extend;
         if (open > 0 || extend > 0 || n == 0 || m == 0)
             return std::nullopt;
         if (end_pass_fits<int8_t>(match, mismatch, open, extend, score))
-            return end_pass<int8_t, Ops>(query, n, target, m, match, mismatch, open, extend,
-                                         score);
+            return end_pass<int8_t, Ops, columns>(query, n, target, m, match, mismatch, open,
+                                                  extend, score);
         if (end_pass_fits<int16_t>(match, mismatch, open, extend, score))
-            return end_pass<int16_t, Ops>(query, n, target, m, match, mismatch, open, extend,
-                                          score);
+            return end_pass<int16_t, Ops, columns>(query, n, target, m, match, mismatch, open,
+                                                   extend, score);
         if (end_pass_fits<int32_t>(match, mismatch, open, extend, score))
-            return end_pass<int32_t, Ops>(query, n, target, m, match, mismatch, open, extend,
-                                          score);
+            return end_pass<int32_t, Ops, columns>(query, n, target, m, match, mismatch, open,
+                                                   extend, score);
         if constexpr (kPortableTier)
             return std::nullopt;
         else
-            return end_pass<int64_t, Ops>(query, n, target, m, match, mismatch, open, extend,
-                                          score);
+            return end_pass<int64_t, Ops, columns>(query, n, target, m, match, mismatch, open,
+                                                   extend, score);
+    }
+
+    // The same without a known score: the pass finds it (LocalEnd::score),
+    // on the narrowest lanes that the most the shorter side could score
+    // allows, and keeps no column bests.  No value where the pass does not
+    // apply or no cell is positive.
+    template <class T>
+    static std::optional<LocalEnd> find_best(const uint8_t *query, uint64_t n,
+                                             const uint8_t *target, uint64_t m,
+                                             const Scores<T> &p) {
+        const int64_t match = p.match, mismatch = p.mismatch, open = p.open, extend = p.extend;
+        if (open > 0 || extend > 0 || n == 0 || m == 0)
+            return std::nullopt;
+        const __int128 most =
+            __int128(std::max<int64_t>({match, mismatch, 0})) * __int128(std::min(n, m));
+        if (most > std::numeric_limits<int32_t>::max())
+            return std::nullopt;
+        const int64_t bound = int64_t(most);
+        if (end_pass_fits<int8_t>(match, mismatch, open, extend, bound))
+            return end_pass<int8_t, Ops, false, false>(query, n, target, m, match, mismatch,
+                                                       open, extend, 0);
+        if (end_pass_fits<int16_t>(match, mismatch, open, extend, bound))
+            return end_pass<int16_t, Ops, false, false>(query, n, target, m, match, mismatch,
+                                                        open, extend, 0);
+        if (end_pass_fits<int32_t>(match, mismatch, open, extend, bound))
+            return end_pass<int32_t, Ops, false, false>(query, n, target, m, match, mismatch,
+                                                        open, extend, 0);
+        return std::nullopt;
     }
 };
 

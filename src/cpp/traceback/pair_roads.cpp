@@ -19,11 +19,16 @@ QV_NAMESPACE_BEGIN
 AlignmentResult local_linear_path(nb::handle query, nb::handle target, int64_t match,
                                   int64_t mismatch, int64_t gap, uint32_t width) {
     const EncodedPair encoded = encode_pair(query, target, match, mismatch, gap, gap, width);
-    if (masked_local_traceback_route(gap)) {
+    if (gap <= 0) {
         const PreparedPair pair = prepare_pair(query, target, match, mismatch, gap, gap, width);
+        if (const std::optional<AlignmentPath> path =
+                local_linear_box_path(pair, match, mismatch, gap))
+            return alignment_result_by_width(encoded, *path);
+        if (masked_local_traceback_route(gap))
+            return alignment_result_by_width(
+                encoded, masked_local_traceback_by_width(pair, match, mismatch, gap));
         return alignment_result_by_width(encoded,
-                                         masked_local_traceback_by_width(pair, match, mismatch,
-                                                                         gap));
+                                         local_profile_path_by_width(pair, match, mismatch, gap));
     }
     const AlignmentPath path =
         local_linear_profile_path(query, target, match, mismatch, gap, width);
@@ -57,15 +62,22 @@ std::string local_cigar(nb::handle query, nb::handle target, int64_t match, int6
 }
 
 // A linear gap of at most 0: the processor check, one snapshot of the pair
-// (so the fallback reads the same symbols), then the window method; no value
-// from it, or any other gap scheme, answers through local_cigar, which makes
-// its own processor check.
+// (so the fallbacks read the same symbols), then the window method on the
+// end-cell road, else on whole passes; no value from it, or any other gap
+// scheme, answers through local_cigar, which makes its own processor check.
 // An exception never falls back.
 std::string trade_cigar(nb::handle query, nb::handle target, int64_t match, int64_t mismatch,
                         int64_t gap_open, int64_t gap_extend, uint32_t width) {
     if (gap_open == gap_extend && gap_open <= 0) {
         backend_available();
         const PairSnapshot pair = snapshot_pair(query, target);
+        {
+            const PreparedPair ids =
+                prepare_pair(pair.query, pair.target, match, mismatch, gap_open, gap_open, width);
+            if (std::optional<std::string> text =
+                    local_linear_trade_box_cigar(ids, match, mismatch, gap_open))
+                return std::move(*text);
+        }
         std::optional<std::string> text = local_linear_window_cigar_by_width(
             pair.query, pair.target, match, mismatch, gap_open, width);
         if (text)

@@ -48,6 +48,12 @@ std::string local_profile_cigar_by_width(const PreparedPair &pair, int64_t match
     return by_score_width<LocalCigar>(pair.width, kWidthMessage, pair, match, mismatch, gap);
 }
 
+AlignmentPath local_profile_path_by_width(const PreparedPair &pair, int64_t match,
+                                          int64_t mismatch, int64_t gap) {
+    return by_score_width<ProfilePath<true>::template At>(pair.width, kWidthMessage, pair,
+                                                          match, mismatch, gap);
+}
+
 template <bool local>
 AlignmentPath linear_profile_path(nb::handle query, nb::handle target, int64_t match,
                                   int64_t mismatch, int64_t gap, uint32_t width) {

@@ -33,6 +33,10 @@ inline constexpr auto &global_linear_profile_path = linear_profile_path<false>;
 AlignmentResult global_linear_path(nb::handle query, nb::handle target, int64_t match,
                                    int64_t mismatch, int64_t gap, uint32_t width);
 
+// The local profile traceback of a prepared pair (its errors as above).
+AlignmentPath local_profile_path_by_width(const PreparedPair &pair, int64_t match,
+                                          int64_t mismatch, int64_t gap);
+
 // CIGAR text of the local profile traceback of the pair.
 std::string local_profile_cigar_by_width(const PreparedPair &pair, int64_t match,
                                          int64_t mismatch, int64_t gap);

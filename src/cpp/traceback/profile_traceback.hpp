@@ -122,9 +122,11 @@ struct FillEnd {
 // H values land in slots that no real cell takes as a neighbour before they
 // are overwritten, and their direction bytes in the next diagonal's range,
 // which is written after them.
-// A global fill keeps to dirs.band: the cells just outside it that the next
+// The fill keeps to dirs.band: the cells just outside it that the next
 // diagonal reads hold linear_band::outside_value, so no candidate from
-// outside ever wins (linear_band.hpp says why the walk is unchanged).
+// outside ever wins (linear_band.hpp says why the walk is unchanged; a
+// local fill is banded only on the box of a known end cell,
+// traceback/local_linear_box.hpp).
 template <class T, template <class> class Ops, bool local>
 QV_SIMD_TARGET FillEnd<T> fill(const T *query, uint64_t n, const T *reversed, uint64_t m, T match,
                                T mismatch, T gap, T *older, T *old, T *cur, DirectionMatrix &dirs) {
@@ -184,12 +186,10 @@ QV_SIMD_TARGET FillEnd<T> fill(const T *query, uint64_t n, const T *reversed, ui
         }
         // The band's outside neighbours and the boundary cells after the
         // vectors, which may have run over them.
-        if constexpr (!local) {
-            if (first >= lo + 1)
-                cur[first - 1 - lo] = outside;
-            if (last + 1 <= std::min(n, d) && last + 1 >= lo)
-                cur[last + 1 - lo] = outside;
-        }
+        if (first >= lo + 1)
+            cur[first - 1 - lo] = outside;
+        if (last + 1 <= std::min(n, d) && last + 1 >= lo)
+            cur[last + 1 - lo] = outside;
         if (lo == 0)
             cur[0] = border(d);  // (0, d)
         if (d <= n)
@@ -357,6 +357,35 @@ std::string local_profile_traceback_cigar(const uint8_t *query, uint64_t n,
                                [&](char c) { push_op(runs, c); });
             return format_cigar_runs(runs);
         });
+}
+
+// The local alignment of the pair ending at (ei, ej) with the known score,
+// traced on the box of rows top .. ei and columns left .. ej as a local
+// problem of its own, filled inside `band` (the box's diagonals j - i, at
+// least two) only.  No value when the box's best cell is not its last one
+// with that score.  traceback/local_linear_box.hpp says why the alignment
+// is the full matrix's.
+template <class T, template <class> class Ops>
+std::optional<AlignmentPath> local_box_traceback(const uint8_t *query, const uint8_t *target,
+                                                 uint64_t top, uint64_t left, uint64_t ei,
+                                                 uint64_t ej, linear_band::DiagonalBand band,
+                                                 T match, T mismatch, T gap, int64_t score) {
+    const uint64_t n = ei - top, m = ej - left;
+    const uint8_t *q = query + top, *t = target + left;
+    return detail::traced<T, Ops, true>(
+        q, n, t, m, match, mismatch, gap,
+        [&](const detail::DirectionMatrix &dirs,
+            const detail::FillEnd<T> &end) -> std::optional<AlignmentPath> {
+            if (int64_t(end.score) != score || end.i != n || end.j != m)
+                return std::nullopt;
+            std::string ops;
+            ops.reserve(n + m);
+            const auto [qs, ts] =
+                detail::walk<true>(dirs, q, t, n, m, [&](char c) { ops += c; });
+            std::reverse(ops.begin(), ops.end());
+            return make_alignment_path(score, qs + top, ei, ts + left, ej, ops);
+        },
+        band);
 }
 
 // The optimal global alignment from (0, 0) to (n, m), for every sign of the
