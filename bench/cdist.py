@@ -22,8 +22,13 @@ every hit fits a short run), cdist_top_k (k=10) and cdist on the same pairs,
 each build in its own process (QUORVAN_BENCH_CASES="64x1000000,...",
 QUORVAN_BENCH_SCORERS and QUORVAN_BENCH_WORKERS pick a part of it), and
 one list against itself: cdist(names, names) over cdist(names, list(names)).
+Then the few-queries table: 8 and 64 queries against 300,000 and 1,000,000
+targets, cdist, cdist_top_k and cdist_above_threshold at 1 and 8 workers
+beside the time of the first query alone and the limit the 8-worker time
+should keep to.
 Run: .venv/bin/python bench/cdist.py [--quick] [--baseline DIR] [--only-baseline]
-     [--only-block-rows] [--only-many-targets] [--other DIR]
+     [--only-block-rows] [--only-many-targets] [--only-few-queries] [--only-self]
+     [--other DIR]
      [--baseline-name NAME] [--other-name NAME]
 """
 
@@ -294,7 +299,38 @@ def measure_self(quick):
     return out
 
 
+def measure_few_queries(quick):
+    """Seconds per call (best of three) of cdist, cdist_top_k (k=10) and
+    cdist_above_threshold (0.9) with few queries against many targets,
+    words of 4 to 12 letters, at 1 and 8 workers, and of each call with its
+    first query alone on 1 worker."""
+    cases = bench_cases([(8, 30_000), (64, 30_000)] if quick else
+                        [(8, 300_000), (64, 300_000), (8, 1_000_000), (64, 1_000_000)])
+    scorers = bench_list("QUORVAN_BENCH_SCORERS", [s for s, _ in MANY_SCORERS])
+    out = {}
+    for nq, nt in cases:
+        rng = random.Random(nq * 11 + nt)
+        queries, targets = words(rng, nq, 4, 12), words(rng, nt, 4, 12)
+        for scorer in scorers:
+            calls = {
+                "cdist": lambda q, w: quorvan.cdist(q, targets, scorer=scorer, cpu_count=w),
+                "top_k 10": lambda q, w: quorvan.cdist_top_k(q, targets, scorer=scorer, k=10,
+                                                             cpu_count=w),
+                "threshold 0.9": lambda q, w: collections.deque(quorvan.cdist_above_threshold(
+                    q, targets, scorer=scorer, threshold=0.9, cpu_count=w), maxlen=0),
+            }
+            for name, call in calls.items():
+                key = f"{scorer} {nq} {nt} {name}"
+                for w in (1, 8):
+                    out[f"{key} {w}"] = min(timed(lambda: call(queries, w), 0.0)
+                                            for _ in range(3))
+                out[f"{key} 0"] = min(timed(lambda: call(queries[:1], 1), 0.0)
+                                      for _ in range(3))
+    return out
+
+
 MEASURES = {
+    "few_queries": measure_few_queries,
     "many_targets": measure_many_targets,
     "self": measure_self,
     "block_rows": measure_block_rows,
@@ -428,6 +464,34 @@ def many_targets_section(quick, baselines, names):
                   f"{others}")
 
 
+def few_queries_section(quick, baselines, names):
+    """Few queries against many targets: t1 and t8 (1 and 8 workers), t0
+    (the first query alone, 1 worker) and the limit t0 + c x (t1 - t0) / 8
+    (c = 2 for cdist, whose large results are partly memory-bound, 1.5
+    otherwise), beside each baseline's t1 and t8."""
+    new, *bases = sides("few_queries", quick, baselines)
+    print()
+    print("few queries: words of 4-12 letters, time per call; limit = t0 + c (t1 - t0) / 8, "
+          "c = 2 for cdist, 1.5 otherwise")
+    cols = "".join(f" {n[:9] + ' t1':>12} {n[:9] + ' t8':>12}" for n in names)
+    print(f"{'scorer':<6} {'queries x targets':>18} {'call':<14} {'t1':>9} {'t8':>9} "
+          f"{'t0':>9} {'limit':>9} {'ok':>3}{cols}")
+    for key in new:
+        if not key.endswith(" 1"):
+            continue
+        base = key[:-2]
+        scorer, nq, nt, *call = base.split()
+        call = " ".join(call)
+        t1, t8, t0 = new[base + " 1"], new[base + " 8"], new[base + " 0"]
+        c = 2.0 if call == "cdist" else 1.5
+        limit = t0 + c * (t1 - t0) / 8
+        ok = "yes" if t8 <= limit and t8 <= t1 else "no"
+        others = "".join(f" {b[base + ' 1'] * 1e3:>9.1f} ms {b[base + ' 8'] * 1e3:>9.1f} ms"
+                         for b in bases)
+        print(f"{scorer:<6} {f'{nq} x {nt}':>18} {call:<14} {t1 * 1e3:>6.1f} ms {t8 * 1e3:>6.1f} ms "
+              f"{t0 * 1e3:>6.1f} ms {limit * 1e3:>6.1f} ms {ok:>3}{others}")
+
+
 def self_section(quick, baselines, names):
     new, *bases = sides("self", quick, baselines, rounds=2)
     print()
@@ -535,6 +599,12 @@ def main():
     baselines = [baseline] + ([option("--other")] if option("--other") else [])
     names = [option("--baseline-name", "baseline")] + (
         [option("--other-name", "other")] if option("--other") else [])
+    if "--only-few-queries" in sys.argv:
+        few_queries_section(quick, baselines, names)
+        return
+    if "--only-self" in sys.argv:
+        self_section(quick, baselines, names)
+        return
     if "--only-many-targets" in sys.argv:
         many_targets_section(quick, baselines, names)
         self_section(quick, baselines, names)
@@ -557,6 +627,7 @@ def main():
     threshold_section(quick, baseline)
     block_rows_section(quick, baseline)
     levenshtein_long_section(quick, baseline)
+    few_queries_section(quick, baselines, names)
     many_targets_section(quick, baselines, names)
     self_section(quick, baselines, names)
 

@@ -41,23 +41,29 @@ struct UnitContext {
     MatrixRows rows;
     uint64_t unit;  // positions per unit
     bool has_bar;
+    ColumnSplit split;
+    UnitCountdown *countdown;
 };
 
-// Unit u computes positions u x unit .. and reports their row weights in
+// Item i computes the columns of its range for the positions of unit
+// split.unit_of(i), whose row weights the unit's last range reports in
 // position order.
 class UnitBody {
 public:
     explicit UnitBody(const UnitContext &ctx) : ctx_(ctx) {}
 
-    bool operator()(uint64_t u, RowGuard &guard, std::vector<uint64_t> &weights) {
+    bool operator()(uint64_t item, RowGuard &guard, std::vector<uint64_t> &weights) {
         const uint64_t n_q = ctx_.inputs->n_queries();
+        const uint64_t n_t = ctx_.rows.n_t;
+        const uint64_t u = ctx_.split.unit_of(item);
+        const uint64_t c0 = ctx_.split.begin(item, n_t), c1 = ctx_.split.end(item, n_t);
         const uint64_t p0 = u * ctx_.unit, p1 = std::min(n_q, p0 + ctx_.unit);
         for (uint64_t p = p0; p < p1; ++p) bulk_fault::at_row();
         const MatrixRows &m = ctx_.rows;
         // A symmetric call's diagonal, written by the rows' own unit: the
         // first touch of a large matrix's pages (their zeroing) is shared by
         // the workers, not left to the calling thread.
-        if (m.same) {
+        if (m.same && c0 == 0) {
             for (uint64_t p = p0; p < p1; ++p) {
                 const uint64_t r = m.order[p];
                 if (m.int_cells)
@@ -66,8 +72,8 @@ public:
                     m.float_cells[r * m.n_t + r] = 1.0;
             }
         }
-        if (!matrix_rows(m, p0, p1, scratch_, guard)) return false;
-        if (ctx_.has_bar)
+        if (!matrix_rows(m, p0, p1, c0, c1, scratch_, guard)) return false;
+        if (ctx_.has_bar && ctx_.countdown->finish(u))
             for (uint64_t p = p0; p < p1; ++p)
                 weights.push_back(ctx_.inputs->row_weight(ctx_.rows.order[p]));
         return true;
@@ -91,7 +97,7 @@ template <class T>
 void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix,
                 MatrixBuffer<T> &matrix, nb::handle bar, uint64_t cpu_count) {
     const uint64_t n_q = in.n_queries();
-    const uint64_t workers = worker_count(cpu_count, n_q);
+    const uint64_t workers = bulk_worker_count(cpu_count, n_q, in.n_targets());
     const InputSnapshot &t = in.targets();
     // Queries sorted by length class fill whole blocks.  The report order of
     // one worker with a bar asks for rows in order, and so does a symmetric
@@ -138,9 +144,15 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     else
         rows.float_cells = matrix.data();
     const uint64_t unit = unit_rows(scorer, sorted);
-    UnitContext ctx{&in, rows, unit, bar.is_valid()};
+    const uint64_t n_units = (n_q + unit - 1) / unit;
+    // Fewer units than rounds of the workers: their targets are cut into
+    // column ranges too.
+    const ColumnSplit split = split_columns(n_units, workers, in.n_targets());
+    UnitCountdown countdown;
+    if (bar.is_valid()) countdown.reset(split, n_units);
+    UnitContext ctx{&in, rows, unit, bar.is_valid(), split, &countdown};
     std::vector<UnitBody> bodies(static_cast<size_t>(workers), UnitBody(ctx));
-    run_units((n_q + unit - 1) / unit, bodies, false, bar.ptr(), "cdist");
+    run_units(split.items(n_units), bodies, false, bar.ptr(), "cdist");
 }
 
 }  // namespace

@@ -89,6 +89,59 @@ private:
     std::vector<ThresholdEvent> events_;
 };
 
+}  // namespace
+
+void RangeTurns::reset(const ColumnSplit &split, uint64_t n_units) {
+    ranges_ = split.ranges;
+    units_.assign(split.split() ? size_t(n_units) : 0, Unit{});
+    for (Unit &u : units_) {
+        u.parked.resize(size_t(ranges_));
+        u.ended.assign(size_t(ranges_), 0);
+    }
+}
+
+bool RangeTurns::wait_turn(uint64_t u, uint64_t r, const std::atomic<bool> &stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Unit &unit = units_[size_t(u)];
+    // Woken by each advance; the slices see a stop (the iterator gone).
+    while (unit.next != r) {
+        if (stop.load()) return false;
+        turn_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return !stop.load();
+}
+
+bool RangeTurns::end_range(uint64_t u, uint64_t r, std::vector<ThresholdEvent> &&held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Unit &unit = units_[size_t(u)];
+    if (unit.next == r) return true;
+    unit.parked[size_t(r)] = std::move(held);
+    unit.ended[size_t(r)] = 1;
+    return false;
+}
+
+bool RangeTurns::advance(uint64_t u, uint64_t &r, std::vector<ThresholdEvent> &parked,
+                         bool &unit_done) {
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Unit &unit = units_[size_t(u)];
+        unit.next = r + 1;
+        unit_done = unit.next == ranges_;
+        if (!unit_done && unit.ended[size_t(r + 1)]) {
+            // Parked: its events go out now, by this worker.
+            parked = std::move(unit.parked[size_t(r + 1)]);
+            unit.parked[size_t(r + 1)] = {};
+            ++r;
+            more = true;
+        }
+    }
+    turn_.notify_all();
+    return more;
+}
+
+namespace {
+
 // The worker that brings the count to zero marks the call finished and
 // wakes every waiting iterator.
 void leave(State &s, uint64_t count = 1) {
@@ -100,12 +153,15 @@ void leave(State &s, uint64_t count = 1) {
     s.sync->not_empty.notify_all();
 }
 
-// Rows are claimed a unit at a time.  The query blocks scan the unit's rows
-// of short queries first, listing each row's hits as their tiles pass; then
-// every row in order puts its events out exactly as the row-at-a-time code
-// does (a pair that this prunes has a score below the threshold): its
-// listed hits, then the columns the lists left (all of them for the other
+// Rows are claimed a unit at a time, or a column range of a unit at a time
+// when the units are cut.  The query blocks scan the unit's rows of short
+// queries first, listing each row's hits as their tiles pass; then every
+// row in order puts its events out exactly as the row-at-a-time code does
+// (a pair that this prunes has a score below the threshold): its listed
+// hits, then the columns the lists left (all of the range for the other
 // rows) through the one-to-many kernels a run at a time, then its progress.
+// A cut unit's progress comes from its last range to finish, after every
+// range's hits are out.
 void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
     State &s = *state;
     try {
@@ -118,22 +174,45 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
         UnitHits::Filter filter;
         filter.threshold = s.threshold;
         Candidates cand;
+        LengthBounds bounds;
         RowScratch scratch;
         RowGuard guard(s.stop);
         // Every row's events are pushed before the next row starts.
         Outbox outbox(*s.sync);
         bool leaving = false;
+        // A range of a cut unit keeps its events in `held` until its turn.
+        std::vector<ThresholdEvent> held;
+        bool streaming = true;
+        uint64_t item_unit = 0, item_range = 0;
+        auto put = [&](const ThresholdEvent &e) {
+            if (streaming) return outbox.add(e);
+            held.push_back(e);
+            if (held.size() < RangeTurns::kHeld) return true;
+            if (!s.turns.wait_turn(item_unit, item_range, s.stop)) return false;
+            streaming = true;
+            const bool ok = push(*s.sync, held.data(), held.size(), false);
+            held.clear();
+            return ok;
+        };
         auto hit = [&](double score, uint64_t row, uint64_t j) {
-            leaving = !outbox.add({0, score, row, j, 0}) ||
-                      (in.same && !outbox.add({0, score, j, row, 0}));
+            leaving = !put({0, score, row, j, 0}) || (in.same && !put({0, score, j, row, 0}));
             return !leaving;
         };
+        const ColumnSplit split = s.split;
+        const uint64_t n_items = split.items((n_q + unit - 1) / unit);
         while (!leaving) {
             if (s.stop.load()) break;
-            const uint64_t r0 = s.next_row.fetch_add(unit);
-            if (r0 >= n_q) break;
-            const uint64_t r1 = std::min(n_q, r0 + unit);
-            if (blocks && !scan_unit_hits(s.rows, r0, r1, filter, unit_hits, scratch, guard))
+            const uint64_t item = s.next_item.fetch_add(1);
+            if (item >= n_items) break;
+            const uint64_t u = split.unit_of(item);
+            const uint64_t c_begin = split.begin(item, n_t), c_end = split.end(item, n_t);
+            const uint64_t r0 = u * unit, r1 = std::min(n_q, r0 + unit);
+            item_unit = u;
+            item_range = split.range_of(item);
+            streaming = !split.split();
+            held.clear();
+            if (blocks &&
+                !scan_unit_hits(s.rows, r0, r1, c_begin, c_end, filter, unit_hits, scratch, guard))
                 break;
             for (uint64_t row = r0; row < r1 && !leaving; ++row) {
                 if (s.stop.load()) {
@@ -142,21 +221,21 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                 }
                 bulk_fault::at_row();
                 const uint64_t lq = in.queries.lengths[row];
-                uint64_t from = in.same ? row + 1 : 0;
-                const size_t u = size_t(row - r0);
-                if (blocks && unit_hits.resume[u] != UnitHits::kNotBlock) {
-                    from = unit_hits.resume[u];
-                    for (uint32_t h = unit_hits.first[u]; h < unit_hits.first[u + 1]; ++h)
+                bounds.fill(s.scorer, lq, s.prefix);
+                uint64_t from = std::max(c_begin, in.same ? row + 1 : 0);
+                const size_t k = size_t(row - r0);
+                if (blocks && unit_hits.resume[k] != UnitHits::kNotBlock) {
+                    from = unit_hits.resume[k];
+                    for (uint32_t h = unit_hits.first[k]; h < unit_hits.first[k + 1]; ++h)
                         if (!hit(unit_hits.hits[h].score, row, unit_hits.hits[h].column)) break;
                 }
-                for (uint64_t c0 = from; c0 < n_t && !leaving; c0 += kRowChunk) {
+                for (uint64_t c0 = from; c0 < c_end && !leaving; c0 += kRowChunk) {
                     // Dropped only when no value of these lengths can reach it
                     // (a threshold of 0 keeps all: a value below it is no hit).
-                    cand.gather(t.data.data(), t.lengths.data(), c0, std::min(n_t, c0 + kRowChunk),
+                    cand.gather(t.data.data(), t.lengths.data(), c0, std::min(c_end, c0 + kRowChunk),
                                 [&](uint64_t lt) {
                                     if (s.threshold <= 0.0) return true;
-                                    const double bound =
-                                        length_upper_bound(s.scorer, lq, lt, s.prefix);
+                                    const double bound = bounds.at[lt];
                                     return s.threshold <= bound || std::isnan(bound);
                                 });
                     if (!cand.count) continue;
@@ -170,10 +249,31 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                             break;
                 }
                 if (leaving) break;
-                if (s.has_progress && !outbox.add({1, 0.0, 0, 0, in.row_weight(row)}))
+                if (!split.split() && s.has_progress &&
+                    !outbox.add({1, 0.0, 0, 0, in.row_weight(row)}))
                     leaving = true;
-                else if (!outbox.flush(true))
+                else if (streaming && !outbox.flush(true))
                     leaving = true;
+            }
+            if (leaving || !split.split()) continue;
+            // A cut unit's range: its events go out in turn, then those of
+            // the ranges parked after it; the unit's last range puts out the
+            // progress of its rows after every range's hits.
+            if (!s.turns.end_range(u, item_range, std::move(held))) continue;
+            uint64_t r = item_range;
+            bool unit_done = false;
+            for (;;) {
+                if (!held.empty() && !push(*s.sync, held.data(), held.size(), true)) {
+                    leaving = true;
+                    break;
+                }
+                held.clear();
+                if (!s.turns.advance(u, r, held, unit_done)) break;
+            }
+            if (!leaving && unit_done && s.has_progress) {
+                for (uint64_t row = r0; row < r1 && !leaving; ++row)
+                    leaving = !outbox.add({1, 0.0, 0, 0, in.row_weight(row)});
+                if (!leaving) leaving = !outbox.flush(true);
             }
         }
     } catch (...) {
@@ -183,15 +283,20 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
     leave(s);
 }
 
-// Starts max(1, min(cpu_count, n_q, W)) workers.  A thread that cannot be
+// Starts bulk_worker_count workers and cuts the units into column ranges
+// when they are too few for them.  A thread that cannot be
 // started ends the starting; the workers not started are counted as gone.
 // Returns the number started.
 size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_compute,
                      uint64_t cpu_count) {
     State &s = *state;
-    const uint64_t n = worker_count(cpu_count, s.inputs.n_queries());
+    const uint64_t n_q = s.inputs.n_queries();
+    const uint64_t n = bulk_worker_count(cpu_count, n_q, s.inputs.n_targets());
     s.workers_remaining.store(n);
-    s.unit = block_scorer(s.scorer) ? block_unit_rows(s.inputs.n_queries(), n) : 1;
+    s.unit = block_scorer(s.scorer) ? block_unit_rows(n_q, n) : 1;
+    const uint64_t n_units = (n_q + s.unit - 1) / s.unit;
+    s.split = split_columns(n_units, n, s.inputs.n_targets());
+    s.turns.reset(s.split, n_units);
     s.workers.reserve(size_t(n));
     uint64_t started = 0;
     for (; started < n; ++started) {

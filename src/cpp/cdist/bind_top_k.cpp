@@ -68,6 +68,9 @@ struct Shared {
     bool reject_duplicates;
     bool has_bar = false;
     uint64_t unit = 1;  // positions per unit
+    // Column ranges of the units when they are too few for the workers.
+    ColumnSplit split;
+    UnitCountdown countdown;
     // The targets by column: in target order (by position when same).
     const uint8_t *const *t_data = nullptr;
     const uint64_t *t_length = nullptr;
@@ -84,17 +87,20 @@ class TopKWorker {
 public:
     TopKWorker(Shared &shared, size_t heap_room) : s_(&shared) { heap.reserve(heap_room); }
 
-    // Unit u: positions u x unit .. in order, their weights reported in that
-    // order.  The query blocks scan the unit's rows of short queries first,
-    // listing the cells that may still enter the heap as their tiles pass;
-    // then every row offers its hits in target order exactly as the
-    // row-at-a-time code does: the listed ones, then the columns the lists
-    // left (all of them for the other rows) through the one-to-many kernels
-    // a run at a time.
-    bool operator()(uint64_t u, RowGuard &guard, std::vector<uint64_t> &weights) {
+    // Item i: the columns of its range for positions u x unit .. of unit u
+    // = split.unit_of(i), in order; the unit's last range reports their
+    // weights in that order.  The query blocks scan the unit's rows of short
+    // queries first, listing the cells that may still enter the heap as
+    // their tiles pass; then every row offers its hits in target order
+    // exactly as the row-at-a-time code does: the listed ones, then the
+    // columns the lists left (all of the range for the other rows) through
+    // the one-to-many kernels a run at a time.
+    bool operator()(uint64_t item, RowGuard &guard, std::vector<uint64_t> &weights) {
         Shared &s = *s_;
         const BulkInputs &in = *s.inputs;
         const uint64_t n_q = in.n_queries(), n_t = in.n_targets();
+        const uint64_t u = s.split.unit_of(item);
+        const uint64_t c0 = s.split.begin(item, n_t), c1 = s.split.end(item, n_t);
         const uint64_t p0 = u * s.unit, p1 = std::min(n_q, p0 + s.unit);
         const bool blocks = block_scorer(s.scorer);
         if (blocks) {
@@ -104,23 +110,26 @@ public:
             filter.heap_full = s.k >= 1 && heap.size() >= s.k;
             filter.root = filter.heap_full ? heap[0].score : 0.0;
             filter.untracked_ones = s.reject_duplicates;
-            if (!scan_unit_hits(s.rows, p0, p1, filter, unit_hits_, scratch_, guard))
+            if (!scan_unit_hits(s.rows, p0, p1, c0, c1, filter, unit_hits_, scratch_, guard))
                 return false;
         }
         for (uint64_t p = p0; p < p1; ++p) {
             bulk_fault::at_row();
-            const uint32_t q = s.query_order[size_t(p)];
-            const uint64_t lq = in.queries.lengths[q];
-            uint64_t from = in.same ? p + 1 : 0;
-            const uint64_t cells = from < n_t ? (lq ? lq : 1) * s.column_suffix[from] : 0;
+            uint64_t from = std::max(c0, in.same ? p + 1 : 0);
             const size_t r = size_t(p - p0);
             if (blocks && unit_hits_.resume[r] != UnitHits::kNotBlock) {
                 offer_listed(p, unit_hits_.first[r], unit_hits_.first[r + 1]);
                 from = unit_hits_.resume[r];
             }
-            if (from < n_t && !row(p, from, guard)) return false;
+            if (from < c1 && !row(p, from, c1, guard)) return false;
             raise_floor();
-            if (s.has_bar) weights.push_back(cells);
+        }
+        if (s.has_bar && s.countdown.finish(u)) {
+            for (uint64_t p = p0; p < p1; ++p) {
+                const uint64_t lq = in.queries.lengths[s.query_order[size_t(p)]];
+                const uint64_t start = in.same ? p + 1 : 0;
+                weights.push_back(start < n_t ? (lq ? lq : 1) * s.column_suffix[start] : 0);
+            }
         }
         return true;
     }
@@ -181,21 +190,22 @@ private:
         }
     }
 
-    // Columns `from` .. of position `row` by the one-to-many kernels, a run
-    // at a time, with the pruning bound and the cutoff at the run's start;
-    // false when the guard stopped it.
-    bool row(uint64_t row, uint64_t from, RowGuard &guard) {
+    // Columns `from` .. `to` - 1 of position `row` by the one-to-many
+    // kernels, a run at a time, with the pruning bound and the cutoff at the
+    // run's start; false when the guard stopped it.
+    bool row(uint64_t row, uint64_t from, uint64_t to, RowGuard &guard) {
         Shared &s = *s_;
         const BulkInputs &in = *s.inputs;
-        const uint64_t n_t = in.n_targets();
+        const uint64_t n_t = to;
         const uint32_t q = s.query_order[size_t(row)];
         const uint8_t *qd = in.queries.data[q];
         const uint64_t lq = in.queries.lengths[q];
+        bounds_.fill(s.scorer, lq, s.prefix);
         for (uint64_t c0 = from; c0 < n_t; c0 += kRowChunk) {
             const double cutoff = row_cutoff();
             cand_.gather(s.t_data, s.t_length, c0, std::min(n_t, c0 + kRowChunk),
                          [&](uint64_t lt) {
-                             const double bound = length_upper_bound(s.scorer, lq, lt, s.prefix);
+                             const double bound = bounds_.at[lt];
                              return bound > cutoff || std::isnan(bound) || std::isnan(cutoff);
                          });
             if (cand_.count == 0) continue;
@@ -218,6 +228,7 @@ private:
 
     Shared *s_;
     Candidates cand_;
+    LengthBounds bounds_;
     UnitHits unit_hits_;
     RowScratch scratch_;
 };
@@ -254,7 +265,7 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
     shared.k = k;
     shared.reject_duplicates = reject_duplicates;
     std::vector<TopKWorker> workers;
-    const uint64_t n_workers = worker_count(cpu_count, n_q);
+    const uint64_t n_workers = bulk_worker_count(cpu_count, n_q, n_t);
     workers.reserve(size_t(n_workers));
     for (uint64_t w = 0; w < n_workers; ++w) workers.emplace_back(shared, room);
     std::vector<TopKHit> merged;
@@ -314,7 +325,10 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
     }
     shared.has_bar = bar.is_valid();
     shared.unit = block_scorer(scorer) ? block_unit_rows(n_q, n_workers) : 1;
-    run_units((n_q + shared.unit - 1) / shared.unit, workers, true, bar.ptr(), "cdist_top_k");
+    const uint64_t n_units = (n_q + shared.unit - 1) / shared.unit;
+    shared.split = split_columns(n_units, n_workers, n_t);
+    if (shared.has_bar) shared.countdown.reset(shared.split, n_units);
+    run_units(shared.split.items(n_units), workers, true, bar.ptr(), "cdist_top_k");
     {
         LockReleased unlocked;
         for (const TopKWorker &w : workers)

@@ -223,6 +223,14 @@ unsigned block_class(uint64_t lq) {
 
 namespace {
 
+// Rows of one length class below which a query block costs more than the
+// one-to-many kernels on the same targets (a block's step serves every
+// lane, used or not; the one-to-many kernels put a target in each lane).
+size_t min_block_rows(int32_t scorer) {
+    if (is_jaro(scorer)) return 4;
+    return distance_of(scorer) == indel ? 2 : 3;
+}
+
 // Targets of one kernel call of a query block: its tile of counts stays in
 // the first-level cache beside the block's table.
 constexpr uint64_t kBlockTile = 64;
@@ -317,13 +325,14 @@ struct CellWriter {
     }
 };
 
-// One position by the one-to-many kernels (the empty and the long queries).
-bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, RowScratch &scratch,
-                     RowGuard &guard) {
+// Columns [c0, c1) of one position by the one-to-many kernels (the empty and
+// the long queries).
+bool single_position(const MatrixRows &m, int32_t metric, uint64_t p, uint64_t c0, uint64_t c1,
+                     RowScratch &scratch, RowGuard &guard) {
     const uint64_t r = m.order[p];
-    const uint64_t start = m.same ? p + 1 : 0;
-    if (start >= m.n_t) return true;
-    const uint64_t count = m.n_t - start;
+    const uint64_t start = std::max(c0, m.same ? p + 1 : 0);
+    if (start >= c1) return true;
+    const uint64_t count = c1 - start;
     if (is_jaro(m.scorer)) {
         if (scratch.similarities.size() < count) scratch.similarities.resize(count);
         double *v = scratch.similarities.data();
@@ -439,26 +448,30 @@ void write_jaro_tile(const MatrixRows &m, BlockScratch &bs, const uint64_t *pos,
     }
 }
 
-// Positions of one length class in blocks of the class's lanes.
+// Columns [c0, c1) of positions of one length class in blocks of the
+// class's lanes.
 bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const uint64_t *pos,
-                     size_t n_pos, RowScratch &scratch, RowGuard &guard) {
+                     size_t n_pos, uint64_t c0, uint64_t c1, RowScratch &scratch,
+                     RowGuard &guard) {
     const size_t lanes = query_block::lanes(bits);
     BlockScratch &bs = *scratch.block;
     const uint8_t *queries[query_block::kMaxLanes];
     uint64_t lengths[query_block::kMaxLanes];
     for (size_t b = 0; b < n_pos; b += lanes) {
         const size_t used = std::min(lanes, n_pos - b);
-        uint64_t first = m.n_t;
+        uint64_t first = c1;
         for (size_t l = 0; l < used; ++l) {
             const uint64_t r = m.order[pos[b + l]];
             queries[l] = m.q_data[r];
             lengths[l] = m.q_length[r];
             first = std::min(first, m.same ? pos[b + l] + 1 : 0);
         }
+        first = std::max(first, c0);
+        if (first >= c1) continue;
         query_block::build(bs.block, bits, queries, lengths, used);
-        for (uint64_t t0 = first; t0 < m.n_t; t0 += kBlockTile) {
+        for (uint64_t t0 = first; t0 < c1; t0 += kBlockTile) {
             if (guard.abandon()) return false;
-            const uint64_t n = std::min(kBlockTile, m.n_t - t0);
+            const uint64_t n = std::min(kBlockTile, c1 - t0);
             if (is_jaro(m.scorer)) {
                 query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
                                          bs.tile);
@@ -486,11 +499,12 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
 
 // The rows of scorers without query blocks: one position, one row, as
 // distance_row and similarity_row compute it.
-bool plain_position(const MatrixRows &m, uint64_t i, RowScratch &scratch, RowGuard &guard) {
+bool plain_position(const MatrixRows &m, uint64_t i, uint64_t c0, uint64_t c1,
+                    RowScratch &scratch, RowGuard &guard) {
     const uint64_t n_t = m.n_t;
-    const uint64_t start = m.same ? i + 1 : 0;
-    if (start >= n_t) return true;
-    const uint64_t count = n_t - start;
+    const uint64_t start = std::max(c0, m.same ? i + 1 : 0);
+    if (start >= c1) return true;
+    const uint64_t count = c1 - start;
     const uint8_t *q = m.q_data[i];
     const uint64_t lq = m.q_length[i];
     if (m.int_cells) {
@@ -499,26 +513,26 @@ bool plain_position(const MatrixRows &m, uint64_t i, RowScratch &scratch, RowGua
                           row + start, scratch, guard))
             return false;
         if (m.same)
-            for (uint64_t j = start; j < n_t; ++j) m.int_cells[j * n_t + i] = row[j];
+            for (uint64_t j = start; j < c1; ++j) m.int_cells[j * n_t + i] = row[j];
     } else {
         double *row = m.float_cells + i * n_t;
         if (!similarity_row(m.scorer, q, lq, m.t_data + start, m.t_length + start, count,
                             m.prefix, 0.0, row + start, scratch, guard))
             return false;
         if (m.same)
-            for (uint64_t j = start; j < n_t; ++j) m.float_cells[j * n_t + i] = row[j];
+            for (uint64_t j = start; j < c1; ++j) m.float_cells[j * n_t + i] = row[j];
     }
     return true;
 }
 
 }  // namespace
 
-bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scratch,
-                 RowGuard &guard) {
+bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, uint64_t c1,
+                 RowScratch &scratch, RowGuard &guard) {
     if (!block_scorer(m.scorer)) {
         for (uint64_t p = p0; p < p1; ++p) {
             if (guard.abandon()) return false;
-            if (!plain_position(m, p, scratch, guard)) return false;
+            if (!plain_position(m, p, c0, c1, scratch, guard)) return false;
         }
         return true;
     }
@@ -529,7 +543,7 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
         // target (summed for Indel).
         uint64_t lq_max = 0, lt_max = 0;
         for (uint64_t p = p0; p < p1; ++p) lq_max = std::max(lq_max, m.q_length[m.order[p]]);
-        for (uint64_t t = 0; t < m.n_t; ++t) lt_max = std::max(lt_max, m.t_length[t]);
+        for (uint64_t t = c0; t < c1; ++t) lt_max = std::max(lt_max, m.t_length[t]);
         scratch.block->normalize_up_to(m.scorer,
                                        m.scorer == indel_normalized ? lq_max + lt_max
                                                                     : std::max(lq_max, lt_max));
@@ -545,14 +559,20 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
             const unsigned c = block_class(m.q_length[m.order[p]]);
             if (c == 0 || c == kBlockClasses - 1) {
                 if (guard.abandon()) return false;
-                if (!single_position(m, metric, p, scratch, guard)) return false;
+                if (!single_position(m, metric, p, c0, c1, scratch, guard)) return false;
                 continue;
             }
             widest = std::max(widest, c);
             pos.push_back(p);
         }
-        return pos.empty() ||
-               block_positions(m, metric, 4u << widest, pos.data(), pos.size(), scratch, guard);
+        if (pos.size() < min_block_rows(m.scorer)) {
+            for (uint64_t p : pos)
+                if (guard.abandon() || !single_position(m, metric, p, c0, c1, scratch, guard))
+                    return false;
+            return true;
+        }
+        return block_positions(m, metric, 4u << widest, pos.data(), pos.size(), c0, c1, scratch,
+                               guard);
     }
     // The positions grouped by class, in position order within a class.
     pos.resize(size_t(p1 - p0));
@@ -564,15 +584,16 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scra
     for (uint64_t p = p0; p < p1; ++p) pos[fill[block_class(m.q_length[m.order[p]])]++] = p;
     for (unsigned c = 0; c < kBlockClasses; ++c) {
         if (counts[c] == 0) continue;
-        if (c == 0 || c == kBlockClasses - 1) {
+        if (c == 0 || c == kBlockClasses - 1 || counts[c] < min_block_rows(m.scorer)) {
             for (size_t k = 0; k < counts[c]; ++k) {
                 if (guard.abandon()) return false;
-                if (!single_position(m, metric, pos[starts[c] + k], scratch, guard)) return false;
+                if (!single_position(m, metric, pos[starts[c] + k], c0, c1, scratch, guard))
+                    return false;
             }
             continue;
         }
-        if (!block_positions(m, metric, 4u << c, pos.data() + starts[c], counts[c], scratch,
-                             guard))
+        if (!block_positions(m, metric, 4u << c, pos.data() + starts[c], counts[c], c0, c1,
+                             scratch, guard))
             return false;
     }
     return true;
@@ -659,10 +680,10 @@ void scan_tile(const MatrixRows &m, int32_t metric, const BlockScratch &bs,
 
 }  // namespace
 
-bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
+bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, uint64_t c1,
                     const UnitHits::Filter &filter, UnitHits &out, RowScratch &scratch,
                     RowGuard &guard) {
-    const uint64_t rows = p1 - p0, n_t = m.n_t;
+    const uint64_t rows = p1 - p0;
     out.resume.assign(size_t(rows), UnitHits::kNotBlock);
     out.found.clear();
     out.hits.clear();
@@ -680,18 +701,23 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
     // The block rows by length class, in position order within a class.
     std::vector<uint64_t> &pos = out.positions;
     pos.clear();
-    for (unsigned c = 1; c + 1 < kBlockClasses; ++c)
+    for (unsigned c = 1; c + 1 < kBlockClasses; ++c) {
+        const size_t class_start = pos.size();
         for (uint64_t p = p0; p < p1; ++p) {
             const uint64_t lq = m.q_length[m.order[p]];
-            if (block_class(lq) == c && block_row(m.scorer, lq) && (m.same ? p + 1 : 0) < n_t)
+            if (block_class(lq) == c && block_row(m.scorer, lq) &&
+                std::max(c0, m.same ? p + 1 : 0) < c1)
                 pos.push_back(p);
         }
+        // Too few to fill a block: the one-to-many kernels take them.
+        if (pos.size() - class_start < min_block_rows(m.scorer)) pos.resize(class_start);
+    }
     const uint8_t *queries[query_block::kMaxLanes];
     uint64_t lengths[query_block::kMaxLanes];
     ScanLanes lanes;
     // A heap of 0 takes nothing: every block row is done, with no hits.
     if (filter.ranked && filter.k == 0) {
-        for (uint64_t p : pos) out.resume[size_t(p - p0)] = n_t;
+        for (uint64_t p : pos) out.resume[size_t(p - p0)] = c1;
         return true;
     }
     bool stopped = false;
@@ -704,7 +730,7 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
         }
         const unsigned bits = 4u << block_class(m.q_length[m.order[pos[b]]]);
         size_t used = 0;
-        uint64_t first = n_t;
+        uint64_t first = c1;
         while (b + used < pos.size() && used < query_block::lanes(bits) &&
                (4u << block_class(m.q_length[m.order[pos[b + used]]])) == bits) {
             const uint64_t p = pos[b + used];
@@ -712,18 +738,18 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
             queries[used] = m.q_data[r];
             lengths[used] = m.q_length[r];
             lanes.row[used] = uint32_t(p - p0);
-            lanes.start[used] = m.same ? p + 1 : 0;
+            lanes.start[used] = std::max(c0, m.same ? p + 1 : 0);
             lanes.limit[used] = base;
             out.best[used].clear();
-            out.resume[size_t(p - p0)] = n_t;
+            out.resume[size_t(p - p0)] = c1;
             first = std::min(first, lanes.start[used]);
             ++used;
         }
         b += used;
         query_block::build(bs.block, bits, queries, lengths, used);
-        for (uint64_t t0 = first; t0 < n_t; t0 += kBlockTile) {
+        for (uint64_t t0 = first; t0 < c1; t0 += kBlockTile) {
             if (guard.abandon()) return false;
-            const uint64_t n = std::min(kBlockTile, n_t - t0);
+            const uint64_t n = std::min(kBlockTile, c1 - t0);
             if (is_jaro(m.scorer))
                 query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
                                          bs.tile);
@@ -736,7 +762,7 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
             case 32: scan_tile<uint32_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
             default: scan_tile<uint64_t>(m, metric, bs, filter, tracked, t0, n, lanes, out); break;
             }
-            if (out.found.size() >= UnitHits::kMaxHits && t0 + n < n_t) {
+            if (out.found.size() >= UnitHits::kMaxHits && t0 + n < c1) {
                 // Dense hits: this block's rows go on from the next tile,
                 // the later blocks' rows from their first column, one row at
                 // a time.
@@ -749,7 +775,7 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
     }
     for (size_t k = 0; stopped && k < pos.size(); ++k) {
         uint64_t &resume = out.resume[size_t(pos[k] - p0)];
-        if (resume == UnitHits::kNotBlock) resume = m.same ? pos[k] + 1 : 0;
+        if (resume == UnitHits::kNotBlock) resume = std::max(c0, m.same ? pos[k] + 1 : 0);
     }
     // The hits by row, each row's in column order (a stable counting sort).
     for (const UnitHits::Hit &h : out.found) ++out.first[h.row + 1];

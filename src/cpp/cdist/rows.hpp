@@ -108,17 +108,29 @@ bool symmetric_scorer(int32_t scorer);
 unsigned block_class(uint64_t lq);
 inline constexpr unsigned kBlockClasses = 6;
 
-// Computes positions p0 .. p1 - 1; false when the guard stopped it.  `order`
+// Computes columns c0 .. c1 - 1 of positions p0 .. p1 - 1 (of those a
+// symmetric position computes, the ones after it); false when the guard
+// stopped it.  `order`
 // must be the identity for a scorer other than the block scorers, and for a
 // symmetric call under a scorer that is not symmetric.
-bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, RowScratch &scratch,
-                 RowGuard &guard);
+bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, uint64_t c1,
+                 RowScratch &scratch, RowGuard &guard);
 
 // Whether a row of `scorer` with a query of lq bytes runs in the query
 // blocks of block_similarities (lengths 1 to 64 under a block scorer).
 inline bool block_row(int32_t scorer, uint64_t lq) {
     return block_scorer(scorer) && lq >= 1 && lq <= 64;
 }
+
+// length_upper_bound of a query of lq bytes against every target length
+// 0 .. kSimdCap (every target is at most 256 bytes), so that a row prunes by
+// one look-up per target.
+struct LengthBounds {
+    double at[257];
+    void fill(int32_t scorer, uint64_t lq, const PrefixParams &prefix) {
+        for (uint64_t lt = 0; lt <= 256; ++lt) at[lt] = length_upper_bound(scorer, lq, lt, prefix);
+    }
+};
 
 // The targets of a run of at most kRowChunk columns that pass a pruning
 // test, gathered for one call of a one-to-many row kernel: the memory of a
@@ -190,8 +202,8 @@ struct UnitHits {
     };
 
     // Per unit row: the first column the lists leave to the one-to-many
-    // kernels (n_t when the row was scanned to its end), or kNotBlock for a
-    // row that the blocks do not take.
+    // kernels (the range's end when the row was scanned to it), or
+    // kNotBlock for a row that the blocks do not take.
     std::vector<uint64_t> resume;
     // The hits of unit row r in column order: hits[first[r] .. first[r + 1]).
     std::vector<Hit> hits;
@@ -204,10 +216,10 @@ struct UnitHits {
     std::vector<double> best[query_block::kMaxLanes];
 };
 
-// Fills `out` for positions p0 .. p1 - 1 (at most 2^32 of them) of `m`
-// (m.int_cells and m.float_cells unused).  False when the guard stopped
-// it.
-bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1,
+// Fills `out` for columns c0 .. c1 - 1 of positions p0 .. p1 - 1 (at most
+// 2^32 of them) of `m` (m.int_cells and m.float_cells unused).  False when
+// the guard stopped it.
+bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, uint64_t c1,
                     const UnitHits::Filter &filter, UnitHits &out, RowScratch &scratch,
                     RowGuard &guard);
 

@@ -50,6 +50,44 @@ struct ThresholdSync {
     bool done = false;  // set by the iterator's destructor
 };
 
+// The turns of a cut unit's ranges: they put their events out in column
+// order, so that every row's hits reach the iterator in target order
+// whichever workers compute its ranges.  A range that is not next keeps its
+// events: it parks them when it ends (the range before puts them out after
+// its own), or, holding more than kHeld, waits for its turn and then puts
+// them out as it goes.
+class RangeTurns {
+public:
+    static constexpr size_t kHeld = 4096;
+
+    void reset(const ColumnSplit &split, uint64_t n_units);
+    // Waits until range r of unit u is next; false once `stop` is set.
+    bool wait_turn(uint64_t u, uint64_t r, const std::atomic<bool> &stop);
+    // Range r of unit u has computed its last column; `held` are its events
+    // not yet out.  When it is next, this returns true with `ready` set to
+    // the event lists to put out in order, its own then those of the parked
+    // ranges after it, and `ranges_out` to the ranges they complete;
+    // the caller puts them out, then calls advance.  Otherwise it parks
+    // `held` and returns false.
+    bool end_range(uint64_t u, uint64_t r, std::vector<ThresholdEvent> &&held);
+    // After the events of range r of unit u are out: the next range's turn.
+    // Returns the parked events of that range to put out now (then advance
+    // again), or nothing (the range is still running, or the unit is done);
+    // `unit_done` says whether range r was the unit's last.
+    bool advance(uint64_t u, uint64_t &r, std::vector<ThresholdEvent> &parked, bool &unit_done);
+
+private:
+    struct Unit {
+        uint64_t next = 0;  // the range whose events go out now
+        std::vector<std::vector<ThresholdEvent>> parked;
+        std::vector<uint8_t> ended;
+    };
+    uint64_t ranges_ = 1;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::vector<Unit> units_;
+};
+
 // (row, candidate pointers, candidate lengths, count, out) -> false when the
 // row was stopped before its end.
 using RowCompute = std::function<bool(uint64_t, const uint8_t *const *, const uint64_t *,
@@ -65,8 +103,12 @@ struct State {
     MatrixRows rows;
     std::vector<uint64_t> order;
 
-    std::atomic<uint64_t> next_row{0};
-    uint64_t unit = 1;  // rows a worker claims at a time
+    // Workers claim items: a unit of `unit` rows, or one column range of it
+    // when `split` cuts the units.
+    std::atomic<uint64_t> next_item{0};
+    uint64_t unit = 1;
+    ColumnSplit split;
+    RangeTurns turns;
     std::atomic<uint64_t> workers_remaining{0};
     bool finished = false;  // under sync.mutex: the last worker has left
     std::atomic<bool> stop{false};

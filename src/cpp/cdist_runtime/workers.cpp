@@ -14,6 +14,47 @@ uint64_t worker_count(uint64_t cpu_count, uint64_t rows) {
     return std::max<uint64_t>(1, std::min({cpu_count, rows, cap}));
 }
 
+namespace bulk_split {
+namespace {
+std::atomic<uint64_t> width{0};
+}
+void force_width(uint64_t w) { width.store(w); }
+uint64_t forced_width() {
+#ifdef QV_TEST_HOOKS
+    return width.load(std::memory_order_relaxed);
+#else
+    return 0;
+#endif
+}
+}  // namespace bulk_split
+
+ColumnSplit split_columns(uint64_t n_units, uint64_t workers, uint64_t n_t) {
+    ColumnSplit s;
+    if (workers <= 1 || n_units == 0 || n_t == 0) return s;
+    if (const uint64_t forced = bulk_split::forced_width()) {
+        s.width = forced;
+        s.ranges = std::max<uint64_t>(1, (n_t + forced - 1) / forced);
+        return s;
+    }
+    constexpr uint64_t kRounds = 4;
+    if (n_units >= kRounds * workers) return s;
+    const uint64_t wanted = (kRounds * workers + n_units - 1) / n_units;
+    uint64_t width = (n_t + wanted - 1) / wanted;
+    width = std::max(kMinRangeColumns, (width + 63) / 64 * 64);
+    const uint64_t ranges = (n_t + width - 1) / width;
+    if (ranges <= 1) return s;
+    s.width = width;
+    s.ranges = ranges;
+    return s;
+}
+
+uint64_t bulk_worker_count(uint64_t cpu_count, uint64_t n_q, uint64_t n_t) {
+    const uint64_t forced = bulk_split::forced_width();
+    const uint64_t width = forced ? forced : kMinRangeColumns;
+    const uint64_t ranges = n_q == 0 ? 0 : (n_t + width - 1) / width;
+    return worker_count(cpu_count, std::max(n_q, ranges));
+}
+
 namespace bulk_fault {
 namespace {
 std::atomic<int> armed_kind{off};

@@ -11,6 +11,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +30,62 @@ QV_NAMESPACE_BEGIN
 // a huge cpu_count never asks for more threads than the machine can use.
 uint64_t worker_count(uint64_t cpu_count, uint64_t rows);
 
+// Column ranges of a call whose units are too few to keep its workers busy:
+// each unit's targets are cut into `ranges` runs of `width` columns (the
+// last one short), and an item of work is one range of one unit.  Items are
+// numbered unit by unit, ranges in column order, so one worker claiming
+// increasing items sees a unit's ranges in column order.
+struct ColumnSplit {
+    uint64_t ranges = 1;
+    uint64_t width = ~uint64_t(0);
+
+    bool split() const { return ranges > 1; }
+    uint64_t items(uint64_t units) const { return units * ranges; }
+    uint64_t unit_of(uint64_t item) const { return item / ranges; }
+    uint64_t range_of(uint64_t item) const { return item % ranges; }
+    // Columns [begin, end) of item `item` among n_t.
+    uint64_t begin(uint64_t item, uint64_t n_t) const {
+        const uint64_t r = item % ranges;
+        return ranges == 1 ? 0 : std::min(n_t, r * width);
+    }
+    uint64_t end(uint64_t item, uint64_t n_t) const {
+        const uint64_t r = item % ranges;
+        return r + 1 == ranges ? n_t : std::min(n_t, (r + 1) * width);
+    }
+};
+
+// Narrowest range worth a hand-off: its kernel calls outweigh claiming it.
+inline constexpr uint64_t kMinRangeColumns = 2048;
+
+// The split of n_units units of n_t targets over `workers` workers: none
+// while the units are at least four rounds of the workers, else ranges of
+// at least kMinRangeColumns (a multiple of 64) until there are about four
+// items per worker.  A width set by the tests (bulk_split) cuts every call
+// of several workers.
+ColumnSplit split_columns(uint64_t n_units, uint64_t workers, uint64_t n_t);
+
+// Workers of a call: worker_count over the rows, or over the column ranges
+// that n_t targets can be cut into when those are more.
+uint64_t bulk_worker_count(uint64_t cpu_count, uint64_t n_q, uint64_t n_t);
+
+// The ranges of each unit still to finish; the range that brings its unit to
+// zero reports the unit's rows (after its own results are out).
+class UnitCountdown {
+public:
+    UnitCountdown() = default;
+    void reset(const ColumnSplit &split, uint64_t n_units) {
+        left_ = std::vector<std::atomic<uint64_t>>(split.split() ? size_t(n_units) : 0);
+        for (auto &c : left_) c.store(split.ranges, std::memory_order_relaxed);
+    }
+    // True when this item finished its unit (always without a split).
+    bool finish(uint64_t unit) {
+        return left_.empty() || left_[size_t(unit)].fetch_sub(1, std::memory_order_acq_rel) == 1;
+    }
+
+private:
+    std::vector<std::atomic<uint64_t>> left_;
+};
+
 // Progress weight of one pair: an empty input counts as length 1.
 inline uint64_t pair_weight(uint64_t lq, uint64_t lt) {
     return (lq ? lq : 1) * (lt ? lt : 1);
@@ -43,6 +100,13 @@ void arm(Kind kind, uint64_t n);
 void at_row();           // throws std::bad_alloc when armed for this row
 bool thread_start_fails();
 }  // namespace bulk_fault
+
+// For the tests: every call of several workers cuts its units into ranges
+// of this many columns (0: the normal rule).
+namespace bulk_split {
+void force_width(uint64_t width);
+uint64_t forced_width();
+}  // namespace bulk_split
 
 // The first error recorded by any worker of one call.
 class WorkerError {

@@ -234,6 +234,9 @@ void bind_test_hooks(nb::module_ &m) {
         else if (kind != "off") raise_value_error("kind must be 'row', 'thread' or 'off'");
         bulk_fault::arm(k, n);
     });
+    // Cuts the units of every bulk call of several workers into column
+    // ranges of this width (0 restores the normal rule).
+    m.def("_test_bulk_split", [](uint64_t width) { bulk_split::force_width(width); });
     // The cells of a zero matrix of this shape, through the checked
     // allocation of the bulk comparisons.
     m.def("_test_matrix_cells", [](uint64_t rows, uint64_t cols) {
