@@ -549,3 +549,24 @@ def test_update_error_stops_a_call_of_query_blocks(tier, cpu_count):
         tier.cdist(queries[:600], targets[:500], scorer=0, tqdm=bar, cpu_count=cpu_count)
     assert ("close",) not in bar.calls
     assert threads_now(before) == before
+
+
+@pytest.mark.parametrize("n", [1, 2, 31, 33, 63, 64, 65, 127, 129, 257])
+def test_one_collection_equals_its_copy(tier, n):
+    # Sizes around the tiles and lanes of the query blocks; lengths of every
+    # lane class with empty and long queries among them, which break the
+    # runs of consecutive rows whose mirrors are read back from the matrix.
+    rng = random.Random(n)
+    lengths = [rng.choice([0, 1, 3, 8, 9, 16, 17, 40, 64, 65, 120]) if rng.random() < 0.2
+               else rng.randint(2, 12) for _ in range(n)]
+    names = [bytes(rng.choice(b"abc") for _ in range(m)) for m in lengths]
+    for scorer in range(12):
+        if scorer in (4, 5):
+            same = [bytes(rng.choice(b"abc") for _ in range(5)) for _ in range(n)]
+        else:
+            same = names
+        for workers in (1, 8):
+            got = tier.cdist(same, same, scorer=scorer, cpu_count=workers)
+            expected = tier.cdist(same, list(same), scorer=scorer, cpu_count=workers)
+            np.fill_diagonal(expected, 1.0 if got.dtype == np.float64 else 0)
+            np.testing.assert_array_equal(got, expected, err_msg=f"{scorer} {workers}")

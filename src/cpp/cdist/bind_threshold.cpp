@@ -221,7 +221,7 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                 }
                 bulk_fault::at_row();
                 const uint64_t lq = in.queries.lengths[row];
-                bounds.fill(s.scorer, lq, s.prefix);
+
                 uint64_t from = std::max(c_begin, in.same ? row + 1 : 0);
                 const size_t k = size_t(row - r0);
                 if (blocks && unit_hits.resume[k] != UnitHits::kNotBlock) {
@@ -229,13 +229,14 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                     for (uint32_t h = unit_hits.first[k]; h < unit_hits.first[k + 1]; ++h)
                         if (!hit(unit_hits.hits[h].score, row, unit_hits.hits[h].column)) break;
                 }
+                if (from < c_end) bounds.fill(s.scorer, lq, s.prefix, c_end - from);
                 for (uint64_t c0 = from; c0 < c_end && !leaving; c0 += kRowChunk) {
                     // Dropped only when no value of these lengths can reach it
                     // (a threshold of 0 keeps all: a value below it is no hit).
                     cand.gather(t.data.data(), t.lengths.data(), c0, std::min(c_end, c0 + kRowChunk),
                                 [&](uint64_t lt) {
                                     if (s.threshold <= 0.0) return true;
-                                    const double bound = bounds.at[lt];
+                                    const double bound = bounds(lt);
                                     return s.threshold <= bound || std::isnan(bound);
                                 });
                     if (!cand.count) continue;

@@ -200,12 +200,12 @@ private:
         const uint32_t q = s.query_order[size_t(row)];
         const uint8_t *qd = in.queries.data[q];
         const uint64_t lq = in.queries.lengths[q];
-        bounds_.fill(s.scorer, lq, s.prefix);
+        bounds_.fill(s.scorer, lq, s.prefix, n_t - from);
         for (uint64_t c0 = from; c0 < n_t; c0 += kRowChunk) {
             const double cutoff = row_cutoff();
             cand_.gather(s.t_data, s.t_length, c0, std::min(n_t, c0 + kRowChunk),
                          [&](uint64_t lt) {
-                             const double bound = bounds_.at[lt];
+                             const double bound = bounds_(lt);
                              return bound > cutoff || std::isnan(bound) || std::isnan(cutoff);
                          });
             if (cand_.count == 0) continue;

@@ -247,6 +247,9 @@ struct BlockScratch {
     alignas(64) uint64_t mirror[kBlockTile][query_block::kMaxLanes];
     uint64_t mirror_k0[query_block::kMaxLanes];
     uint64_t mirror_row[query_block::kMaxLanes];
+    // The block's lanes are consecutive rows of a symmetric call in the
+    // identity order: its mirrors are read back from the matrix, not kept.
+    bool mirror_runs = false;
     // normalized[n (n + 1) / 2 + d] = the similarity of distance d at
     // normalizing length n (max(m, n), or m + n for Indel), for n up to
     // `built` - 1: the very expressions of the one-to-many functions,
@@ -381,6 +384,15 @@ inline void write_lane(const MatrixRows &m, BlockScratch &bs, size_t l, uint64_t
     }
     bs.mirror_k0[l] = k0;
     bs.mirror_row[l] = r;
+    if (bs.mirror_runs) {
+        // Positions are rows (the identity order): the cells stay in the
+        // row, where write_mirrors reads them back while they are cached.
+        for (uint64_t k = k0; k < n; ++k) {
+            const auto v = value(k);
+            std::memcpy(row + 8 * (t0 + k), &v, 8);
+        }
+        return;
+    }
     const uint64_t *column = m.order + t0;
     uint64_t(*mirror)[query_block::kMaxLanes] = bs.mirror;
     for (uint64_t k = k0; k < n; ++k) {
@@ -391,12 +403,27 @@ inline void write_lane(const MatrixRows &m, BlockScratch &bs, size_t l, uint64_t
 }
 
 // A symmetric call's mirrors of one tile, target by target: each target's
-// matrix row receives the tile's lanes at once.
+// matrix row receives the tile's lanes at once.  In runs (consecutive rows
+// in the identity order, whose first targets do not fall back) the lanes
+// that have reached target k are a prefix, read back from their rows: the
+// tile is transposed through the cache into one run of each target's row.
 void write_mirrors(const MatrixRows &m, const BlockScratch &bs, uint64_t t0, uint64_t n) {
     uint8_t *cells = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells)
                                  : reinterpret_cast<uint8_t *>(m.float_cells);
     const size_t used = bs.block.used;
     const uint64_t n_t = m.n_t;
+    if (bs.mirror_runs) {
+        const uint64_t r0 = bs.mirror_row[0];
+        const uint8_t *source = cells + 8 * (r0 * n_t + t0);
+        size_t reached = 0;  // lanes l with mirror_k0[l] <= k
+        for (uint64_t k = 0; k < n; ++k) {
+            while (reached < used && bs.mirror_k0[reached] <= k) ++reached;
+            uint8_t *row = cells + 8 * ((t0 + k) * n_t + r0);
+            for (size_t l = 0; l < reached; ++l)
+                std::memcpy(row + 8 * l, source + 8 * (l * n_t + k), 8);
+        }
+        return;
+    }
     for (uint64_t k = 0; k < n; ++k) {
         uint8_t *row = cells + 8 * m.order[t0 + k] * n_t;
         const uint64_t *lane = bs.mirror[k];
@@ -468,6 +495,9 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
         }
         first = std::max(first, c0);
         if (first >= c1) continue;
+        bs.mirror_runs = m.runs;
+        for (size_t l = 1; l < used && bs.mirror_runs; ++l)
+            bs.mirror_runs = pos[b + l] == pos[b] + l;
         query_block::build(bs.block, bits, queries, lengths, used);
         for (uint64_t t0 = first; t0 < c1; t0 += kBlockTile) {
             if (guard.abandon()) return false;

@@ -122,13 +122,26 @@ inline bool block_row(int32_t scorer, uint64_t lq) {
     return block_scorer(scorer) && lq >= 1 && lq <= 64;
 }
 
-// length_upper_bound of a query of lq bytes against every target length
-// 0 .. kSimdCap (every target is at most 256 bytes), so that a row prunes by
-// one look-up per target.
+// length_upper_bound of a query of lq bytes against a row's targets: for a
+// row of more columns than there are target lengths (every target is at
+// most 256 bytes), a table of each length's bound, looked up per target.
 struct LengthBounds {
     double at[257];
-    void fill(int32_t scorer, uint64_t lq, const PrefixParams &prefix) {
-        for (uint64_t lt = 0; lt <= 256; ++lt) at[lt] = length_upper_bound(scorer, lq, lt, prefix);
+    bool table = false;
+    int32_t scorer = 0;
+    uint64_t lq = 0;
+    PrefixParams prefix;
+
+    void fill(int32_t s, uint64_t q, const PrefixParams &p, uint64_t columns) {
+        scorer = s;
+        lq = q;
+        prefix = p;
+        table = columns > 256;
+        if (table)
+            for (uint64_t lt = 0; lt <= 256; ++lt) at[lt] = length_upper_bound(s, q, lt, p);
+    }
+    double operator()(uint64_t lt) const {
+        return table ? at[lt] : length_upper_bound(scorer, lq, lt, prefix);
     }
 };
 

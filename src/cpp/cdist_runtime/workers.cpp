@@ -142,6 +142,8 @@ void PendingPythonError::raise() {
 
 bool CallerSignals::poll() {
     if (pending_.any()) return true;
+    if (++calls_ < kCallsPerClock) return false;
+    calls_ = 0;
     const auto now = std::chrono::steady_clock::now();
     if (now < next_) return false;
     next_ = now + kInterval;

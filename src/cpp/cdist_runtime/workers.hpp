@@ -178,12 +178,18 @@ public:
     bool poll();
 
     static constexpr std::chrono::milliseconds kInterval{50};
+    // The clock is read at every kCallsPerClock-th call (the slowest rows,
+    // 64 pairs of 256 bytes by a quadratic program, take a few ms a call).
+    static constexpr unsigned kCallsPerClock = 4;
 
 private:
     LockReleased &lock_;
     std::atomic<bool> &stop_;
     PendingPythonError &pending_;
     std::chrono::steady_clock::time_point next_;
+    // Calls since the clock was last read: rows check their guard every few
+    // microseconds, more often than the clock is worth reading.
+    unsigned calls_ = 0;
 };
 
 // What a row checks at its start and between kernel calls.
