@@ -4,9 +4,11 @@ background workers must stay bounded by the queue, stop and join when the
 iterator goes, and report their failures through `__next__`."""
 
 import _thread
+import contextlib
 import gc
 import math
 import random
+import signal
 import subprocess
 import sys
 import threading
@@ -493,13 +495,13 @@ def test_cycle_through_the_bar_is_collected(tier):
     assert threads_now(before) == before
 
 
-def slow_iterator(tier, cpu_count=2):
+def slow_iterator(tier, cpu_count=2, **keywords):
     """Workers busy for many seconds on rows that yield nothing."""
     rng = random.Random(2)
     queries = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(300)]
     targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(2000)]
     return tier.cdist_above_threshold(queries, targets, scorer=11, threshold=1.0,
-                                      cpu_count=cpu_count)
+                                      cpu_count=cpu_count, **keywords)
 
 
 def test_interrupt_in_blocked_next(tier):
@@ -518,6 +520,104 @@ def test_interrupt_in_blocked_next(tier):
     start = time.monotonic()
     del it
     assert time.monotonic() - start < PROMPT_SECONDS
+    assert threads_now(before) == before
+
+@contextlib.contextmanager
+def ctrl_c_raises():
+    """SIGINT raises KeyboardInterrupt for the block, also in a process that
+    started with it ignored (interrupt_main does nothing then)."""
+    old = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, old)
+
+
+@pytest.mark.parametrize("cpu_count", [1, 3])
+def test_interrupt_ends_the_iteration(tier, cpu_count):
+    # A Ctrl-C while next() waits for busy workers: they are stopped and
+    # joined and the bar closed once before the KeyboardInterrupt arrives;
+    # the iteration is over at once, and nothing is left for the destructor.
+    before = threads_now()
+    bar = RecordingBar()
+    it = slow_iterator(tier, cpu_count=cpu_count, tqdm=bar)
+    closes_seen = []
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    with ctrl_c_raises():
+        timer.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                try:
+                    for _ in it:
+                        pass
+                except KeyboardInterrupt:
+                    closes_seen.append(bar.calls.count(("close",)))
+                    raise
+        finally:
+            timer.cancel()
+            timer.join()
+    assert closes_seen == [1]
+    # The workers are gone (within a second; the bound is for loaded machines).
+    assert threads_now(before) == before
+    start = time.monotonic()
+    for _ in range(2):
+        with pytest.raises(StopIteration):
+            next(it)
+    assert time.monotonic() - start < PROMPT_SECONDS
+    del it
+    assert bar.calls.count(("close",)) == 1
+
+
+class RaisingBar(RecordingBar):
+    """Raises the given exception from its `at`-th update."""
+
+    def __init__(self, error, at):
+        super().__init__()
+        self.error, self.at = error, at
+
+    def update(self, n):
+        super().update(n)
+        if len(self.updates) == self.at:
+            raise self.error("from update")
+
+
+@pytest.mark.parametrize("error, ends", [(ZeroDivisionError, False), (KeyboardInterrupt, True)])
+def test_update_error_or_interrupt_mid_stream(tier, error, ends):
+    # An error of update leaves the iterator going on with the next event; a
+    # KeyboardInterrupt raised there (a Ctrl-C while update ran) ends the
+    # iteration like one in next(): every hit handed out before it stays
+    # handed out, the workers, busy with rows that fill the queue, are
+    # joined, the bar is closed before the caller sees the interrupt.
+    before = threads_now()
+    queries, targets = many_hits(random.Random(21), 12, 700)
+    expected = model(tier, queries, targets, 1, 0.0)
+    for cpu_count in (1, 3):
+        bar = RaisingBar(error, at=2)
+        it = tier.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0, tqdm=bar,
+                                        cpu_count=cpu_count)
+        got, closes_seen = [], []
+        try:
+            for hit in it:
+                got.append(hit)
+        except error:
+            closes_seen.append(bar.calls.count(("close",)))
+        if ends:
+            assert closes_seen == [1]
+            with pytest.raises(StopIteration):
+                next(it)
+            assert threads_now(before) == before
+        else:
+            assert closes_seen == [0]
+            got += list(it)
+        if cpu_count == 1:
+            assert got == (expected[:2 * len(targets)] if ends else expected)
+        else:
+            assert set(map(key, got)) <= set(map(key, expected))
+            assert len(got) >= 2 * len(targets)
+            if not ends:
+                assert len(got) == len(expected)
+        del it
+        assert bar.calls.count(("close",)) == 1
     assert threads_now(before) == before
 
 

@@ -82,6 +82,11 @@ struct State {
     // batch per iterating thread), handed out from `ready_pos` on.
     std::vector<ThresholdEvent> ready;
     size_t ready_pos = 0;
+
+    // Under the interpreter lock: the iteration was ended before its end (an
+    // interrupt out of __next__).  The workers are joined and the bar
+    // closed; every later __next__ raises StopIteration.
+    bool ended = false;
 };
 
 // The handle behind `_ThresholdIterator`: move-only; an empty handle does
