@@ -621,6 +621,33 @@ def test_update_error_or_interrupt_mid_stream(tier, error, ends):
     assert threads_now(before) == before
 
 
+def test_collected_cycle_closes_a_whole_bar(tier):
+    # The collector finalizes an iterator in a cycle before it clears the
+    # objects only the cycle holds, the bar among them: close() still sees
+    # the bar's attributes, and the busy workers are joined.
+    before = threads_now()
+    seen = []
+
+    class Bar:
+        def __init__(self, total=None):
+            self.total = total
+
+        def update(self, n):
+            pass
+
+        def close(self):
+            seen.append(sorted(vars(self)))
+            self.total
+
+    it = slow_iterator(tier, tqdm=Bar)
+    holder = {"it": it}
+    holder["holder"] = holder
+    del it, holder
+    gc.collect()
+    assert seen == [["total"]]
+    assert threads_now(before) == before
+
+
 @pytest.mark.parametrize("cpu_count", [1, 3])
 def test_worker_faults(tier, cpu_count):
     require_hooks(tier)

@@ -456,9 +456,18 @@ int iterator_clear(PyObject *self) {
     return 0;
 }
 
+// The collector calls this once, before it clears any object of the
+// unreachable cycle the iterator is in: the bar is closed while it is still
+// whole.  (A plain deallocation closes it in the destructor instead.)
+void iterator_finalize(PyObject *self) {
+    if (!nb::inst_ready(self)) return;
+    if (State *s = nb::inst_ptr<ThresholdIterator>(self)->state()) end_early(*s);
+}
+
 PyType_Slot kIteratorSlots[] = {
     {Py_tp_traverse, reinterpret_cast<void *>(iterator_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(iterator_clear)},
+    {Py_tp_finalize, reinterpret_cast<void *>(iterator_finalize)},
     {0, nullptr},
 };
 

@@ -84,8 +84,9 @@ struct State {
     size_t ready_pos = 0;
 
     // Under the interpreter lock: the iteration was ended before its end (an
-    // interrupt out of __next__).  The workers are joined and the bar
-    // closed; every later __next__ raises StopIteration.
+    // interrupt out of __next__, the collector's finalizer).  The workers
+    // are joined and the bar closed; every later __next__ raises
+    // StopIteration.
     bool ended = false;
 };
 
