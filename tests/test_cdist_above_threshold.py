@@ -648,6 +648,107 @@ def test_collected_cycle_closes_a_whole_bar(tier):
     assert threads_now(before) == before
 
 
+LOAD_TIER = """
+import importlib.machinery, importlib.util
+loader = importlib.machinery.ExtensionFileLoader({name!r}, {path!r})
+tier = importlib.util.module_from_spec(importlib.util.spec_from_file_location(
+    {name!r}, {path!r}, loader=loader))
+loader.exec_module(tier)
+"""
+
+EXIT_SCRIPT = LOAD_TIER + """
+import gc, sys
+
+class Bar:
+    def __init__(self, total=None):
+        self.updates = 0
+
+    def update(self, n):
+        self.updates += 1
+        if how == "kept after an update error" and self.updates == 1:
+            raise ZeroDivisionError("from update")
+
+    def close(self):
+        print("close, finalizing:", sys.is_finalizing(), flush=True)
+
+how = sys.argv[1]
+# 8,400 hits: the workers wait for room in the queue until they are stopped.
+queries = [bytes([97 + i % 3]) * 4 for i in range(12)]
+targets = [bytes([97 + i % 4]) * (1 + i % 7) for i in range(700)]
+it = tier.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0, tqdm=Bar,
+                                cpu_count=2)
+if how == "left by break":
+    for hit in it:
+        break
+elif how == "kept after an update error":
+    try:
+        for hit in it:
+            pass
+    except ZeroDivisionError:
+        pass
+elif how == "in a cycle":
+    gc.disable()
+    next(it)
+    holder = [it]
+    holder.append(holder)
+    del it, holder
+print("end of script", flush=True)
+"""
+
+
+@pytest.mark.parametrize("how", ["left by break", "kept after an update error", "never used",
+                                 "in a cycle"])
+def test_iterator_open_at_exit_closes_its_bar_before_finalizing(tier, how):
+    script = EXIT_SCRIPT.format(name=tier.__name__, path=tier.__file__)
+    run = subprocess.run([sys.executable, "-c", script, how], capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
+    assert run.stdout.splitlines() == ["end of script", "close, finalizing: False"]
+
+
+TQDM_SCRIPTS = {
+    "interrupted": """
+import _thread, random, signal, threading
+from tqdm import tqdm
+signal.signal(signal.SIGINT, signal.default_int_handler)
+def make(n, seed):
+    rnd = random.Random(seed)
+    return [bytes(rnd.choice(b"acgt") for _ in range(256)) for _ in range(n)]
+it = tier.cdist_above_threshold(make(300, 1), make(2000, 2), scorer=11, threshold=1.0,
+                                tqdm=tqdm, cpu_count=2)
+threading.Timer(0.3, _thread.interrupt_main).start()
+try:
+    for hit in it:
+        pass
+except KeyboardInterrupt:
+    print("interrupted")
+""",
+    "stopped early": """
+import random
+from tqdm import tqdm
+rng = random.Random(3)
+Q = [bytes(rng.choice(b"ab") for _ in range(rng.randint(1, 30))) for _ in range(200)]
+T = [bytes(rng.choice(b"ab") for _ in range(rng.randint(1, 30))) for _ in range(2000)]
+it = tier.cdist_above_threshold(Q, T, scorer=1, threshold=0.5, tqdm=tqdm)
+hits = [next(it) for _ in range(1000)]
+print("stopped")
+""",
+}
+
+
+@pytest.mark.parametrize("how", sorted(TQDM_SCRIPTS))
+def test_tqdm_iterator_kept_to_exit(tier, how):
+    # A tqdm bar closed while the interpreter finalizes can crash CPython
+    # 3.13 (SIGSEGV); every run must exit cleanly.
+    pytest.importorskip("tqdm")
+    script = LOAD_TIER.format(name=tier.__name__, path=tier.__file__) + TQDM_SCRIPTS[how]
+    for _ in range(3):
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                             timeout=120)
+        assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
+        assert run.stdout.split() == [how.split()[0]]
+
+
 @pytest.mark.parametrize("cpu_count", [1, 3])
 def test_worker_faults(tier, cpu_count):
     require_hooks(tier)

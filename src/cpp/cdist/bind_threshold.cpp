@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <unordered_set>
 
 #include "cdist/threshold.hpp"
 #include "cdist/bulk_row.hpp"
@@ -471,7 +472,51 @@ PyType_Slot kIteratorSlots[] = {
     {0, nullptr},
 };
 
+// This module's live States.  Never destroyed: a State may outlive the
+// static destructors (an iterator leaked at exit).
+struct LiveSet {
+    std::mutex mutex;
+    std::unordered_set<State *> states;
+};
+
+LiveSet &live_set() {
+    static LiveSet *set = new LiveSet;
+    return *set;
+}
+
+// The `atexit` hook: ends the iteration of every live State, one at a time
+// (a bar's close can free other iterators or make new ones), so that no
+// bar is left to be closed while the interpreter finalizes.
+void end_live_iterations() noexcept {
+    for (;;) {
+        State *next = nullptr;
+        {
+            LiveSet &live = live_set();
+            std::lock_guard<std::mutex> lock(live.mutex);
+            for (State *s : live.states)
+                if (!s->ended) {
+                    next = s;
+                    break;
+                }
+        }
+        if (!next) return;
+        end_early(*next);
+    }
+}
+
 }  // namespace
+
+LiveState::LiveState(State *state) : state_(state) {
+    LiveSet &live = live_set();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.states.insert(state_);
+}
+
+LiveState::~LiveState() {
+    LiveSet &live = live_set();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.states.erase(state_);
+}
 
 ThresholdIterator &ThresholdIterator::operator=(ThresholdIterator &&other) noexcept {
     if (this != &other) {
@@ -499,6 +544,12 @@ void ThresholdIterator::shut_down() noexcept {
 
 void bind_threshold_iterator(nb::module_ &m) {
     using cdist_threshold::ThresholdIterator;
+    // Every module that makes iterators ends its own live ones at exit,
+    // while the interpreter is still whole (atexit hooks run before it
+    // finalizes): a bar closed during finalization can crash it.
+    nb::module_::import_("atexit").attr("register")(
+        nb::cpp_function([] { cdist_threshold::end_live_iterations(); },
+                         nb::name("_end_threshold_iterations")));
     if (nb::handle existing = nb::type<ThresholdIterator>()) {
         m.attr("_ThresholdIterator") = existing;
         return;
