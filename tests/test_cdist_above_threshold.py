@@ -1,7 +1,8 @@
 """`cdist_above_threshold` and its iterator: the yielded pairs must be the
 `cdist` cells at or above the threshold (in row order with one worker);
 background workers must stay bounded by the queue, stop and join when the
-iterator goes, and report their failures through `__next__`."""
+iterator goes, is interrupted or is still open at interpreter exit, and
+report their failures through `__next__`."""
 
 import _thread
 import contextlib
