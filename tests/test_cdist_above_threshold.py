@@ -1,12 +1,15 @@
 """`cdist_above_threshold` and its iterator: the yielded pairs must be the
 `cdist` cells at or above the threshold (in row order with one worker);
 background workers must stay bounded by the queue, stop and join when the
-iterator goes, and report their failures through `__next__`."""
+iterator goes, is interrupted or is still open at interpreter exit, and
+report their failures through `__next__`."""
 
 import _thread
+import contextlib
 import gc
 import math
 import random
+import signal
 import subprocess
 import sys
 import threading
@@ -493,13 +496,13 @@ def test_cycle_through_the_bar_is_collected(tier):
     assert threads_now(before) == before
 
 
-def slow_iterator(tier, cpu_count=2):
+def slow_iterator(tier, cpu_count=2, **keywords):
     """Workers busy for many seconds on rows that yield nothing."""
     rng = random.Random(2)
     queries = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(300)]
     targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(2000)]
     return tier.cdist_above_threshold(queries, targets, scorer=11, threshold=1.0,
-                                      cpu_count=cpu_count)
+                                      cpu_count=cpu_count, **keywords)
 
 
 def test_interrupt_in_blocked_next(tier):
@@ -519,6 +522,232 @@ def test_interrupt_in_blocked_next(tier):
     del it
     assert time.monotonic() - start < PROMPT_SECONDS
     assert threads_now(before) == before
+
+@contextlib.contextmanager
+def ctrl_c_raises():
+    """SIGINT raises KeyboardInterrupt for the block, also in a process that
+    started with it ignored (interrupt_main does nothing then)."""
+    old = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, old)
+
+
+@pytest.mark.parametrize("cpu_count", [1, 3])
+def test_interrupt_ends_the_iteration(tier, cpu_count):
+    # A Ctrl-C while next() waits for busy workers: they are stopped and
+    # joined and the bar closed once before the KeyboardInterrupt arrives;
+    # the iteration is over at once, and nothing is left for the destructor.
+    before = threads_now()
+    bar = RecordingBar()
+    it = slow_iterator(tier, cpu_count=cpu_count, tqdm=bar)
+    closes_seen = []
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    with ctrl_c_raises():
+        timer.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                try:
+                    for _ in it:
+                        pass
+                except KeyboardInterrupt:
+                    closes_seen.append(bar.calls.count(("close",)))
+                    raise
+        finally:
+            timer.cancel()
+            timer.join()
+    assert closes_seen == [1]
+    # The workers are gone (within a second; the bound is for loaded machines).
+    assert threads_now(before) == before
+    start = time.monotonic()
+    for _ in range(2):
+        with pytest.raises(StopIteration):
+            next(it)
+    assert time.monotonic() - start < PROMPT_SECONDS
+    del it
+    assert bar.calls.count(("close",)) == 1
+
+
+class RaisingBar(RecordingBar):
+    """Raises the given exception from its `at`-th update."""
+
+    def __init__(self, error, at):
+        super().__init__()
+        self.error, self.at = error, at
+
+    def update(self, n):
+        super().update(n)
+        if len(self.updates) == self.at:
+            raise self.error("from update")
+
+
+@pytest.mark.parametrize("error, ends", [(ZeroDivisionError, False), (KeyboardInterrupt, True)])
+def test_update_error_or_interrupt_mid_stream(tier, error, ends):
+    # An error of update leaves the iterator going on with the next event; a
+    # KeyboardInterrupt raised there (a Ctrl-C while update ran) ends the
+    # iteration like one in next(): every hit handed out before it stays
+    # handed out, the workers, busy with rows that fill the queue, are
+    # joined, the bar is closed before the caller sees the interrupt.
+    before = threads_now()
+    queries, targets = many_hits(random.Random(21), 12, 700)
+    expected = model(tier, queries, targets, 1, 0.0)
+    for cpu_count in (1, 3):
+        bar = RaisingBar(error, at=2)
+        it = tier.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0, tqdm=bar,
+                                        cpu_count=cpu_count)
+        got, closes_seen = [], []
+        try:
+            for hit in it:
+                got.append(hit)
+        except error:
+            closes_seen.append(bar.calls.count(("close",)))
+        if ends:
+            assert closes_seen == [1]
+            with pytest.raises(StopIteration):
+                next(it)
+            assert threads_now(before) == before
+        else:
+            assert closes_seen == [0]
+            got += list(it)
+        if cpu_count == 1:
+            assert got == (expected[:2 * len(targets)] if ends else expected)
+        else:
+            assert set(map(key, got)) <= set(map(key, expected))
+            assert len(got) >= 2 * len(targets)
+            if not ends:
+                assert len(got) == len(expected)
+        del it
+        assert bar.calls.count(("close",)) == 1
+    assert threads_now(before) == before
+
+
+def test_collected_cycle_closes_a_whole_bar(tier):
+    # The collector finalizes an iterator in a cycle before it clears the
+    # objects only the cycle holds, the bar among them: close() still sees
+    # the bar's attributes, and the busy workers are joined.
+    before = threads_now()
+    seen = []
+
+    class Bar:
+        def __init__(self, total=None):
+            self.total = total
+
+        def update(self, n):
+            pass
+
+        def close(self):
+            seen.append(sorted(vars(self)))
+            self.total
+
+    it = slow_iterator(tier, tqdm=Bar)
+    holder = {"it": it}
+    holder["holder"] = holder
+    del it, holder
+    gc.collect()
+    assert seen == [["total"]]
+    assert threads_now(before) == before
+
+
+LOAD_TIER = """
+import importlib.machinery, importlib.util
+loader = importlib.machinery.ExtensionFileLoader({name!r}, {path!r})
+tier = importlib.util.module_from_spec(importlib.util.spec_from_file_location(
+    {name!r}, {path!r}, loader=loader))
+loader.exec_module(tier)
+"""
+
+EXIT_SCRIPT = LOAD_TIER + """
+import gc, sys
+
+class Bar:
+    def __init__(self, total=None):
+        self.updates = 0
+
+    def update(self, n):
+        self.updates += 1
+        if how == "kept after an update error" and self.updates == 1:
+            raise ZeroDivisionError("from update")
+
+    def close(self):
+        print("close, finalizing:", sys.is_finalizing(), flush=True)
+
+how = sys.argv[1]
+# 8,400 hits: the workers wait for room in the queue until they are stopped.
+queries = [bytes([97 + i % 3]) * 4 for i in range(12)]
+targets = [bytes([97 + i % 4]) * (1 + i % 7) for i in range(700)]
+it = tier.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0, tqdm=Bar,
+                                cpu_count=2)
+if how == "left by break":
+    for hit in it:
+        break
+elif how == "kept after an update error":
+    try:
+        for hit in it:
+            pass
+    except ZeroDivisionError:
+        pass
+elif how == "in a cycle":
+    gc.disable()
+    next(it)
+    holder = [it]
+    holder.append(holder)
+    del it, holder
+print("end of script", flush=True)
+"""
+
+
+@pytest.mark.parametrize("how", ["left by break", "kept after an update error", "never used",
+                                 "in a cycle"])
+def test_iterator_open_at_exit_closes_its_bar_before_finalizing(tier, how):
+    script = EXIT_SCRIPT.format(name=tier.__name__, path=tier.__file__)
+    run = subprocess.run([sys.executable, "-c", script, how], capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
+    assert run.stdout.splitlines() == ["end of script", "close, finalizing: False"]
+
+
+TQDM_SCRIPTS = {
+    "interrupted": """
+import _thread, random, signal, threading
+from tqdm import tqdm
+signal.signal(signal.SIGINT, signal.default_int_handler)
+def make(n, seed):
+    rnd = random.Random(seed)
+    return [bytes(rnd.choice(b"acgt") for _ in range(256)) for _ in range(n)]
+it = tier.cdist_above_threshold(make(300, 1), make(2000, 2), scorer=11, threshold=1.0,
+                                tqdm=tqdm, cpu_count=2)
+threading.Timer(0.3, _thread.interrupt_main).start()
+try:
+    for hit in it:
+        pass
+except KeyboardInterrupt:
+    print("interrupted")
+""",
+    "stopped early": """
+import random
+from tqdm import tqdm
+rng = random.Random(3)
+Q = [bytes(rng.choice(b"ab") for _ in range(rng.randint(1, 30))) for _ in range(200)]
+T = [bytes(rng.choice(b"ab") for _ in range(rng.randint(1, 30))) for _ in range(2000)]
+it = tier.cdist_above_threshold(Q, T, scorer=1, threshold=0.5, tqdm=tqdm)
+hits = [next(it) for _ in range(1000)]
+print("stopped")
+""",
+}
+
+
+@pytest.mark.parametrize("how", sorted(TQDM_SCRIPTS))
+def test_tqdm_iterator_kept_to_exit(tier, how):
+    # A tqdm bar closed while the interpreter finalizes can crash CPython
+    # 3.13 (SIGSEGV); every run must exit cleanly.
+    pytest.importorskip("tqdm")
+    script = LOAD_TIER.format(name=tier.__name__, path=tier.__file__) + TQDM_SCRIPTS[how]
+    for _ in range(3):
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                             timeout=120)
+        assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
+        assert run.stdout.split() == [how.split()[0]]
 
 
 @pytest.mark.parametrize("cpu_count", [1, 3])

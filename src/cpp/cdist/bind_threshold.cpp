@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <unordered_set>
 
 #include "cdist/threshold.hpp"
 #include "cdist/bulk_row.hpp"
@@ -333,18 +334,96 @@ void close_bar_at_end(State &s, PendingPythonError &error) noexcept {
         error.take();
 }
 
+// Stops the workers, wakes those waiting for room or work and joins them
+// all (a few ms to ~50 ms: rows look at the stop flag between kernel calls).
+// With the interpreter lock, which the workers never take, so that no other
+// thread joins them at the same time.
+void stop_workers(State &s) noexcept {
+    s.stop.store(true);
+    if (s.sync) {
+        {
+            std::lock_guard<std::mutex> lock(s.sync->mutex);
+            s.sync->done = true;
+        }
+        s.sync->not_full.notify_all();
+        s.sync->not_empty.notify_all();
+    }
+    for (std::thread &t : s.workers)
+        if (t.joinable()) t.join();
+}
+
+// Calls close() on a bar still held and drops it.  An exception being
+// raised (an interrupt, a `for` loop unwinding) survives the call; close's
+// own error is dropped.  Dropping the bar can release the last reference to
+// the iterator, so `s` is not touched once the bar has left it.
+void close_bar_quietly(State &s) noexcept {
+    if (!s.progress.is_valid()) return;
+    nb::object bar = std::move(s.progress);
+    PyObject *pending = PyErr_GetRaisedException();
+    PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
+    if (result)
+        Py_DECREF(result);
+    else
+        PyErr_Clear();
+    bar.reset();
+    PyErr_SetRaisedException(pending);
+}
+
+// Ends the iteration before its end: the workers are stopped and joined,
+// the events not handed out are dropped, the bar is closed once and let go,
+// and every later __next__ raises StopIteration.  Keeps a pending Python
+// error as it was; `s` may be gone when it returns (see close_bar_quietly).
+void end_early(State &s) noexcept {
+    stop_workers(s);
+    s.ended = true;
+    std::vector<ThresholdEvent>().swap(s.ready);
+    s.ready_pos = 0;
+    if (s.sync) {
+        std::lock_guard<std::mutex> lock(s.sync->mutex);
+        std::deque<ThresholdEvent>().swap(s.sync->queue);
+    }
+    close_bar_quietly(s);
+}
+
+// The exception of a signal handler (KeyboardInterrupt) is pending: the
+// iteration ends, then the exception leaves __next__.
+[[noreturn]] void end_at_interrupt(State &s) {
+    end_early(s);
+    throw nb::python_error();
+}
+
+// An error of the bar's update leaves the iterator usable: the next call
+// goes on with the following event.  A KeyboardInterrupt is the exception
+// of a Ctrl-C that came while update ran, and ends the iteration as one
+// met in __next__ does.
+[[noreturn]] void raise_update_error(State &s, PendingPythonError &pending) {
+    try {
+        pending.raise();
+    } catch (nb::python_error &error) {
+        if (error.matches(PyExc_KeyboardInterrupt)) end_early(s);
+        throw;
+    }
+}
+
 nb::object next_event(ThresholdIterator &it) {
     State *s = it.state();
     if (!s) end_iteration();
     ThresholdSync &sync = *s->sync;
     for (;;) {
+        if (s->ended) end_iteration();
+        // Signals are looked at before an event is taken: a hit taken is
+        // handed out, and one handed out stays so; the interrupt ends the
+        // iteration.  A waiting call comes here every 50 ms.
+        if (PyErr_CheckSignals() != 0) end_at_interrupt(*s);
         if (s->ready_pos < s->ready.size()) {
             const ThresholdEvent event = s->ready[s->ready_pos++];
             if (event.kind == 1) {
                 if (s->progress.is_valid() && event.cells) {
+                    // Held for the call: another thread may close it meanwhile.
+                    nb::object bar = nb::borrow(s->progress);
                     PendingPythonError pending;
-                    progress_update(s->progress.ptr(), event.cells, pending);
-                    if (pending.any()) pending.raise();
+                    progress_update(bar.ptr(), event.cells, pending);
+                    if (pending.any()) raise_update_error(*s, pending);
                 }
                 continue;
             }
@@ -379,6 +458,8 @@ nb::object next_event(ThresholdIterator &it) {
                 outcome = s->finished ? ended : waited;
             }
         }
+        // Another thread ended the iteration while this one waited.
+        if (s->ended) end_iteration();
         if (outcome == got || s->ready_pos < s->ready.size()) {
             // Another thread may have filled `ready` meanwhile: ours follow.
             if (s->ready_pos == s->ready.size()) {
@@ -389,11 +470,7 @@ nb::object next_event(ThresholdIterator &it) {
             }
             continue;
         }
-        if (outcome == waited) {
-            // A KeyboardInterrupt leaves __next__; nothing was taken.
-            if (PyErr_CheckSignals() != 0) throw nb::python_error();
-            continue;
-        }
+        if (outcome == waited) continue;
         // The end: the bar is closed here, once, and let go, so that an
         // iterator kept in a variable leaves nothing for its destructor to
         // call at interpreter shutdown.  A worker's error outranks an
@@ -486,13 +563,66 @@ int iterator_clear(PyObject *self) {
     return 0;
 }
 
+// The collector calls this once, before it clears any object of the
+// unreachable cycle the iterator is in: the bar is closed while it is still
+// whole.  (A plain deallocation closes it in the destructor instead.)
+void iterator_finalize(PyObject *self) {
+    if (!nb::inst_ready(self)) return;
+    if (State *s = nb::inst_ptr<ThresholdIterator>(self)->state()) end_early(*s);
+}
+
 PyType_Slot kIteratorSlots[] = {
     {Py_tp_traverse, reinterpret_cast<void *>(iterator_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(iterator_clear)},
+    {Py_tp_finalize, reinterpret_cast<void *>(iterator_finalize)},
     {0, nullptr},
 };
 
+// This module's live States.  Never destroyed: a State may outlive the
+// static destructors (an iterator leaked at exit).
+struct LiveSet {
+    std::mutex mutex;
+    std::unordered_set<State *> states;
+};
+
+LiveSet &live_set() {
+    static LiveSet *set = new LiveSet;
+    return *set;
+}
+
+// The `atexit` hook: ends the iteration of every live State, one at a time
+// (a bar's close can free other iterators or make new ones), so that no
+// bar is left to be closed while the interpreter finalizes.
+void end_live_iterations() noexcept {
+    for (;;) {
+        State *next = nullptr;
+        {
+            LiveSet &live = live_set();
+            std::lock_guard<std::mutex> lock(live.mutex);
+            for (State *s : live.states)
+                if (!s->ended) {
+                    next = s;
+                    break;
+                }
+        }
+        if (!next) return;
+        end_early(*next);
+    }
+}
+
 }  // namespace
+
+LiveState::LiveState(State *state) : state_(state) {
+    LiveSet &live = live_set();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.states.insert(state_);
+}
+
+LiveState::~LiveState() {
+    LiveSet &live = live_set();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.states.erase(state_);
+}
 
 ThresholdIterator &ThresholdIterator::operator=(ThresholdIterator &&other) noexcept {
     if (this != &other) {
@@ -505,30 +635,10 @@ ThresholdIterator &ThresholdIterator::operator=(ThresholdIterator &&other) noexc
 void ThresholdIterator::shut_down() noexcept {
     if (!state_) return;
     State &s = *state_;
-    s.stop.store(true);
-    if (s.sync) {
-        {
-            std::lock_guard<std::mutex> lock(s.sync->mutex);
-            s.sync->done = true;
-        }
-        s.sync->not_full.notify_all();
-        s.sync->not_empty.notify_all();
-    }
-    for (std::thread &t : s.workers)
-        if (t.joinable()) t.join();
-    if (s.progress.is_valid()) {
-        // A bar still held: the iterator was abandoned before its end.  An
-        // exception being raised (a `for` loop unwinding) survives the
-        // call; only close's own error is dropped.
-        nb::object bar = std::move(s.progress);
-        PyObject *pending = PyErr_GetRaisedException();
-        PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
-        if (result)
-            Py_DECREF(result);
-        else
-            PyErr_Clear();
-        PyErr_SetRaisedException(pending);
-    }
+    stop_workers(s);
+    // A bar still held: the iterator was abandoned before its end.  The
+    // handle keeps the State alive through the call.
+    close_bar_quietly(s);
     // Every worker has released its handle: this frees the State.
     std::shared_ptr<State> last = std::move(state_);
     PyObject *pending = PyErr_GetRaisedException();
@@ -540,6 +650,12 @@ void ThresholdIterator::shut_down() noexcept {
 
 void bind_threshold_iterator(nb::module_ &m) {
     using cdist_threshold::ThresholdIterator;
+    // Every module that makes iterators ends its own live ones at exit,
+    // while the interpreter is still whole (atexit hooks run before it
+    // finalizes): a bar closed during finalization can crash it.
+    nb::module_::import_("atexit").attr("register")(
+        nb::cpp_function([] { cdist_threshold::end_live_iterations(); },
+                         nb::name("_end_threshold_iterations")));
     if (nb::handle existing = nb::type<ThresholdIterator>()) {
         m.attr("_ThresholdIterator") = existing;
         return;

@@ -93,6 +93,23 @@ private:
 using RowCompute = std::function<bool(uint64_t, const uint8_t *const *, const uint64_t *,
                                       uint64_t, double *, RowScratch &, RowGuard &)>;
 
+struct State;
+
+// Keeps a State in its module's set of live States from its construction to
+// its destruction (both with the interpreter lock held).  At interpreter
+// exit the module's `atexit` hook ends the iteration of every live State,
+// before the interpreter begins to finalize.
+class LiveState {
+public:
+    explicit LiveState(State *state);
+    ~LiveState();
+    LiveState(const LiveState &) = delete;
+    LiveState &operator=(const LiveState &) = delete;
+
+private:
+    State *state_;
+};
+
 struct State {
     BulkInputs inputs;
     double threshold = 0.0;
@@ -124,6 +141,15 @@ struct State {
     // batch per iterating thread), handed out from `ready_pos` on.
     std::vector<ThresholdEvent> ready;
     size_t ready_pos = 0;
+
+    // Under the interpreter lock: the iteration was ended before its end (an
+    // interrupt out of __next__, the exit hook, the collector's finalizer).
+    // The workers are joined and the bar closed; every later __next__
+    // raises StopIteration.
+    bool ended = false;
+    // Last: made once the rest is, and out of the live set before the rest
+    // is destroyed.
+    LiveState live{this};
 };
 
 // The handle behind `_ThresholdIterator`: move-only; an empty handle does
