@@ -126,6 +126,7 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     rows.n_t = in.n_targets();
     rows.same = in.same;
     rows.runs = in.same;
+    rows.identity_order = !sorted;
     if (in.same && sorted) {  // else the identity order
         by_position_data.resize(size_t(n_q));
         by_position_length.resize(size_t(n_q));

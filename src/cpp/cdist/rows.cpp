@@ -247,9 +247,13 @@ struct BlockScratch {
     alignas(64) uint64_t mirror[kBlockTile][query_block::kMaxLanes];
     uint64_t mirror_k0[query_block::kMaxLanes];
     uint64_t mirror_row[query_block::kMaxLanes];
-    // The block's lanes are consecutive rows of a symmetric call in the
-    // identity order: its mirrors are read back from the matrix, not kept.
+    // A symmetric unit in the identity order (triangle_blocks): the lanes'
+    // cells stay in their rows, whose mirrors are read back from there.
     bool mirror_runs = false;
+    // The blocks of a symmetric unit, built once and run tile by tile, and
+    // its positions by length class.
+    std::vector<query_block::Block> blocks;
+    std::vector<uint64_t> grouped;
     // normalized[n (n + 1) / 2 + d] = the similarity of distance d at
     // normalizing length n (max(m, n), or m + n for Indel), for n up to
     // `built` - 1: the very expressions of the one-to-many functions,
@@ -403,27 +407,12 @@ inline void write_lane(const MatrixRows &m, BlockScratch &bs, size_t l, uint64_t
 }
 
 // A symmetric call's mirrors of one tile, target by target: each target's
-// matrix row receives the tile's lanes at once.  In runs (consecutive rows
-// in the identity order, whose first targets do not fall back) the lanes
-// that have reached target k are a prefix, read back from their rows: the
-// tile is transposed through the cache into one run of each target's row.
+// matrix row receives the tile's lanes at once.
 void write_mirrors(const MatrixRows &m, const BlockScratch &bs, uint64_t t0, uint64_t n) {
     uint8_t *cells = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells)
                                  : reinterpret_cast<uint8_t *>(m.float_cells);
     const size_t used = bs.block.used;
     const uint64_t n_t = m.n_t;
-    if (bs.mirror_runs) {
-        const uint64_t r0 = bs.mirror_row[0];
-        const uint8_t *source = cells + 8 * (r0 * n_t + t0);
-        size_t reached = 0;  // lanes l with mirror_k0[l] <= k
-        for (uint64_t k = 0; k < n; ++k) {
-            while (reached < used && bs.mirror_k0[reached] <= k) ++reached;
-            uint8_t *row = cells + 8 * ((t0 + k) * n_t + r0);
-            for (size_t l = 0; l < reached; ++l)
-                std::memcpy(row + 8 * l, source + 8 * (l * n_t + k), 8);
-        }
-        return;
-    }
     for (uint64_t k = 0; k < n; ++k) {
         uint8_t *row = cells + 8 * m.order[t0 + k] * n_t;
         const uint64_t *lane = bs.mirror[k];
@@ -433,9 +422,8 @@ void write_mirrors(const MatrixRows &m, const BlockScratch &bs, uint64_t t0, uin
 }
 
 template <class U>
-void write_tile(const MatrixRows &m, int32_t metric, BlockScratch &bs, const uint64_t *pos,
-                uint64_t t0, uint64_t n) {
-    const query_block::Block &block = bs.block;
+void write_tile(const MatrixRows &m, int32_t metric, BlockScratch &bs,
+                const query_block::Block &block, const uint64_t *pos, uint64_t t0, uint64_t n) {
     const double *normalized = bs.normalized.data();
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t p = pos[l];
@@ -459,9 +447,8 @@ void write_tile(const MatrixRows &m, int32_t metric, BlockScratch &bs, const uin
 // The Jaro or Jaro-Winkler cells of a tile of counts, by the closing
 // formula and the boost of similarity_row.
 template <class U>
-void write_jaro_tile(const MatrixRows &m, BlockScratch &bs, const uint64_t *pos, uint64_t t0,
-                     uint64_t n) {
-    const query_block::Block &block = bs.block;
+void write_jaro_tile(const MatrixRows &m, BlockScratch &bs, const query_block::Block &block,
+                     const uint64_t *pos, uint64_t t0, uint64_t n) {
     for (size_t l = 0; l < block.used; ++l) {
         const uint64_t p = pos[l];
         const uint8_t *q = block.query[l];
@@ -495,9 +482,7 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
         }
         first = std::max(first, c0);
         if (first >= c1) continue;
-        bs.mirror_runs = m.runs;
-        for (size_t l = 1; l < used && bs.mirror_runs; ++l)
-            bs.mirror_runs = pos[b + l] == pos[b] + l;
+        bs.mirror_runs = false;
         query_block::build(bs.block, bits, queries, lengths, used);
         for (uint64_t t0 = first; t0 < c1; t0 += kBlockTile) {
             if (guard.abandon()) return false;
@@ -506,23 +491,141 @@ bool block_positions(const MatrixRows &m, int32_t metric, unsigned bits, const u
                 query_block::jaro_counts(bs.block, m.t_data + t0, m.t_length + t0, size_t(n),
                                          bs.tile);
                 switch (bits) {
-                case 8: write_jaro_tile<uint8_t>(m, bs, pos + b, t0, n); break;
-                case 16: write_jaro_tile<uint16_t>(m, bs, pos + b, t0, n); break;
-                case 32: write_jaro_tile<uint32_t>(m, bs, pos + b, t0, n); break;
-                default: write_jaro_tile<uint64_t>(m, bs, pos + b, t0, n); break;
+                case 8: write_jaro_tile<uint8_t>(m, bs, bs.block, pos + b, t0, n); break;
+                case 16: write_jaro_tile<uint16_t>(m, bs, bs.block, pos + b, t0, n); break;
+                case 32: write_jaro_tile<uint32_t>(m, bs, bs.block, pos + b, t0, n); break;
+                default: write_jaro_tile<uint64_t>(m, bs, bs.block, pos + b, t0, n); break;
                 }
             } else {
                 query_block::counts(metric, bs.block, m.t_data + t0, m.t_length + t0,
                                     size_t(n), bs.tile);
                 switch (bits) {
-                case 8: write_tile<uint8_t>(m, metric, bs, pos + b, t0, n); break;
-                case 16: write_tile<uint16_t>(m, metric, bs, pos + b, t0, n); break;
-                case 32: write_tile<uint32_t>(m, metric, bs, pos + b, t0, n); break;
-                default: write_tile<uint64_t>(m, metric, bs, pos + b, t0, n); break;
+                case 8: write_tile<uint8_t>(m, metric, bs, bs.block, pos + b, t0, n); break;
+                case 16: write_tile<uint16_t>(m, metric, bs, bs.block, pos + b, t0, n); break;
+                case 32: write_tile<uint32_t>(m, metric, bs, bs.block, pos + b, t0, n); break;
+                default: write_tile<uint64_t>(m, metric, bs, bs.block, pos + b, t0, n); break;
                 }
             }
             if (m.same) write_mirrors(m, bs, t0, n);
         }
+    }
+    return true;
+}
+
+// The mirrors of one tile of a symmetric unit in the identity order, whose
+// rows rows[0 .. n_rows) rise: target t0 + k receives cell (r, t0 + k) of
+// every row r < t0 + k (the rows that have reached it, a prefix), read back
+// from the rows, as one run of its own row where the rows are consecutive.
+// The next tile's runs are fetched meanwhile: they lie a row apart, a stride
+// that no prefetcher follows.
+void unit_mirrors(const MatrixRows &m, const uint64_t *rows, size_t n_rows, uint64_t t0,
+                  uint64_t n) {
+    uint8_t *cells = m.int_cells ? reinterpret_cast<uint8_t *>(m.int_cells)
+                                 : reinterpret_cast<uint8_t *>(m.float_cells);
+    const uint64_t n_t = m.n_t;
+    const bool consecutive = rows[n_rows - 1] == rows[0] + (n_rows - 1);
+    if (consecutive) {
+        const uint64_t next_end = std::min(n_t, t0 + 2 * n);
+        for (uint64_t t = t0 + n; t < next_end; ++t) {
+            const uint8_t *line = cells + 8 * (t * n_t + rows[0]);
+            for (size_t b = 0; b < 8 * n_rows; b += 64) __builtin_prefetch(line + b, 1, 2);
+        }
+    }
+    size_t reached = 0;
+    for (uint64_t k = 0; k < n; ++k) {
+        const uint64_t c = t0 + k;
+        while (reached < n_rows && rows[reached] < c) ++reached;
+        uint8_t *row = cells + 8 * c * n_t;
+        const uint8_t *source = cells + 8 * c;
+        if (consecutive) {
+            uint8_t *run = row + 8 * rows[0];
+            const uint8_t *from = source + 8 * rows[0] * n_t;
+            for (size_t j = 0; j < reached; ++j) std::memcpy(run + 8 * j, from + 8 * j * n_t, 8);
+        } else {
+            for (size_t j = 0; j < reached; ++j)
+                std::memcpy(row + 8 * rows[j], source + 8 * rows[j] * n_t, 8);
+        }
+    }
+}
+
+// Tiles of a symmetric unit's blocks between two rounds of its mirrors.
+constexpr uint64_t kTriangleGroup = 4;
+
+// Columns [c0, c1) of a symmetric unit's positions pos[0 .. n_pos) in the
+// identity order (rising; every length class 1 to 4), each class in blocks
+// of its own lanes: every block runs on a tile before the next tile, so that
+// the tile's mirrors go out for the whole unit at once, runs of hundreds of
+// cells rather than of a block's lanes.
+bool triangle_blocks(const MatrixRows &m, int32_t metric, const uint64_t *pos, size_t n_pos,
+                     uint64_t c0, uint64_t c1, RowScratch &scratch, RowGuard &guard) {
+    BlockScratch &bs = *scratch.block;
+    // The positions by class, rising within a class.
+    std::vector<uint64_t> &grouped = bs.grouped;
+    grouped.clear();
+    struct Run {
+        unsigned bits;
+        size_t begin, used;
+    };
+    Run runs[256];
+    size_t n_blocks = 0;
+    for (unsigned c = 1; c + 1 < kBlockClasses; ++c) {
+        const unsigned bits = 4u << c;
+        const size_t lanes = query_block::lanes(bits);
+        const size_t begin = grouped.size();
+        for (size_t j = 0; j < n_pos; ++j)
+            if (block_class(m.q_length[pos[j]]) == c) grouped.push_back(pos[j]);
+        for (size_t b = begin; b < grouped.size(); b += lanes)
+            runs[n_blocks++] = {bits, b, std::min(lanes, grouped.size() - b)};
+    }
+    if (bs.blocks.size() < n_blocks) bs.blocks.resize(n_blocks);
+    const uint8_t *queries[query_block::kMaxLanes];
+    uint64_t lengths[query_block::kMaxLanes];
+    for (size_t b = 0; b < n_blocks; ++b) {
+        for (size_t l = 0; l < runs[b].used; ++l) {
+            queries[l] = m.q_data[grouped[runs[b].begin + l]];
+            lengths[l] = m.q_length[grouped[runs[b].begin + l]];
+        }
+        query_block::build(bs.blocks[b], runs[b].bits, queries, lengths, runs[b].used);
+    }
+    bs.mirror_runs = true;
+    const bool jaro = is_jaro(m.scorer);
+    // Tiles a few at a time: each block writes a few tiles of its rows in a
+    // row, then the group's mirrors go out (the unit's cells of the group
+    // stay in the second-level cache meanwhile).
+    const uint64_t group = kBlockTile * kTriangleGroup;
+    for (uint64_t g0 = std::max(c0, pos[0] + 1); g0 < c1; g0 += group) {
+        if (guard.abandon()) return false;
+        const uint64_t g1 = std::min(c1, g0 + group);
+        for (size_t b = 0; b < n_blocks; ++b) {
+            for (uint64_t t0 = g0; t0 < g1; t0 += kBlockTile) {
+                const uint64_t n = std::min(kBlockTile, g1 - t0);
+                const uint64_t *block_pos = grouped.data() + runs[b].begin;
+                // Its first row reaches no target of this tile yet.
+                if (block_pos[0] + 1 >= t0 + n) continue;
+                const query_block::Block &block = bs.blocks[b];
+                if (jaro) {
+                    query_block::jaro_counts(block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                             bs.tile);
+                    switch (runs[b].bits) {
+                    case 8: write_jaro_tile<uint8_t>(m, bs, block, block_pos, t0, n); break;
+                    case 16: write_jaro_tile<uint16_t>(m, bs, block, block_pos, t0, n); break;
+                    case 32: write_jaro_tile<uint32_t>(m, bs, block, block_pos, t0, n); break;
+                    default: write_jaro_tile<uint64_t>(m, bs, block, block_pos, t0, n); break;
+                    }
+                } else {
+                    query_block::counts(metric, block, m.t_data + t0, m.t_length + t0, size_t(n),
+                                        bs.tile);
+                    switch (runs[b].bits) {
+                    case 8: write_tile<uint8_t>(m, metric, bs, block, block_pos, t0, n); break;
+                    case 16: write_tile<uint16_t>(m, metric, bs, block, block_pos, t0, n); break;
+                    case 32: write_tile<uint32_t>(m, metric, bs, block, block_pos, t0, n); break;
+                    default: write_tile<uint64_t>(m, metric, bs, block, block_pos, t0, n); break;
+                    }
+                }
+            }
+        }
+        for (uint64_t t0 = g0; t0 < g1; t0 += kBlockTile)
+            unit_mirrors(m, pos, n_pos, t0, std::min(kBlockTile, g1 - t0));
     }
     return true;
 }
@@ -579,6 +682,25 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, uin
                                                                     : std::max(lq_max, lt_max));
     }
     std::vector<uint64_t> &pos = scratch.positions;
+    if (m.runs && m.identity_order) {
+        // A symmetric unit: each length class with rows enough for a block
+        // in blocks of its own lanes, the mirrors of the unit's rows written
+        // together (triangle_blocks); the others one at a time.
+        size_t counts[kBlockClasses] = {};
+        for (uint64_t p = p0; p < p1; ++p) ++counts[block_class(m.q_length[p])];
+        pos.clear();
+        for (uint64_t p = p0; p < p1; ++p) {
+            const unsigned c = block_class(m.q_length[p]);
+            if (c == 0 || c == kBlockClasses - 1 || counts[c] < min_block_rows(m.scorer)) {
+                if (guard.abandon()) return false;
+                if (!single_position(m, metric, p, c0, c1, scratch, guard)) return false;
+                continue;
+            }
+            pos.push_back(p);
+        }
+        return pos.empty() || triangle_blocks(m, metric, pos.data(), pos.size(), c0, c1,
+                                              scratch, guard);
+    }
     if (m.runs) {
         // The short queries in the lanes of the longest of them, in position
         // order: a block's rows are consecutive, so its mirror cells fill

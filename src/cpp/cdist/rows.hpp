@@ -90,6 +90,8 @@ struct MatrixRows {
     // one, in position order (symmetric calls), rather than each in the
     // lanes of its length class.
     bool runs = false;
+    // `order` is the identity (positions are rows).
+    bool identity_order = false;
 };
 
 // Whether `scorer` runs its short queries in query blocks (ids 0, 1, 2, 3,
