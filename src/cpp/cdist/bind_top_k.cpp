@@ -61,7 +61,11 @@ void offer_hit(std::vector<TopKHit> &heap, uint64_t k, const TopKHit &hit) {
 struct Shared {
     const BulkInputs *inputs;
     std::vector<uint32_t> query_order;  // longest query first, stable
-    std::vector<uint32_t> target_order; // query_order when same, else identity
+    std::vector<uint32_t> target_order; // query_order when same, else empty
+    // The target in column c: target_order[c] when same, else c itself.
+    uint32_t target_of(uint64_t c) const {
+        return target_order.empty() ? uint32_t(c) : target_order[size_t(c)];
+    }
     int32_t scorer;
     PrefixParams prefix;
     uint64_t k;
@@ -74,8 +78,10 @@ struct Shared {
     // The targets by column: in target order (by position when same).
     const uint8_t *const *t_data = nullptr;
     const uint64_t *t_length = nullptr;
-    // column_suffix[c] = the sum of max(lt, 1) over columns c .. (wrapping).
-    std::vector<uint64_t> column_suffix;
+    // column_suffix[c] = the sum of max(lt, 1) over columns c .. (wrapping):
+    // the inputs' own suffix sums unless same (positions, not targets).
+    std::vector<uint64_t> position_suffix;
+    const uint64_t *column_suffix = nullptr;
     // The rows' geometry for the query blocks: position p is query
     // position_query[p] = query_order[p].
     std::vector<uint64_t> position_query;
@@ -174,7 +180,7 @@ private:
         const double root = full && s.k >= 1 ? heap[0].score : 0.0;
         for (uint32_t h = h0; h < h1; ++h) {
             const double score = unit_hits_.hits[h].score;
-            const uint32_t j = s.target_order[size_t(unit_hits_.hits[h].column)];
+            const uint32_t j = s.target_of(unit_hits_.hits[h].column);
             const uint64_t lt = t.lengths[j];
             if (full && (s.k == 0 || !(score > root))) continue;
             // A score above the cutoff is below no bound above it.
@@ -215,7 +221,10 @@ private:
                 return false;
             for (size_t c = 0; c < cand_.count; ++c) {
                 const double score = cand_.out[c];
-                const uint32_t j = s.target_order[size_t(cand_.column[c])];
+                // What a full heap would turn away (its root only rises; a
+                // NaN never enters one) needs no offer.
+                if (heap.size() >= s.k && (s.k == 0 || !(score > heap[0].score))) continue;
+                const uint32_t j = s.target_of(cand_.column[c]);
                 if (s.reject_duplicates && score == 1.0 && lq != 0 && cand_.length[c] == lq &&
                     std::memcmp(qd, cand_.data[c], size_t(lq)) == 0)
                     continue;
@@ -280,12 +289,7 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
                      [&](uint32_t a, uint32_t b) {
                          return in.queries.lengths[a] > in.queries.lengths[b];
                      });
-    if (in.same) {
-        shared.target_order = shared.query_order;
-    } else {
-        shared.target_order.resize(size_t(n_t));
-        std::iota(shared.target_order.begin(), shared.target_order.end(), uint32_t(0));
-    }
+    if (in.same) shared.target_order = shared.query_order;
 
     // Targets by column, and units of as many rows as the block buffers
     // take.
@@ -304,10 +308,15 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
         shared.t_data = in.targets().data.data();
         shared.t_length = in.targets().lengths.data();
     }
-    shared.column_suffix.assign(size_t(n_t) + 1, 0);
-    for (size_t c = size_t(n_t); c-- > 0;) {
-        const uint64_t lt = shared.t_length[c];
-        shared.column_suffix[c] = shared.column_suffix[c + 1] + (lt ? lt : 1);
+    if (in.same) {
+        shared.position_suffix.assign(size_t(n_t) + 1, 0);
+        for (size_t c = size_t(n_t); c-- > 0;) {
+            const uint64_t lt = shared.t_length[c];
+            shared.position_suffix[c] = shared.position_suffix[c + 1] + (lt ? lt : 1);
+        }
+        shared.column_suffix = shared.position_suffix.data();
+    } else {
+        shared.column_suffix = in.suffix.data();
     }
     if (block_scorer(scorer)) {
         shared.position_query.assign(shared.query_order.begin(), shared.query_order.end());

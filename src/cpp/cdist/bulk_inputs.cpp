@@ -28,7 +28,13 @@ uint64_t BulkInputs::row_weight(uint64_t i) const {
     return (lq ? lq : 1) * suffix[start];
 }
 
-uint64_t BulkInputs::total_weight() const {
+uint64_t BulkInputs::total_weight() {
+    const InputSnapshot &t = targets();
+    suffix.assign(t.size() + 1, 0);
+    for (size_t j = t.size(); j-- > 0;) {
+        const uint64_t lt = t.lengths[j];
+        suffix[j] = suffix[j + 1] + (lt ? lt : 1);
+    }
     uint64_t total = 0;
     for (uint64_t i = 0; i < n_queries(); ++i) total += row_weight(i);
     return total;
@@ -67,11 +73,6 @@ void take_bulk_inputs(nb::handle queries, nb::handle targets, int32_t scorer,
         PyErr_Format(PyExc_RuntimeError, "cdist: unexpected double-valued scorer (%d)",
                      int(scorer));
         throw nb::python_error();
-    }
-    out.suffix.assign(t.size() + 1, 0);
-    for (size_t j = t.size(); j-- > 0;) {
-        const uint64_t lt = t.lengths[j];
-        out.suffix[j] = out.suffix[j + 1] + (lt ? lt : 1);
     }
 }
 

@@ -38,11 +38,14 @@ struct BulkInputs {
     bool has_pairs() const {
         return n_queries() >= 1 && n_targets() >= 1 && (!same || n_queries() >= 2);
     }
-    // Sum of the weights of the computed pairs (wrapping), and per row.
+    // Sum of the weights of the computed pairs (wrapping), and per row.  Only
+    // calls with a progress bar weigh their rows: total_weight fills
+    // `suffix` first, before any worker runs, and row_weight reads it.
     uint64_t row_weight(uint64_t i) const;
-    uint64_t total_weight() const;
+    uint64_t total_weight();
 
-    // suffix[j] = sum of max(lt, 1) over targets j .. n_t - 1 (wrapping).
+    // suffix[j] = sum of max(lt, 1) over targets j .. n_t - 1 (wrapping),
+    // once total_weight has run.
     std::vector<uint64_t> suffix;
 };
 
