@@ -225,10 +225,17 @@ namespace {
 
 // Rows of one length class below which a query block costs more than the
 // one-to-many kernels on the same targets (a block's step serves every
-// lane, used or not; the one-to-many kernels put a target in each lane).
-size_t min_block_rows(int32_t scorer) {
+// lane, used or not; the one-to-many kernels put a target in each lane),
+// as measured on each road: the matrix rows, the ranked scans of
+// cdist_top_k (whose one-to-many rows offer every cell) and the threshold
+// scans (whose one-to-many rows skip the targets of lengths that cannot
+// reach the threshold).
+enum class Road { matrix, ranked, threshold };
+size_t min_block_rows(int32_t scorer, Road road) {
     if (is_jaro(scorer)) return 4;
-    return distance_of(scorer) == indel ? 2 : 3;
+    if (road == Road::ranked) return 1;
+    if (distance_of(scorer) == indel) return road == Road::matrix ? 1 : 2;
+    return 2;
 }
 
 // Targets of one kernel call of a query block: its tile of counts stays in
@@ -691,7 +698,8 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, uin
         pos.clear();
         for (uint64_t p = p0; p < p1; ++p) {
             const unsigned c = block_class(m.q_length[p]);
-            if (c == 0 || c == kBlockClasses - 1 || counts[c] < min_block_rows(m.scorer)) {
+            if (c == 0 || c == kBlockClasses - 1 ||
+                counts[c] < min_block_rows(m.scorer, Road::matrix)) {
                 if (guard.abandon()) return false;
                 if (!single_position(m, metric, p, c0, c1, scratch, guard)) return false;
                 continue;
@@ -717,7 +725,7 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, uin
             widest = std::max(widest, c);
             pos.push_back(p);
         }
-        if (pos.size() < min_block_rows(m.scorer)) {
+        if (pos.size() < min_block_rows(m.scorer, Road::matrix)) {
             for (uint64_t p : pos)
                 if (guard.abandon() || !single_position(m, metric, p, c0, c1, scratch, guard))
                     return false;
@@ -736,7 +744,8 @@ bool matrix_rows(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, uin
     for (uint64_t p = p0; p < p1; ++p) pos[fill[block_class(m.q_length[m.order[p]])]++] = p;
     for (unsigned c = 0; c < kBlockClasses; ++c) {
         if (counts[c] == 0) continue;
-        if (c == 0 || c == kBlockClasses - 1 || counts[c] < min_block_rows(m.scorer)) {
+        if (c == 0 || c == kBlockClasses - 1 ||
+            counts[c] < min_block_rows(m.scorer, Road::matrix)) {
             for (size_t k = 0; k < counts[c]; ++k) {
                 if (guard.abandon()) return false;
                 if (!single_position(m, metric, pos[starts[c] + k], c0, c1, scratch, guard))
@@ -862,7 +871,8 @@ bool scan_unit_hits(const MatrixRows &m, uint64_t p0, uint64_t p1, uint64_t c0, 
                 pos.push_back(p);
         }
         // Too few to fill a block: the one-to-many kernels take them.
-        if (pos.size() - class_start < min_block_rows(m.scorer)) pos.resize(class_start);
+        const Road road = filter.ranked ? Road::ranked : Road::threshold;
+        if (pos.size() - class_start < min_block_rows(m.scorer, road)) pos.resize(class_start);
     }
     const uint8_t *queries[query_block::kMaxLanes];
     uint64_t lengths[query_block::kMaxLanes];
