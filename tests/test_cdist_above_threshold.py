@@ -502,6 +502,7 @@ def slow_iterator(tier, cpu_count=2):
                                       cpu_count=cpu_count)
 
 
+@pytest.mark.usefixtures("default_sigint")
 def test_interrupt_in_blocked_next(tier):
     before = threads_now()
     it = slow_iterator(tier)

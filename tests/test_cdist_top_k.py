@@ -324,6 +324,7 @@ def big_inputs():
     return queries, targets
 
 
+@pytest.mark.usefixtures("default_sigint")
 def test_failures_end_the_call(tier):
     before = threads_now()
     queries, targets = big_inputs()
@@ -413,6 +414,7 @@ def test_query_blocks_equal_the_one_to_many_functions(tier, scorer, keywords):
                 assert sorted(s for s, _, _ in many) == sorted(s for s, _, _ in expected)
 
 
+@pytest.mark.usefixtures("default_sigint")
 @pytest.mark.parametrize("cpu_count", [1, 3])
 def test_block_rows_stop_at_every_position(tier, cpu_count):
     # A failing row anywhere in a unit of block rows, and an interrupt
