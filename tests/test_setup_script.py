@@ -123,42 +123,44 @@ def test_quorvan_python_is_named_as_ignored_beside_a_venv(repo):
     assert "remove .venv and run again" in out
 
 
-def quorvan_python_cases(top):
-    """(QUORVAN_PYTHON, run as another user, the reason shown)."""
-    hidden = locked(top / "private") / "bin" / "python3.13"
-    searchable_only = top / "listless"
-    stub(searchable_only / "bin" / "python3.13", "echo 'cpython 3.11.2: too old' >&2; exit 1")
-    searchable_only.chmod(0o311)
-    stub(top / "plain" / "python3.13").chmod(0o644)
-    (top / "plain" / "dangling").symlink_to(hidden)
-    return [
-        (str(top / "nowhere" / "python3.13"), False, "no such file"),
-        ("quorvan-no-such-python3.13", False, "not found on PATH"),
-        ("./nowhere/python3.13", False, "no such file"),
-        (str(hidden), True, f"permission denied (cannot search {top / 'private'})"),
-        (str(top / "plain" / "dangling"), True,
-         f"a link to {hidden}: permission denied (cannot search {top / 'private'})"),
-        (str(top / "plain" / "python3.13"), False, "not executable"),
-        # A folder that may be searched but not listed hides nothing.
-        (str(searchable_only / "bin" / "python3.13"), True, "cpython 3.11.2: too old"),
-    ]
+@pytest.fixture
+def candidates(repo):
+    """Interpreters the cases below name: one behind a locked folder, a link
+    to it, a file without execute bits, and one in a folder that may be
+    searched but not listed (which hides nothing)."""
+    locked(repo / "private")
+    stub(repo / "listless" / "bin" / "python3.13", "echo 'cpython 3.11.2: too old' >&2; exit 1")
+    (repo / "listless").chmod(0o311)
+    stub(repo / "plain" / "python3.13").chmod(0o644)
+    (repo / "plain" / "dangling").symlink_to(repo / "private" / "bin" / "python3.13")
+    return repo
 
 
-def test_quorvan_python_rejections(repo):
-    for value, other_user, reason in quorvan_python_cases(repo):
-        rc, out = run(repo, other_user, QUORVAN_PYTHON=value)
-        assert rc == 1, (value, out)
-        lines = out.splitlines()
-        assert lines[0].startswith("setup: rejected "), (value, out)
-        assert lines[1] == f"    {reason}", (value, out)
-        assert lines[2].startswith(f"error: QUORVAN_PYTHON={value} is not usable"), (value, out)
-        assert not (repo / ".venv").exists()
+@pytest.mark.parametrize("value, other_user, reason", [
+    ("{top}/nowhere/python3.13", False, "no such file"),
+    ("./nowhere/python3.13", False, "no such file"),
+    ("quorvan-no-such-python3.13", False, "not found on PATH"),
+    ("{top}/private/bin/python3.13", True, "permission denied (cannot search {top}/private)"),
+    ("{top}/plain/dangling", True,
+     "a link to {top}/private/bin/python3.13: permission denied (cannot search {top}/private)"),
+    ("{top}/plain/python3.13", False, "not executable"),
+    ("{top}/listless/bin/python3.13", True, "cpython 3.11.2: too old"),
+])
+def test_quorvan_python_rejections(candidates, value, other_user, reason):
+    value, reason = value.format(top=candidates), reason.format(top=candidates)
+    rc, out = run(candidates, other_user, QUORVAN_PYTHON=value)
+    assert rc == 1, out
+    lines = out.splitlines()
+    assert lines[0].startswith("setup: rejected "), out
+    assert lines[1] == f"    {reason}", out
+    assert lines[2].startswith(f"error: QUORVAN_PYTHON={value} is not usable"), out
+    assert not (candidates / ".venv").exists()
 
 
 def test_pyenv_roots_that_cannot_be_read(repo):
     # A root that cannot be searched, one whose versions cannot be listed,
-    # and one whose only 3.13 version hides its interpreter; a root given
-    # twice (by pyenv and $PYENV_ROOT) is looked at once.
+    # and one with a 3.13 version that hides its interpreter; a root named
+    # twice ($PYENV_ROOT and ~/.pyenv) is looked at once.
     sealed = repo / "sealed"
     stub(sealed / "versions" / "3.13.1" / "bin" / "python3.13")
     sealed.chmod(0)
