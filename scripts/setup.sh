@@ -42,11 +42,42 @@ except ImportError as exc:
     raise SystemExit(f"{found}: {exc} (Debian packages it as python3.X-venv)")
 '
 
+# Why the path $1, which this user cannot reach, is missing: a directory on
+# the way that it may not search (root may search any), else no such file.
+# For a link, the chain is followed to the name that is missing.
+missing_reason() {
+    local path=$1 dir target hops=0
+    while [ -L "$path" ] && [ "$hops" -lt 40 ]; do
+        target=$(readlink -- "$path")
+        case $target in /*) ;; *) target=$(dirname -- "$path")/$target ;; esac
+        path=$target
+        hops=$((hops + 1))
+    done
+    if [ -L "$path" ]; then echo "links that loop"; return 0; fi
+    [ "$path" = "$1" ] || printf 'a link to %s: ' "$path"
+    # The nearest directory on the way that exists decides.
+    dir=$path
+    while [ "$dir" != / ] && [ "$dir" != . ]; do
+        dir=$(dirname -- "$dir")
+        [ ! -e "$dir" ] || break
+    done
+    if [ -d "$dir" ] && [ ! -x "$dir" ]; then
+        echo "permission denied (cannot search $dir)"
+    else
+        echo "no such file"
+    fi
+}
+
 # Nothing for an accepted interpreter; otherwise the reason, with the
-# command's own error where it started and failed.
+# command's own error where it started and failed.  A name without a slash
+# is one that `type -P` did not find.
 reject_reason() {
     local out rc=0
-    if [ ! -e "$1" ]; then echo "no such file"; return 0; fi
+    case $1 in
+        */*) ;;
+        *) echo "not found on PATH"; return 0 ;;
+    esac
+    if [ ! -e "$1" ]; then missing_reason "$1"; return 0; fi
     if [ ! -x "$1" ]; then echo "not executable"; return 0; fi
     out=$("$1" -c "$version_check" "$requires" 2>&1) || rc=$?
     if [ "$rc" -ne 0 ]; then
@@ -66,29 +97,66 @@ try_python() {
     return 1
 }
 
+# Nothing when the versions of the pyenv root $1 can be listed (or it has
+# none); otherwise why not.
+pyenv_root_reason() {
+    local versions=$1/versions why
+    if [ -d "$versions" ]; then
+        if [ ! -r "$versions" ] || [ ! -x "$versions" ]; then
+            echo "permission denied (cannot read $versions)"
+        fi
+        return 0
+    fi
+    why=$(missing_reason "$versions")
+    case $why in "permission denied"*) echo "$why" ;; esac
+}
+
+# The 3.13 versions' interpreters under the pyenv root $1, newest first:
+# those that exist, and those a directory this user cannot search hides (to
+# be rejected with that reason).
+pyenv_candidates() {
+    local d p
+    for d in "$1"/versions/3.13*; do
+        [ -d "$d" ] || continue
+        p=$d/bin/python3.13
+        if [ -e "$p" ] || [ -L "$p" ]; then
+            echo "$p"
+        else
+            case $(missing_reason "$p") in "permission denied"*) echo "$p" ;; esac
+        fi
+    done | sort -rV
+}
+
 # QUORVAN_PYTHON if set (only that one), else python3.13 on PATH, the 3.13
 # versions under pyenv (its own root, $PYENV_ROOT or ~/.pyenv, newest
 # first), then python3 on PATH.
 find_python() {
     if [ -n "${QUORVAN_PYTHON:-}" ]; then
         local p
-        p=$(command -v -- "$QUORVAN_PYTHON" 2>/dev/null) || p=$QUORVAN_PYTHON
+        p=$(type -P -- "$QUORVAN_PYTHON" 2>/dev/null) || p=$QUORVAN_PYTHON
         try_python "$p" && return 0
         echo "error: QUORVAN_PYTHON=$QUORVAN_PYTHON is not usable (see above); it must name" \
              "a CPython interpreter matching requires-python $requires" >&2
         return 1
     fi
-    local p root tried=0
+    local p root why tried=0 seen=$'\n'
     if p=$(command -v python3.13 2>/dev/null); then
         tried=1
         try_python "$p" && return 0
     fi
-    for root in "$(pyenv root 2>/dev/null)" "${PYENV_ROOT:-}" "$HOME/.pyenv"; do
+    for root in "$(pyenv root 2>/dev/null)" "${PYENV_ROOT:-}" "${HOME:+$HOME/.pyenv}"; do
         [ -n "$root" ] || continue
+        case $seen in *$'\n'"$root"$'\n'*) continue ;; esac
+        seen+=$root$'\n'
+        why=$(pyenv_root_reason "$root")
+        if [ -n "$why" ]; then
+            echo "setup: skipped pyenv root $root: $why" >&2
+            continue
+        fi
         while IFS= read -r p; do
             tried=1
             try_python "$p" && return 0
-        done < <(ls -d "$root"/versions/3.13*/bin/python3.13 2>/dev/null | sort -rV)
+        done < <(pyenv_candidates "$root")
     done
     if p=$(command -v python3 2>/dev/null); then
         tried=1
@@ -101,7 +169,11 @@ find_python() {
     return 1
 }
 
-if [ -x .venv/bin/python ]; then
+# An existing .venv is checked, not rebuilt: its interpreter (a link whose
+# target was removed included) must still pass.
+if [ -e .venv/bin/python ] || [ -L .venv/bin/python ] || [ -L .venv/bin/python3.13 ]; then
+    [ -z "${QUORVAN_PYTHON:-}" ] || echo "setup: QUORVAN_PYTHON=$QUORVAN_PYTHON is ignored:" \
+        ".venv already exists (remove .venv to build with that interpreter)" >&2
     why=$(reject_reason .venv/bin/python)
     if [ -n "$why" ]; then
         echo "error: the existing .venv/bin/python is not usable:" >&2

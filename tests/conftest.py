@@ -6,6 +6,8 @@ import importlib.machinery
 import importlib.util
 import os
 import pathlib
+import signal
+import threading
 
 import pytest
 
@@ -106,3 +108,20 @@ def require_hooks(module):
         if in_ci():
             pytest.fail("the test suite needs a build with QUORVAN_TEST_HOOKS=ON")
         pytest.skip("built without QUORVAN_TEST_HOOKS")
+
+
+@pytest.fixture
+def default_sigint():
+    """Python's own SIGINT handler for the test's duration, the one found
+    put back after: `_thread.interrupt_main()` does nothing while SIGINT is
+    ignored, as it is in a process started in the background by a script."""
+    if threading.current_thread() is not threading.main_thread():
+        pytest.skip("SIGINT handlers can only be set from the main thread")
+    previous = signal.getsignal(signal.SIGINT)
+    if previous is None:
+        pytest.skip("SIGINT has a handler that was not set from Python and could not be put back")
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)

@@ -341,6 +341,7 @@ def test_update_error_stops_the_call(tier, cpu_count):
     assert tier.cdist([b"ab"], [b"ba"], scorer=10, cpu_count=cpu_count).tolist() == [[1]]
 
 
+@pytest.mark.usefixtures("default_sigint")
 @pytest.mark.parametrize("cpu_count, scorer", [(1, 10), (4, 10), (1, 3), (4, 3)])
 def test_interrupt_ends_the_call(tier, cpu_count, scorer):
     before = threads_now()
@@ -522,6 +523,7 @@ def block_call():
     return queries, targets
 
 
+@pytest.mark.usefixtures("default_sigint")
 @pytest.mark.parametrize("cpu_count", [1, 4])
 def test_interrupt_ends_a_call_of_query_blocks(tier, cpu_count):
     before = threads_now()

@@ -505,6 +505,7 @@ def slow_iterator(tier, cpu_count=2, **keywords):
                                       cpu_count=cpu_count, **keywords)
 
 
+@pytest.mark.usefixtures("default_sigint")
 def test_interrupt_in_blocked_next(tier):
     before = threads_now()
     it = slow_iterator(tier)

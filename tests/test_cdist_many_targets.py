@@ -232,6 +232,7 @@ def test_worker_error_mid_unit(tier, big_targets, row):
                 top_k_model(tier, 1, queries, targets, 3))
 
 
+@pytest.mark.usefixtures("default_sigint")
 def test_interrupt_during_a_scan(tier):
     # Long scans that find nothing: an interrupt ends next() and the top-k
     # call promptly, and every worker is joined.

@@ -235,7 +235,6 @@ TOPK_KIND = ("cdist_top_k currently requires byte-compatible inputs (bytes / 1-b
     ([], [b"a", b"ab"], {"scorer": 5}, ValueError,
      "Hamming requires equal-length inputs (query 0 length 1, target 1 length 2)"),
     ([b"a"], [b"b"], {"scorer": 12}, RuntimeError, "cdist: unexpected double-valued scorer (12)"),
-    ([b"a"], [b"b"], {"scorer": 1, "k": 2**59}, ValueError, "vector::reserve"),
 ])
 def test_failure_table(tier, queries, targets, kw, error, message):
     bar = RecordingBar()
@@ -261,6 +260,25 @@ def test_edges(tier):
         assert tier.cdist_top_k([b"ab", b"x"], [b"ab"], scorer=9, k=5, cpu_count=cpu_count) == expected
     got = tier.cdist_top_k([b"ab", b"x"], [b"ab"], scorer=9, k=5, cpu_count=7)
     assert sorted(got) == sorted(expected)
+
+
+@pytest.mark.parametrize("k", [2**59 - 1, 2**59, 2**63, 2**64 - 1])
+def test_k_past_the_pairs_keeps_every_hit(tier, k):
+    # Any k at or above the number of pairs, up to the largest the argument
+    # takes, gives the list of k = pairs, in the same order.
+    rng = random.Random(11)
+    queries = random_inputs(rng, [0, 1, 3, 5, 8, 20])
+    targets = random_inputs(rng, [2, 4, 9])
+    for scorer in (1, 7):
+        for t in (queries, targets):
+            pairs = len(queries) * len(t)
+            expected = tier.cdist_top_k(queries, t, scorer=scorer, k=pairs)
+            assert len(expected) == (pairs - len(queries) if t is queries else pairs)
+            assert repr(expected) == repr(model(tier, queries, t, scorer, pairs))
+            got = tier.cdist_top_k(queries, t, scorer=scorer, k=k)
+            assert repr(got) == repr(expected) and same_objects(got, expected)
+            many = tier.cdist_top_k(queries, t, scorer=scorer, k=k, cpu_count=3)
+            assert sorted(s for s, _, _ in many) == sorted(s for s, _, _ in expected)
 
 
 @pytest.mark.parametrize("cpu_count", [1, 3])
@@ -306,6 +324,7 @@ def big_inputs():
     return queries, targets
 
 
+@pytest.mark.usefixtures("default_sigint")
 def test_failures_end_the_call(tier):
     before = threads_now()
     queries, targets = big_inputs()
@@ -395,6 +414,7 @@ def test_query_blocks_equal_the_one_to_many_functions(tier, scorer, keywords):
                 assert sorted(s for s, _, _ in many) == sorted(s for s, _, _ in expected)
 
 
+@pytest.mark.usefixtures("default_sigint")
 @pytest.mark.parametrize("cpu_count", [1, 3])
 def test_block_rows_stop_at_every_position(tier, cpu_count):
     # A failing row anywhere in a unit of block rows, and an interrupt

@@ -257,15 +257,14 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
     constexpr uint64_t kIndexLimit = std::numeric_limits<uint32_t>::max();
     if (n_q > kIndexLimit || n_t > kIndexLimit)
         raise_overflow_error("cdist_top_k: more than 2**32 - 1 queries or targets");
-    // A heap never holds more hits than there are to offer, so the room
-    // reserved is capped by that; k itself is still bounded by the largest
-    // reservation.
+    // n_q x n_t (below 2**64, both being below 2**32) bounds the hits of
+    // either orientation: a heap of that many never drops one, so a larger
+    // k is taken as that many and keeps every hit.  The room reserved is
+    // capped by it and by the largest vector of hits.
+    const uint64_t pairs = n_q * n_t;
+    k = std::min(k, pairs);
     constexpr uint64_t kLargestHeap = (uint64_t(1) << 59) - 1;
-    if (k > kLargestHeap) throw std::length_error("vector::reserve");
-    // n_q x n_t bounds the hits of either orientation.
-    uint64_t pairs = 0;
-    if (__builtin_mul_overflow(n_q, n_t, &pairs)) pairs = kLargestHeap;
-    const size_t room = size_t(std::min({k, pairs, kLargestHeap}));
+    const size_t room = size_t(std::min(k, kLargestHeap));
 
     Shared shared;
     shared.inputs = &in;
