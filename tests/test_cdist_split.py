@@ -9,7 +9,6 @@ worker errors and interrupts inside a range."""
 import _thread
 import collections
 import random
-import signal
 import threading
 import time
 
@@ -240,17 +239,6 @@ def test_few_queries_are_cut_without_the_hook(tier):
             one = tier.cdist_top_k(queries, targets, scorer=scorer, k=k)
             got = tier.cdist_top_k(queries, targets, scorer=scorer, k=k, cpu_count=8)
             assert sorted(s for s, _, _ in got) == sorted(s for s, _, _ in one)
-
-
-@pytest.fixture
-def default_sigint():
-    """Python's own SIGINT handler for the test (the process may have
-    started with SIGINT ignored, where interrupt_main does nothing)."""
-    if threading.current_thread() is not threading.main_thread():
-        pytest.skip("signal handlers can only be set in the main thread")
-    old = signal.signal(signal.SIGINT, signal.default_int_handler)
-    yield
-    signal.signal(signal.SIGINT, old)
 
 
 def test_interrupt_inside_a_range(tier, default_sigint):
