@@ -1,7 +1,10 @@
 """Helpers shared by the tests of the bulk comparisons: scorer tables,
 random byte inputs, a recording progress bar and the thread count."""
 
+import _thread
+import contextlib
 import os
+import threading
 import time
 
 import pytest
@@ -38,6 +41,21 @@ def threads_now(expected=None):
         time.sleep(0.01)
         count = len(os.listdir("/proc/self/task"))
     return count
+
+
+@contextlib.contextmanager
+def interrupt_main_after(seconds):
+    """A KeyboardInterrupt raised in the main thread after `seconds` (as a
+    Ctrl-C would), the timer cancelled and joined on the way out; yields
+    the start time."""
+    timer = threading.Timer(seconds, _thread.interrupt_main)
+    start = time.monotonic()
+    timer.start()
+    try:
+        yield start
+    finally:
+        timer.cancel()
+        timer.join()
 
 
 def as_bytes(x):

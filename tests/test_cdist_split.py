@@ -6,16 +6,15 @@ must be those of the one-to-many models at every range edge: ranges of 1,
 8 workers, one collection against itself, cutoffs, ties at the k-th place,
 worker errors and interrupts inside a range."""
 
-import _thread
 import collections
 import random
-import threading
 import time
 
 import numpy as np
 import pytest
 
-from bulk_helpers import FLOAT_IDS, ONE_TO_MANY, PROMPT_SECONDS, as_bytes, threads_now
+from bulk_helpers import (FLOAT_IDS, ONE_TO_MANY, PROMPT_SECONDS, as_bytes,
+                          interrupt_main_after, threads_now)
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
 from test_cdist_many_targets import LogBar, threshold_model, top_k_model
@@ -198,6 +197,16 @@ def check_true_cells(tier, scorer, hits, queries, targets, reject):
         assert not (reject and s == 1.0 and as_bytes(a) and as_bytes(a) == as_bytes(b))
 
 
+def bulk_call(tier, call, queries, targets, scorer, **keywords):
+    """Runs one of the three bulk calls to its end."""
+    if call == "cdist":
+        return tier.cdist(queries, targets, scorer=scorer, **keywords)
+    if call == "top_k":
+        return tier.cdist_top_k(queries, targets, scorer=scorer, k=3, **keywords)
+    return collections.deque(tier.cdist_above_threshold(
+        queries, targets, scorer=scorer, threshold=0.5, **keywords), maxlen=0)
+
+
 @pytest.mark.parametrize("n", [1, 3, 8])
 def test_worker_error_inside_a_range(tier, split, n):
     # The n-th row of a range fails: every call raises the error after
@@ -208,13 +217,7 @@ def test_worker_error_inside_a_range(tier, split, n):
         for call in ("cdist", "top_k", "threshold"):
             tier._test_bulk_fault("row", n)
             with pytest.raises(MemoryError):
-                if call == "cdist":
-                    tier.cdist(queries, targets, scorer=1, cpu_count=8)
-                elif call == "top_k":
-                    tier.cdist_top_k(queries, targets, scorer=1, k=3, cpu_count=8)
-                else:
-                    collections.deque(tier.cdist_above_threshold(
-                        queries, targets, scorer=1, threshold=0.5, cpu_count=8), maxlen=0)
+                bulk_call(tier, call, queries, targets, 1, cpu_count=8)
     finally:
         tier._test_bulk_fault("off", 0)
     np.testing.assert_array_equal(tier.cdist(queries, targets, scorer=1, cpu_count=8),
@@ -242,30 +245,17 @@ def test_few_queries_are_cut_without_the_hook(tier):
 
 
 def test_interrupt_inside_a_range(tier, default_sigint):
-    # One long query row cut across 8 workers: an interrupt ends each call
+    # One long query row cut across 8 workers (true Damerau-Levenshtein of
+    # 256 bytes, which would run for minutes): an interrupt ends each call
     # promptly and every worker is joined.
     before = threads_now()
     rng = random.Random(9)
     dna = bytes(b"acgt"[i % 4] for i in range(256))
     queries = [rng.randbytes(256).translate(dna)]
     targets = [rng.randbytes(256).translate(dna) for _ in range(50000)]
-    for call in ("cdist", "top_k", "threshold"):
-        timer = threading.Timer(0.3, _thread.interrupt_main)
-        start = time.monotonic()
-        timer.start()
-        try:
+    for call, scorer in (("cdist", 10), ("top_k", 11), ("threshold", 11)):
+        with interrupt_main_after(0.3) as start:
             with pytest.raises(KeyboardInterrupt):
-                if call == "cdist":
-                    tier.cdist(queries, targets, scorer=10, cpu_count=8)
-                elif call == "top_k":
-                    tier.cdist_top_k(queries, targets, scorer=11, k=3, cpu_count=8)
-                else:
-                    it = tier.cdist_above_threshold(queries, targets, scorer=11, threshold=1.0,
-                                                    cpu_count=8)
-                    next(it)
-        finally:
-            timer.cancel()
-            timer.join()
-        it = None
+                bulk_call(tier, call, queries, targets, scorer, cpu_count=8)
         assert time.monotonic() - start < PROMPT_SECONDS
     assert threads_now(before) == before
