@@ -300,7 +300,7 @@ def measure_self(quick):
 
 
 def measure_few_queries(quick):
-    """Seconds per call (best of three) of cdist, cdist_top_k (k=10) and
+    """Seconds per call (best of three after one untimed) of cdist, cdist_top_k (k=10) and
     cdist_above_threshold (0.9) with few queries against many targets,
     words of 4 to 12 letters, at 1 and 8 workers, and of each call with its
     first query alone on 1 worker."""
@@ -308,9 +308,16 @@ def measure_few_queries(quick):
                         [(8, 300_000), (64, 300_000), (8, 1_000_000), (64, 1_000_000)])
     scorers = bench_list("QUORVAN_BENCH_SCORERS", [s for s, _ in MANY_SCORERS])
     out = {}
+    warm = True
     for nq, nt in cases:
         rng = random.Random(nq * 11 + nt)
         queries, targets = words(rng, nq, 4, 12), words(rng, nt, 4, 12)
+        if warm:
+            # A new process's first large results fault in fresh pages until
+            # the allocator keeps some: not what a running program sees.
+            for _ in range(8):
+                quorvan.cdist(queries, targets, scorer=scorers[0], cpu_count=8)
+            warm = False
         for scorer in scorers:
             calls = {
                 "cdist": lambda q, w: quorvan.cdist(q, targets, scorer=scorer, cpu_count=w),
@@ -319,11 +326,16 @@ def measure_few_queries(quick):
                 "threshold 0.9": lambda q, w: collections.deque(quorvan.cdist_above_threshold(
                     q, targets, scorer=scorer, threshold=0.9, cpu_count=w), maxlen=0),
             }
+            # Each call once untimed first: the first large results of a
+            # process come from fresh pages, later ones from the allocator's
+            # own, on every build alike.
             for name, call in calls.items():
                 key = f"{scorer} {nq} {nt} {name}"
                 for w in (1, 8):
+                    call(queries, w)
                     out[f"{key} {w}"] = min(timed(lambda: call(queries, w), 0.0)
                                             for _ in range(3))
+                call(queries[:1], 1)
                 out[f"{key} 0"] = min(timed(lambda: call(queries[:1], 1), 0.0)
                                       for _ in range(3))
     return out
