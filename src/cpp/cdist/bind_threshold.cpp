@@ -430,8 +430,8 @@ nb::object next_event(ThresholdIterator &it) {
             const InputSnapshot &t = s->inputs.targets();
             nb::object score = nb::steal(PyFloat_FromDouble(event.score));
             if (!score.is_valid()) throw nb::python_error();
-            PyObject *tuple = PyTuple_Pack(3, score.ptr(), s->inputs.queries.items[event.query],
-                                           t.items[event.target]);
+            PyObject *tuple = PyTuple_Pack(3, score.ptr(), s->inputs.queries.item(event.query),
+                                           t.item(event.target));
             if (!tuple) throw nb::python_error();
             return nb::steal(tuple);
         }

@@ -350,7 +350,7 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
         nb::object score = nb::steal(PyFloat_FromDouble(hit.score));
         if (!score.is_valid()) throw nb::python_error();
         nb::object entry = nb::steal(
-            PyTuple_Pack(3, score.ptr(), in.queries.items[hit.query], t.items[hit.target]));
+            PyTuple_Pack(3, score.ptr(), in.queries.item(hit.query), t.item(hit.target)));
         if (!entry.is_valid() || PyList_Append(out.ptr(), entry.ptr()) != 0)
             throw nb::python_error();
     }

@@ -55,17 +55,19 @@ bool snapshot(nb::handle inputs, InputSnapshot &out) {
     if (!tuple) throw nb::python_error();
     out.holder = nb::steal(tuple);
     const size_t n = size_t(PyTuple_GET_SIZE(tuple));
-    out.items.resize(n);
-    out.data.resize(n);
-    out.lengths.resize(n);
+    // Filled once (no zero fill first): a million targets are read on the
+    // calling thread before any worker starts.
+    out.data.clear();
+    out.lengths.clear();
+    out.data.reserve(n);
+    out.lengths.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         PyObject *item = PyTuple_GET_ITEM(tuple, Py_ssize_t(i));
         const uint8_t kind = byte_kind(item);
         if (!kind) return false;
         const ByteView v = byte_view(item, kind);
-        out.items[i] = item;
-        out.data[i] = v.data;
-        out.lengths[i] = uint64_t(v.length);
+        out.data.push_back(v.data);
+        out.lengths.push_back(uint64_t(v.length));
     }
     return true;
 }

@@ -40,12 +40,13 @@ int32_t resolve_scorer(nb::handle scorer, const char *unknown_message);
 // spans stay valid while `holder` is held, and may be read by any thread
 // without the interpreter lock; `holder` and `items` only with it.
 struct InputSnapshot {
-    nb::object holder;
-    std::vector<PyObject *> items;
+    nb::object holder;  // the tuple of the items
     std::vector<const uint8_t *> data;
     std::vector<uint64_t> lengths;
 
     size_t size() const { return lengths.size(); }
+    // Item i, borrowed from the tuple (with the interpreter lock).
+    PyObject *item(size_t i) const { return PyTuple_GET_ITEM(holder.ptr(), Py_ssize_t(i)); }
 };
 
 // Fills `out` from `inputs`.  False when `inputs` is not iterable or an item
