@@ -5,6 +5,7 @@
 set(QUORVAN_SHARED_SOURCES
   src/cpp/core/cpu_features.cpp
   src/cpp/module/runtime.cpp
+  src/cpp/module/gil.cpp
   src/cpp/intake/encode.cpp
   src/cpp/farrar_preprocess/token_channel.cpp
   src/cpp/farrar_preprocess/prepared_pair.cpp

@@ -3,4 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+echo "demo: running scripts/demo.py"
 .venv/bin/python scripts/demo.py

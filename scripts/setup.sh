@@ -181,13 +181,21 @@ if [ -e .venv/bin/python ] || [ -L .venv/bin/python ] || [ -L .venv/bin/python3.
         echo "remove .venv and run again" >&2
         exit 1
     fi
+    echo "setup: using the existing .venv"
 else
     PY=$(find_python) || exit 1
+    echo "setup: creating .venv with $PY"
     "$PY" -m venv .venv
 fi
 
+# Each long step is named before it starts, so a first run that is quiet for
+# minutes is seen to be working.
+echo "setup: installing the pinned build and test packages (requirements-dev.txt)"
 .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt
 # The test suite reaches a few internals through `_test_*` functions, which
 # a plain `pip install .` leaves out.
+echo "setup: building the extension modules into .venv (minutes on a fresh clone," \
+     "incremental after that; build tree in build/skbuild)"
 .venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
     -Cbuild-dir=build/skbuild -Ccmake.define.QUORVAN_TEST_HOOKS=ON -Ccmake.define.QUORVAN_TIERB_ISA_TESTING=ON .
+echo "setup: done"

@@ -39,6 +39,7 @@ why_missing=""
 if [ ${#need_pkgs[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
         stage="installing ${need_pkgs[*]}"
+        echo "test.sh: installing ${need_pkgs[*]} with apt-get"
         apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_pkgs[@]}" >/dev/null
     elif [ "$(id -u)" != 0 ]; then
         why_missing="not installed: not root"
@@ -57,6 +58,7 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ -f /usr/include/gtest/gtest.h ]; then
     stage="C++ unit tests"
+    echo "test.sh: building and running the C++ unit tests (build/cpp)"
     .venv/bin/cmake -S . -B build/cpp -G Ninja -DQUORVAN_BUILD_MODULES=OFF \
         -DQUORVAN_BUILD_CPP_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
         -DPython_EXECUTABLE="$PWD/.venv/bin/python" >/dev/null
@@ -67,6 +69,7 @@ if [ -f /usr/include/gtest/gtest.h ]; then
     # under AddressSanitizer and LeakSanitizer: a buffer freed twice, never
     # freed, or read out of bounds fails the run.
     stage="C++ sanitizer state tests"
+    echo "test.sh: building and running the sanitizer state tests (build/cpp-asan)"
     .venv/bin/cmake -S . -B build/cpp-asan -G Ninja -DQUORVAN_BUILD_MODULES=OFF \
         -DQUORVAN_BUILD_CPP_TESTS=ON -DQUORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DPython_EXECUTABLE="$PWD/.venv/bin/python" >/dev/null
@@ -87,6 +90,7 @@ command -v objdump >/dev/null 2>&1 ||
     skipped+=("disassembly checks (no binutils)")
 
 stage="Python tests"
+echo "test.sh: running the Python tests"
 rc=0
 .venv/bin/python -m pytest -q tests "$@" || rc=$?
 ran+=("Python tests")

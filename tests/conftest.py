@@ -11,6 +11,12 @@ import threading
 
 import pytest
 
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "child_process: starts a child process that loads a tier module "
+        "(.ci/run runs these once more with AVX10.1 hidden)")
+
+
 TIER_NAMES = ("_tiera", "_tierb", "_tierc", "_tierd")
 
 
@@ -28,18 +34,22 @@ def _module_file(name):
     return None
 
 
+def load_module_file(full, path):
+    """A new module object of the extension module file `path`, named `full`."""
+    loader = importlib.machinery.ExtensionFileLoader(full, str(path))
+    spec = importlib.util.spec_from_file_location(full, str(path), loader=loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
 def load_tier(name):
     """Loads a tier module from its file without importing the package, so a
     tier can be tested even where the package would pick another one."""
     path = _module_file(name)
     if path is None:
         return None
-    full = f"quorvan.{name}"
-    loader = importlib.machinery.ExtensionFileLoader(full, str(path))
-    spec = importlib.util.spec_from_file_location(full, str(path), loader=loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+    return load_module_file(f"quorvan.{name}", path)
 
 
 def probe(module):
@@ -65,12 +75,7 @@ def load_isa_testing():
     path = isa_testing_file()
     if path is None:
         return None
-    full = "tierb_isa_testing._tierb"
-    loader = importlib.machinery.ExtensionFileLoader(full, str(path))
-    spec = importlib.util.spec_from_file_location(full, str(path), loader=loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+    return load_module_file("tierb_isa_testing._tierb", path)
 
 
 BUILT = {}
@@ -86,6 +91,26 @@ TIERB_FAITHFUL = BUILT.get("_tierb")
 TIERB_ISA_TESTING = load_isa_testing()
 if TIERB_ISA_TESTING is not None and (TIERB_FAITHFUL is None or probe(TIERB_FAITHFUL)):
     BUILT["_tierb"] = TIERB_ISA_TESTING
+
+
+_CHILD_LOAD = """
+import importlib.machinery, importlib.util
+def _load_tier(name, path):
+    loader = importlib.machinery.ExtensionFileLoader(name, path)
+    module = importlib.util.module_from_spec(
+        importlib.util.spec_from_file_location(name, path, loader=loader))
+    loader.exec_module(module)
+    return module
+tier = _load_tier({name!r}, {path!r})
+"""
+
+
+def child_script(module, body):
+    """A script for a child process: `body` run with `tier` bound to a module
+    loaded from the very file of `module`.  A child that imported
+    `quorvan._tierb` instead would get the installed build, which refuses
+    processors without AVX10.1, where the tests run the test build."""
+    return _CHILD_LOAD.format(name=module.__name__, path=module.__file__) + body
 
 
 @pytest.fixture(params=sorted(BUILT), scope="session")

@@ -10,6 +10,7 @@ import textwrap
 import pytest
 
 import reference
+from conftest import child_script
 
 GLOBAL_NAMES = ("needleman_wunsch_cigar", "needleman_wunsch_trace_cigar",
                 "needleman_wunsch_trade_cigar")
@@ -211,7 +212,7 @@ def test_checkpointed_errors(tier):
 
 MEMORY_SCRIPT = textwrap.dedent("""
     import random, sys
-    import quorvan.{tier} as t
+    t = tier
     rng = random.Random(20000)
     a = bytes(rng.choice(b"ACGT") for _ in range(20000))
     b = bytes(rng.choice(b"ACGT") for _ in range(20000))
@@ -238,12 +239,12 @@ MEMORY_SCRIPT = textwrap.dedent("""
     ("_needleman_wunsch_affine_checkpointed_cigar", 40),
     ("needleman_wunsch_cigar", 8),
 ])
+@pytest.mark.child_process
 def test_peak_memory_at_20000_by_20000(tier, name, limit_mb):
     """Peak resident growth in a fresh process (ru_maxrss, KiB); a full
     direction matrix would take 400 MB."""
     needs(tier, name)
-    tier_name = tier.__name__.rsplit(".", 1)[-1]
-    out = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT.format(tier=tier_name), name],
+    out = subprocess.run([sys.executable, "-c", child_script(tier, MEMORY_SCRIPT), name],
                          capture_output=True, text=True, check=True)
     grown_kib = int(out.stdout.strip())
     assert grown_kib <= limit_mb * 1024, f"{name} grew by {grown_kib} KiB"
@@ -311,5 +312,6 @@ def test_trade_cigar_other_gaps_take_the_local_cigar(tier):
     assert tier.smith_waterman_trade_cigar(iter([1, 2, 3]), [1, 2, 3]) == "3="
 
 
+@pytest.mark.child_process
 def test_trade_cigar_peak_memory_at_20000_by_20000(tier):
     test_peak_memory_at_20000_by_20000(tier, "smith_waterman_trade_cigar", 8)

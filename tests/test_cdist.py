@@ -6,6 +6,7 @@ with an exception after the workers are joined."""
 import _thread
 import io
 import random
+import signal
 import threading
 import time
 
@@ -373,6 +374,37 @@ def test_interrupt_ends_the_call(tier, cpu_count, scorer):
     assert len(ticks) >= 5
     assert threads_now(before) == before
     assert tier.cdist([b"ab"], [b"ba"], scorer=0, cpu_count=cpu_count).tolist() == [[2]]
+
+
+@pytest.mark.parametrize("function", ["cdist", "cdist_top_k"])
+def test_signals_are_looked_at_every_50_ms_on_several_workers(tier, function):
+    """A Python handler runs only when the waiting caller looks at signals:
+    with a timer tripping SIGALRM every 5 ms, the handler's calls inside
+    one call come at the caller's cadence (50 ms; 200 ms when it read the
+    clock on every fourth wait only)."""
+    if threading.current_thread() is not threading.main_thread():
+        pytest.skip("signal handlers run on the main thread only")
+    rng = random.Random(12)
+    words = [bytes(rng.choice(b"abcdefgh") for _ in range(60)) for _ in range(320)]
+    stamps = []
+    previous = signal.signal(signal.SIGALRM, lambda *args: stamps.append(time.monotonic()))
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        start = time.monotonic()
+        if function == "cdist":
+            tier.cdist(words, words[::-1], scorer=10, cpu_count=4)
+        else:
+            # k above the pairs: every pair is scored.
+            tier.cdist_top_k(words, words[::-1], scorer=11, k=10**6, cpu_count=4)
+        end = time.monotonic()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    # The last stamp inside may be the one of the call's return.
+    inside = [t for t in stamps if start <= t < end][:-1]
+    gaps = sorted(b - a for a, b in zip(inside, inside[1:]))
+    assert len(gaps) >= 3, (end - start, inside)
+    assert gaps[len(gaps) // 2] < 0.1, gaps
 
 
 @pytest.mark.parametrize("cpu_count", [1, 4])

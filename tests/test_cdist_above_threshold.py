@@ -22,7 +22,7 @@ from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, threads_now, we
 from bulk_helpers import one_to_many_cells, tied_block_inputs
 from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
-from conftest import require_hooks
+from conftest import child_script, require_hooks
 
 
 def model(tier, queries, targets, scorer, threshold, cells=None, **keywords):
@@ -365,12 +365,8 @@ def test_bar_closes_at_a_worker_error(tier):
 
 
 SHUTDOWN_SCRIPT = """
-import importlib.machinery, importlib.util, random
+import random
 from tqdm import tqdm
-loader = importlib.machinery.ExtensionFileLoader({name!r}, {path!r})
-tier = importlib.util.module_from_spec(importlib.util.spec_from_file_location(
-    {name!r}, {path!r}, loader=loader))
-loader.exec_module(tier)
 def make(n):
     rnd = random.Random(1)
     return ["".join(rnd.choice("abcdefgh") for _ in range(8)) for _ in range(n)]
@@ -381,12 +377,13 @@ print(len(hits))
 """
 
 
+@pytest.mark.child_process
 def test_iterator_kept_to_shutdown_exits_cleanly(tier):
     # A script that iterates to the end and keeps the iterator in a variable
     # used to leave close() to the interpreter's shutdown, where tqdm's
     # time formatting can crash CPython 3.13.
     pytest.importorskip("tqdm")
-    script = SHUTDOWN_SCRIPT.format(name=tier.__name__, path=tier.__file__)
+    script = child_script(tier, SHUTDOWN_SCRIPT)
     for _ in range(3):
         run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                              timeout=120)
@@ -650,15 +647,7 @@ def test_collected_cycle_closes_a_whole_bar(tier):
     assert threads_now(before) == before
 
 
-LOAD_TIER = """
-import importlib.machinery, importlib.util
-loader = importlib.machinery.ExtensionFileLoader({name!r}, {path!r})
-tier = importlib.util.module_from_spec(importlib.util.spec_from_file_location(
-    {name!r}, {path!r}, loader=loader))
-loader.exec_module(tier)
-"""
-
-EXIT_SCRIPT = LOAD_TIER + """
+EXIT_SCRIPT = """
 import gc, sys
 
 class Bar:
@@ -700,8 +689,9 @@ print("end of script", flush=True)
 
 @pytest.mark.parametrize("how", ["left by break", "kept after an update error", "never used",
                                  "in a cycle"])
+@pytest.mark.child_process
 def test_iterator_open_at_exit_closes_its_bar_before_finalizing(tier, how):
-    script = EXIT_SCRIPT.format(name=tier.__name__, path=tier.__file__)
+    script = child_script(tier, EXIT_SCRIPT)
     run = subprocess.run([sys.executable, "-c", script, how], capture_output=True, text=True,
                          timeout=120)
     assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
@@ -739,11 +729,12 @@ print("stopped")
 
 
 @pytest.mark.parametrize("how", sorted(TQDM_SCRIPTS))
+@pytest.mark.child_process
 def test_tqdm_iterator_kept_to_exit(tier, how):
     # A tqdm bar closed while the interpreter finalizes can crash CPython
     # 3.13 (SIGSEGV); every run must exit cleanly.
     pytest.importorskip("tqdm")
-    script = LOAD_TIER.format(name=tier.__name__, path=tier.__file__) + TQDM_SCRIPTS[how]
+    script = child_script(tier, TQDM_SCRIPTS[how])
     for _ in range(3):
         run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                              timeout=120)

@@ -19,7 +19,7 @@ import pytest
 
 from bulk_helpers import ONE_TO_MANY, PROMPT_SECONDS, RecordingBar, as_bytes, threads_now
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
-from conftest import require_hooks
+from conftest import child_script, require_hooks
 from test_cdist_top_k import merged_hits, offer
 
 # Targets around 2^20 / r for r = 33, 32, 31, 2, 1 and 0 (one row).
@@ -261,11 +261,7 @@ def test_interrupt_during_a_scan(tier):
 
 
 MEMORY_SCRIPT = """
-import importlib.machinery, importlib.util, random
-loader = importlib.machinery.ExtensionFileLoader({name!r}, {path!r})
-tier = importlib.util.module_from_spec(importlib.util.spec_from_file_location(
-    {name!r}, {path!r}, loader=loader))
-loader.exec_module(tier)
+import random
 rng = random.Random(1)
 def words(n):
     return ["".join(rng.choice("abcdefghijklmnop") for _ in range(16)) for _ in range(n)]
@@ -294,12 +290,13 @@ print(sparse, ranked, peak() - start)
 """
 
 
+@pytest.mark.child_process
 def test_memory_stays_flat_at_many_targets(tier):
     # 10,000 queries against 20,000 targets on 8 workers: the growth of
     # peak RSS (kilobytes) stays within 16 MB, sparse, ranked, or every
     # pair a hit with the consumer behind; units whose rows of scores
     # shared a cap of a million cells grew it by about 70 MB.
-    script = MEMORY_SCRIPT.format(name=tier.__name__, path=tier.__file__)
+    script = child_script(tier, MEMORY_SCRIPT)
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          timeout=600)
     assert run.returncode == 0, run.stderr[-2000:]

@@ -37,8 +37,9 @@ first = conftest.BUILT[sys.argv[2]]
 def entries():
     return sorted((getattr(k, "__name__", repr(k)), v) for k, v in first._test_scorer_entries())
 fresh = entries()
-# A module object created again enters its own functions; the first ones stay.
-second = conftest.load_tier(sys.argv[2])
+# A module object created again, from the same file, enters its own
+# functions; the first ones stay.
+second = conftest.load_module_file(first.__name__, first.__file__)
 first._register_scorer(first.levenshtein_scores, 5)
 print(json.dumps({
     "fresh": fresh,
@@ -46,11 +47,13 @@ print(json.dumps({
     "second": second._test_find_scorer(second.levenshtein_scores),
     "first": first._test_find_scorer(first.levenshtein_scores),
     "same_class": second.AlignmentResult is first.AlignmentResult,
+    "file": second.__file__,
 }))
 """
 
 
 @pytest.mark.parametrize("name", sorted(BUILT))
+@pytest.mark.child_process
 def test_fresh_process_registry_holds_exactly_the_builtins(name):
     require_hooks(BUILT[name])
     out = subprocess.run(
@@ -64,6 +67,7 @@ def test_fresh_process_registry_holds_exactly_the_builtins(name):
     assert len(got["after"]) == 2 * len(present)
     assert got["first"] == 5 and got["second"] == 0
     assert got["same_class"]
+    assert got["file"] == BUILT[name].__file__
     assert out.stderr == ""
 
 

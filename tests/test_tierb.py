@@ -2,10 +2,16 @@
 fails it, its test build, and its many-target functions, which score every
 target as a pair of its own."""
 
+import json
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
-from conftest import BUILT, TIERB_FAITHFUL, TIERB_ISA_TESTING, in_ci, probe
+from conftest import (BUILT, TIERB_FAITHFUL, TIERB_ISA_TESTING, child_script, in_ci, probe,
+                      require_hooks)
 from test_module import BATCH_PREPARED
 
 MESSAGE = "x86 AVX10.1 256-bit backend is not available on this machine"
@@ -75,6 +81,70 @@ def test_isa_testing_build_loads_beside_the_faithful_one():
         for name in MANY:
             assert (getattr(TIERB_ISA_TESTING, name)(*args).tolist()
                     == getattr(faithful, name)(*args).tolist())
+
+
+PROBE_IN_CHILD = """
+import json
+from quorvan import _processor
+try:
+    tier.levenshtein_scores(b"a", [b"a"])
+    refused = None
+except RuntimeError as exc:
+    refused = str(exc)
+print(json.dumps({"file": tier.__file__, "refused": refused,
+                  "features": _processor.features()}))
+"""
+
+
+def _probe_in_child(module, hide=None):
+    env = dict(os.environ)
+    env.pop("QUORVAN_TEST_HIDE_CPU_FEATURES", None)
+    if hide is not None:
+        env["QUORVAN_TEST_HIDE_CPU_FEATURES"] = hide
+    run = subprocess.run([sys.executable, "-c", child_script(module, PROBE_IN_CHILD)],
+                         capture_output=True, text=True, env=env, timeout=120)
+    assert run.returncode == 0, run.stderr[-2000:]
+    return json.loads(run.stdout)
+
+
+@pytest.mark.child_process
+def test_child_process_loads_the_build_the_tests_run(tierb):
+    # Where the processor lacks AVX10.1 (or the switch below hides it) that
+    # is the test build, which a child importing quorvan._tierb would miss.
+    got = _probe_in_child(tierb)
+    assert got["file"] == tierb.__file__
+    assert got["refused"] is None
+    if not TIERB_FAITHFUL or probe(TIERB_FAITHFUL):
+        assert tierb is TIERB_ISA_TESTING
+
+
+@pytest.mark.parametrize("hide, refusing, still_running", [
+    ("avx10_1_256", ["_tierb"], ["_tiera", "_tierc", "_tierb (test build)"]),
+    ("avx512bw,avx10_1_256", ["_tiera", "_tierb", "_tierb (test build)"], ["_tierc"]),
+    ("sse4_1", ["_tierc"], ["_tierd"]),
+])
+@pytest.mark.child_process
+def test_hidden_features_make_the_checks_refuse(hide, refusing, still_running):
+    """QUORVAN_TEST_HIDE_CPU_FEATURES (builds with the test hooks) runs a
+    process as on a processor without the named features: how the suite is
+    run, on a processor with AVX10.1, as it runs on one without."""
+    modules = {name: TIERB_FAITHFUL if name == "_tierb" else BUILT.get(name)
+               for name in ("_tiera", "_tierb", "_tierc", "_tierd")}
+    modules["_tierb (test build)"] = TIERB_ISA_TESTING
+    if any(modules[n] is None for n in refusing + still_running):
+        pytest.skip("a module of this case was not built")
+    require_hooks(modules[refusing[0]])
+    messages = {"_tiera": "x86 AVX-512BWVL backend is not available on this machine",
+                "_tierb": MESSAGE, "_tierb (test build)": MESSAGE,
+                "_tierc": "x86 SSE4.1 backend is not available on this machine"}
+    for name in refusing:
+        got = _probe_in_child(modules[name], hide)
+        assert got["refused"] == messages[name], name
+        for feature in hide.split(","):
+            assert got["features"][feature] is False
+    for name in still_running:
+        if name == "_tierd" or _probe_in_child(modules[name])["refused"] is None:
+            assert _probe_in_child(modules[name], hide)["refused"] is None, name
 
 
 def test_surface_is_tiera_minus_the_batch_prepared_objects():

@@ -12,23 +12,11 @@ namespace {
 
 using namespace quorvan;
 
-struct NamedFeature {
-    const char *name;
-    uint64_t bit;
-};
-
-constexpr NamedFeature kNamed[] = {
-    {"sse4_1", kFeatureSse41},       {"sse4_2", kFeatureSse42},
-    {"popcnt", kFeaturePopcnt},      {"avx2", kFeatureAvx2},
-    {"avx512f", kFeatureAvx512F},    {"avx512bw", kFeatureAvx512BW},
-    {"avx512vl", kFeatureAvx512VL},  {"avx10_1_256", kFeatureAvx10_1_256},
-};
-
 PyObject *features(PyObject *, PyObject *) {
     const uint64_t word = processor_feature_word();
     PyObject *out = PyDict_New();
     if (!out) return nullptr;
-    for (const NamedFeature &f : kNamed) {
+    for (const NamedFeature &f : kNamedFeatures) {
         if (PyDict_SetItemString(out, f.name, (word & f.bit) ? Py_True : Py_False) != 0) {
             Py_DECREF(out);
             return nullptr;

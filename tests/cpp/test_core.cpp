@@ -125,6 +125,24 @@ TEST(CpuFeatures, MatchesTheCompilerRuntime) {
     EXPECT_EQ(bool(word & kFeatureAvx512VL), bool(__builtin_cpu_supports("avx512vl")));
 }
 
+TEST(CpuFeatures, NamedFeatureLists) {
+    struct Case {
+        const char *list;
+        uint64_t expected;
+    } cases[] = {
+        {nullptr, 0},
+        {"", 0},
+        {"avx10_1_256", kFeatureAvx10_1_256},
+        {" avx512bw,avx10_1_256 ", kFeatureAvx512BW | kFeatureAvx10_1_256},
+        {"sse4_1\tpopcnt\n", kFeatureSse41 | kFeaturePopcnt},
+        {"avx10", 0},          // a prefix names nothing
+        {"avx10_1_2567", 0},   // nor a longer name
+        {"avx2,,unknown", kFeatureAvx2},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(named_features(c.list), c.expected) << (c.list ? c.list : "(null)");
+}
+
 template <class T>
 void check_alignment() {
     for (size_t n : {1, 3, 17, 64, 1000}) {

@@ -327,7 +327,8 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
 void close_bar_at_end(State &s, PendingPythonError &error) noexcept {
     if (!s.progress.is_valid()) return;
     nb::object bar = std::move(s.progress);
-    PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
+    PyObject *result =
+        exit_safe([&] { return PyObject_CallMethod(bar.ptr(), "close", nullptr); });
     if (result)
         Py_DECREF(result);
     else
@@ -360,7 +361,8 @@ void close_bar_quietly(State &s) noexcept {
     if (!s.progress.is_valid()) return;
     nb::object bar = std::move(s.progress);
     PyObject *pending = PyErr_GetRaisedException();
-    PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
+    PyObject *result =
+        exit_safe([&] { return PyObject_CallMethod(bar.ptr(), "close", nullptr); });
     if (result)
         Py_DECREF(result);
     else
@@ -409,12 +411,15 @@ nb::object next_event(ThresholdIterator &it) {
     State *s = it.state();
     if (!s) end_iteration();
     ThresholdSync &sync = *s->sync;
+    // Workers of an iterator made after the exit hook ran leave when this
+    // thread parks at interpreter exit.
+    StopAtExit stop_at_exit(s->stop);
     for (;;) {
         if (s->ended) end_iteration();
         // Signals are looked at before an event is taken: a hit taken is
         // handed out, and one handed out stays so; the interrupt ends the
         // iteration.  A waiting call comes here every 50 ms.
-        if (PyErr_CheckSignals() != 0) end_at_interrupt(*s);
+        if (exit_safe([] { return PyErr_CheckSignals(); }) != 0) end_at_interrupt(*s);
         if (s->ready_pos < s->ready.size()) {
             const ThresholdEvent event = s->ready[s->ready_pos++];
             if (event.kind == 1) {

@@ -144,11 +144,21 @@ bool CallerSignals::poll() {
     if (pending_.any()) return true;
     if (++calls_ < kCallsPerClock) return false;
     calls_ = 0;
+    return check_if_due();
+}
+
+bool CallerSignals::poll_waiting() {
+    if (pending_.any()) return true;
+    return check_if_due();
+}
+
+bool CallerSignals::check_if_due() {
     const auto now = std::chrono::steady_clock::now();
     if (now < next_) return false;
     next_ = now + kInterval;
     LockReleased::Relock locked(lock_);
-    if (PyErr_CheckSignals() != 0) {
+    // A signal handler is Python code.
+    if (exit_safe([] { return PyErr_CheckSignals(); }) != 0) {
         pending_.take();
         stop_.store(true);
         return true;
@@ -166,14 +176,16 @@ nanobind::object create_bar(nanobind::handle factory, uint64_t total) {
         throw nb::python_error();
     nb::object empty = nb::steal(PyTuple_New(0));
     if (!empty.is_valid()) throw nb::python_error();
-    nb::object bar = nb::steal(PyObject_Call(factory.ptr(), empty.ptr(), kwargs.ptr()));
+    nb::object bar = nb::steal(
+        exit_safe([&] { return PyObject_Call(factory.ptr(), empty.ptr(), kwargs.ptr()); }));
     if (!bar.is_valid()) throw nb::python_error();
     if (bar.is_none()) return nb::object();
     return bar;
 }
 
 void close_bar(nanobind::handle bar) {
-    PyObject *result = PyObject_CallMethod(bar.ptr(), "close", nullptr);
+    PyObject *result =
+        exit_safe([bar] { return PyObject_CallMethod(bar.ptr(), "close", nullptr); });
     if (!result) throw nanobind::python_error();
     Py_DECREF(result);
 }
@@ -183,7 +195,8 @@ void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending
     PyObject *result = nullptr;
     if (amount) {
         static PyObject *name = PyUnicode_InternFromString("update");
-        result = name ? PyObject_CallMethodOneArg(bar, name, amount) : nullptr;
+        if (name)
+            result = exit_safe([&] { return PyObject_CallMethodOneArg(bar, name, amount); });
         Py_DECREF(amount);
     }
     if (result)

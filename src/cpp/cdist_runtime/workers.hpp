@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "module/gil.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -142,40 +143,22 @@ private:
     PyObject *exc_ = nullptr;
 };
 
-// The calling thread with its interpreter lock released; `Relock` takes it
-// back for the length of a scope.
-class LockReleased {
-public:
-    LockReleased() : state_(PyEval_SaveThread()) {}
-    ~LockReleased() { PyEval_RestoreThread(state_); }
-    LockReleased(const LockReleased &) = delete;
-    LockReleased &operator=(const LockReleased &) = delete;
-
-    class Relock {
-    public:
-        explicit Relock(LockReleased &r) : r_(r) { PyEval_RestoreThread(r_.state_); }
-        ~Relock() { r_.state_ = PyEval_SaveThread(); }
-        Relock(const Relock &) = delete;
-        Relock &operator=(const Relock &) = delete;
-
-    private:
-        LockReleased &r_;
-    };
-
-private:
-    PyThreadState *state_;
-};
-
-// Signals of the calling thread while its lock is released: at most every
-// 50 ms the lock is re-taken for PyErr_CheckSignals; an exception it raises
+// Signals of the calling thread while its lock is released: every 50 ms the
+// lock is re-taken for PyErr_CheckSignals; an exception it raises
 // (KeyboardInterrupt) is kept and the call's stop flag set.
 class CallerSignals {
 public:
     CallerSignals(LockReleased &lock, std::atomic<bool> &stop, PendingPythonError &pending)
         : lock_(lock), stop_(stop), pending_(pending),
           next_(std::chrono::steady_clock::now() + kInterval) {}
-    // True when the call is to stop.
+    // True when the call is to stop.  For a thread that runs rows between
+    // its calls: the clock is read on every kCallsPerClock-th call only.
     bool poll();
+    // The same for a thread that only waits for the workers: it comes here
+    // once per wait, so every call reads the clock.
+    bool poll_waiting();
+    // When the next check is due: a waiting thread sleeps until then.
+    std::chrono::steady_clock::time_point due() const { return next_; }
 
     static constexpr std::chrono::milliseconds kInterval{50};
     // The clock is read at every kCallsPerClock-th call (the slowest rows,
@@ -183,6 +166,8 @@ public:
     static constexpr unsigned kCallsPerClock = 4;
 
 private:
+    bool check_if_due();
+
     LockReleased &lock_;
     std::atomic<bool> &stop_;
     PendingPythonError &pending_;
@@ -270,6 +255,8 @@ void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads,
     size_t started = 0;
     const bool one_slot = bodies.size() == 1 && !always_threads;
     {
+        // A thread parked at interpreter exit stops this call's workers.
+        StopAtExit stop_at_exit(stop);
         LockReleased unlocked;
         CallerSignals signals(unlocked, stop, pending);
         if (one_slot) {
@@ -342,7 +329,7 @@ void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads,
                 bool finished = false;
                 {
                     std::unique_lock<std::mutex> lock(progress.mutex);
-                    progress.ready.wait_for(lock, CallerSignals::kInterval, [&] {
+                    progress.ready.wait_until(lock, signals.due(), [&] {
                         return !progress.weights.empty() || stop.load() ||
                                done_units.load() == n_units;
                     });
@@ -358,7 +345,7 @@ void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads,
                 }
                 taken.clear();
                 if (pending.any() || finished || stop.load()) break;
-                if (signals.poll()) break;
+                if (signals.poll_waiting()) break;
             }
             stop.store(true);
             for (std::thread &t : threads) t.join();

@@ -3,6 +3,9 @@
 
 #include <cpuid.h>
 
+#include <cstdlib>
+#include <cstring>
+
 QV_NAMESPACE_BEGIN
 
 CpuidWords read_cpuid_words() noexcept {
@@ -31,9 +34,38 @@ CpuidWords read_cpuid_words() noexcept {
     return w;
 }
 
-namespace {
-const uint64_t g_feature_word = feature_word_from(read_cpuid_words());
+uint64_t named_features(const char *list) noexcept {
+    uint64_t word = 0;
+    if (!list) return word;
+    const auto separator = [](char c) {
+        return c == ',' || c == ' ' || c == '\t' || c == '\n';
+    };
+    const char *p = list;
+    while (*p) {
+        while (*p && separator(*p)) ++p;
+        const char *begin = p;
+        while (*p && !separator(*p)) ++p;
+        const size_t length = size_t(p - begin);
+        for (const NamedFeature &f : kNamedFeatures)
+            if (length && std::strlen(f.name) == length && std::memcmp(f.name, begin, length) == 0)
+                word |= f.bit;
+    }
+    return word;
 }
+
+namespace {
+
+uint64_t hidden_features() noexcept {
+#ifdef QV_TEST_HOOKS
+    return named_features(std::getenv("QUORVAN_TEST_HIDE_CPU_FEATURES"));
+#else
+    return 0;
+#endif
+}
+
+const uint64_t g_feature_word = feature_word_from(read_cpuid_words()) & ~hidden_features();
+
+}  // namespace
 
 uint64_t processor_feature_word() noexcept { return g_feature_word; }
 

@@ -21,6 +21,19 @@ inline constexpr uint32_t kFeatureAvx512BW = 1u << 21;
 // AVX10.1 with 256-bit vectors flag sits just above it.
 inline constexpr uint64_t kFeatureAvx10_1_256 = uint64_t(1) << 32;
 
+// The features by the names that quorvan._processor.features() gives them.
+struct NamedFeature {
+    const char *name;
+    uint64_t bit;
+};
+
+inline constexpr NamedFeature kNamedFeatures[] = {
+    {"sse4_1", kFeatureSse41},       {"sse4_2", kFeatureSse42},
+    {"popcnt", kFeaturePopcnt},      {"avx2", kFeatureAvx2},
+    {"avx512f", kFeatureAvx512F},    {"avx512bw", kFeatureAvx512BW},
+    {"avx512vl", kFeatureAvx512VL},  {"avx10_1_256", kFeatureAvx10_1_256},
+};
+
 struct CpuidWords {
     uint32_t max_leaf = 0;
     uint32_t leaf1_ecx = 0;   // cpuid(1).ecx
@@ -68,7 +81,14 @@ constexpr uint64_t feature_word_from(const CpuidWords &w) {
 
 CpuidWords read_cpuid_words() noexcept;
 
-// Filled once when the library is loaded; read-only afterwards.
+// The features named in `list` (names of kNamedFeatures separated by commas
+// or white space; unknown names count for nothing).  Null: none.
+uint64_t named_features(const char *list) noexcept;
+
+// Filled once when the library is loaded; read-only afterwards.  Builds
+// with the test hooks leave out the features named by the environment
+// variable QUORVAN_TEST_HIDE_CPU_FEATURES, so the test suite can run as it
+// would on a processor without them.
 uint64_t processor_feature_word() noexcept;
 
 QV_NAMESPACE_END

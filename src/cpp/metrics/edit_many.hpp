@@ -19,6 +19,7 @@
 #include "metrics/multi_target.hpp"
 #include "metrics/normalize.hpp"
 #include "metrics/visit.hpp"
+#include "module/gil.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -114,7 +115,7 @@ ManyDistances many_distances(nb::handle query, const nb::tuple &targets, uint64_
             };
             if (L * uint64_t(n) > kReleaseLockSteps) {
                 // Re-taken when the scope ends, also by an exception.
-                nb::gil_scoped_release unlocked;
+                LockReleased unlocked;
                 run();
             } else {
                 run();

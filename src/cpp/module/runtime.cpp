@@ -1,9 +1,12 @@
 // Runtime helpers shared by every binding function.
 #include "module/runtime.hpp"
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <typeinfo>
+
+#include "module/gil.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -65,9 +68,19 @@ std::pair<int64_t, int64_t> resolve_gap_scores(int64_t gap_score,
     return {open, extend};
 }
 
+void import_numpy_for_results() {
+    static std::atomic<bool> imported{false};
+    if (imported.load(std::memory_order_acquire)) return;
+    PyObject *numpy = exit_safe([] { return PyImport_ImportModule("numpy"); });
+    if (!numpy) throw nb::python_error();
+    Py_DECREF(numpy);
+    imported.store(true, std::memory_order_release);
+}
+
 namespace {
 template <class T, class Array>
 Array vector_to_numpy(std::vector<T> &&values) {
+    import_numpy_for_results();
     auto owned = std::make_unique<std::vector<T>>(std::move(values));
     // NumPy needs a valid address even for an empty array.
     static T empty_slot{};

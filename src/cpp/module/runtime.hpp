@@ -55,6 +55,12 @@ void free_vector_capsule(void *p) noexcept {
 }
 
 // Hands the vector's buffer to NumPy without copying; the array owns it.
+// Imports NumPy, once, before a result array is made.  The binding layer
+// would import it while converting the first result, where a daemon thread
+// that the finalizing interpreter ends inside the import's Python code
+// aborts the process; here the thread parks (module/gil.hpp).
+void import_numpy_for_results();
+
 Int64Array to_numpy(std::vector<int64_t> &&values);
 Float64Array to_numpy(std::vector<double> &&values);
 

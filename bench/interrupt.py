@@ -1,0 +1,70 @@
+"""How soon a Ctrl-C ends a bulk comparison on several workers.
+
+A real SIGINT is sent to the process 0.3 s into a call of 3,000 x 3,000
+words of 60 letters without a bar (cdist: true Damerau-Levenshtein;
+cdist_top_k: its normalized form with k above the pairs, so that every pair
+is scored), and the time from the signal to the KeyboardInterrupt is
+measured.  Prints one row per call: the latencies in ms, best, median and
+worst, and how many came within 60 ms.
+
+    .venv/bin/python bench/interrupt.py [--tier _tiera] [--tries 8] [--workers 8] [--spread 0.05]
+"""
+
+import argparse
+import importlib
+import os
+import random
+import signal
+import statistics
+import threading
+import time
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tier", default=None, help="module name (default: the package's)")
+    parser.add_argument("--tries", type=int, default=8)
+    parser.add_argument("--workers", type=int, default=8)
+    parser.add_argument("--words", type=int, default=3000)
+    parser.add_argument("--after", type=float, default=0.3, help="seconds into the call")
+    parser.add_argument("--spread", type=float, default=0.0,
+                        help="add a random 0 to SPREAD seconds to each try's --after")
+    args = parser.parse_args()
+    tier = importlib.import_module(f"quorvan.{args.tier}" if args.tier else "quorvan")
+    rng = random.Random(60)
+    words = [bytes(rng.choice(b"abcdefghij") for _ in range(60)) for _ in range(args.words)]
+    targets = words[::-1]
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    calls = {
+        "cdist": lambda: tier.cdist(words, targets, scorer=10, cpu_count=args.workers),
+        "cdist_top_k": lambda: tier.cdist_top_k(words, targets, scorer=11, k=10**12,
+                                                cpu_count=args.workers),
+    }
+    print(f"{'call':12} {'workers':>7} {'best':>7} {'median':>7} {'worst':>7}  within 60 ms")
+    for name, call in calls.items():
+        latencies = []
+        for _ in range(args.tries):
+            sent = []
+
+            def send():
+                sent.append(time.perf_counter())
+                os.kill(os.getpid(), signal.SIGINT)
+
+            timer = threading.Timer(args.after + rng.uniform(0, args.spread), send)
+            timer.start()
+            try:
+                call()
+                raise SystemExit(f"{name} ended before the signal; use more --words")
+            except KeyboardInterrupt:
+                latencies.append(1000 * (time.perf_counter() - sent[0]))
+            finally:
+                timer.join()
+            time.sleep(0.2)
+        within = sum(1 for ms in latencies if ms <= 60)
+        print(f"{name:12} {args.workers:>7} {min(latencies):7.1f} "
+              f"{statistics.median(latencies):7.1f} {max(latencies):7.1f}  "
+              f"{within} of {len(latencies)}")
+
+
+if __name__ == "__main__":
+    main()
