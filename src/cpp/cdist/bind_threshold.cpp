@@ -659,7 +659,10 @@ void bind_threshold_iterator(nb::module_ &m) {
     // while the interpreter is still whole (atexit hooks run before it
     // finalizes): a bar closed during finalization can crash it.
     nb::module_::import_("atexit").attr("register")(
-        nb::cpp_function([] { cdist_threshold::end_live_iterations(); },
+        nb::cpp_function([] {
+                             note_interpreter_exit();
+                             cdist_threshold::end_live_iterations();
+                         },
                          nb::name("_end_threshold_iterations")));
     if (nb::handle existing = nb::type<ThresholdIterator>()) {
         m.attr("_ThresholdIterator") = existing;

@@ -1,5 +1,6 @@
-// The interpreter lock released around native work and taken back, and what
-// a thread does when the interpreter finalizes meanwhile.
+// The interpreter lock released around native work and taken back, Python
+// code run from native code, references let go, and what a thread does when
+// the interpreter finalizes meanwhile.
 //
 // CPython 3.13 ends a thread that wants the lock back after another thread
 // began finalizing the interpreter (a daemon thread when the main thread
@@ -10,10 +11,23 @@
 // lock back or runs Python code catches that unwind where it starts: the
 // thread stops the workers of the calls it is in and sleeps until the
 // process exits, as later CPython versions make such threads do.
+//
+// Rules for the code that binds Python:
+// - Python code runs only through the helpers below (or exit_safe): an
+//   input's iterator, an element's __hash__/__eq__, a bar's methods, a
+//   signal handler, an import, a conversion through __index__.
+// - A reference whose release may run Python code (__del__, a weakref
+//   callback, a container of such objects) is held in a `Safe` holder and
+//   let go through let_go(), never by a plain nb::object's destructor.
+// - No helper runs while a C++ exception is being handled: the C++ runtime
+//   terminates the process when the forced unwind is caught inside a catch
+//   block.  Code that must close or stop something after an error does it
+//   after the handler has been left.
 #pragma once
 
 #include <Python.h>
 #include <cxxabi.h>
+#include <nanobind/nanobind.h>
 
 #include <atomic>
 #include <utility>
@@ -24,6 +38,17 @@ QV_NAMESPACE_BEGIN
 
 // Sets the stop flags of this thread's calls (StopAtExit) and never returns.
 [[noreturn]] void park_at_interpreter_exit() noexcept;
+
+// The module's part in the interpreter's exit.  Registered once per module
+// at import: the binding layer's report of objects still alive at exit is
+// silenced when a thread parked or another Python thread was still running
+// when the exit began (what such threads hold is alive on purpose); a real
+// leak of a process whose threads have all ended is still reported.
+void register_exit_report() noexcept;
+// Called by the module's atexit hook, on the exiting thread, with the lock.
+void note_interpreter_exit() noexcept;
+// After note_interpreter_exit: true on every thread but the exiting one.
+bool exit_began_elsewhere() noexcept;
 
 // Runs f(), which may take the interpreter lock back or run Python code; a
 // thread that the finalizing interpreter ends inside it parks there instead.
@@ -36,6 +61,95 @@ decltype(auto) exit_safe(F &&f) {
         park_at_interpreter_exit();
     }
 }
+
+// Lets go of a reference (null is allowed).  The object's deallocation can
+// run Python code.
+inline void let_go(PyObject *obj) noexcept {
+    if (obj) exit_safe([obj] { Py_DECREF(obj); });
+}
+
+// A strong reference of the binding layer's type T (nb::object, nb::tuple)
+// that is let go through let_go: by reset(), by assignment or at the end of
+// its scope.  Handed around as a `const T &`.
+template <class T = nanobind::object>
+class Safe : public T {
+public:
+    Safe() = default;
+    Safe(T &&obj) noexcept : T(std::move(obj)) {}
+    Safe(Safe &&other) noexcept : T(std::move(static_cast<T &>(other))) {}
+    Safe(const Safe &) = delete;
+    Safe &operator=(const Safe &) = delete;
+    Safe &operator=(Safe &&other) noexcept {
+        if (this != &other) {
+            PyObject *p = other.m_ptr;
+            other.m_ptr = nullptr;
+            replace(p);
+        }
+        return *this;
+    }
+    Safe &operator=(T &&obj) noexcept {
+        PyObject *p = obj.release().ptr();
+        replace(p);
+        return *this;
+    }
+    ~Safe() { reset(); }
+    void reset() noexcept { replace(nullptr); }
+
+private:
+    void replace(PyObject *p) noexcept {
+        PyObject *old = this->m_ptr;
+        this->m_ptr = p;
+        let_go(old);
+    }
+};
+
+// Python code run from native code, each inside exit_safe.  They return what
+// the C API function returns (null or -1 with the Python error set).
+namespace py {
+// iter(obj), next(it) (null with no error at the end), tuple(obj).
+inline PyObject *iter(PyObject *obj) { return exit_safe([obj] { return PyObject_GetIter(obj); }); }
+inline PyObject *next(PyObject *it) { return exit_safe([it] { return PyIter_Next(it); }); }
+inline PyObject *tuple(PyObject *obj) {
+    return exit_safe([obj] { return PySequence_Tuple(obj); });
+}
+// PySequence_Fast: a list or tuple of the items, `message` for a non-iterable.
+inline PyObject *fast(PyObject *obj, const char *message) {
+    return exit_safe([obj, message] { return PySequence_Fast(obj, message); });
+}
+// dict[key] borrowed, or null (an error only if one is set): hashes and
+// compares the key.
+inline PyObject *dict_get(PyObject *dict, PyObject *key) {
+    return exit_safe([dict, key] { return PyDict_GetItemWithError(dict, key); });
+}
+inline int dict_set(PyObject *dict, PyObject *key, PyObject *value) {
+    return exit_safe([dict, key, value] { return PyDict_SetItem(dict, key, value); });
+}
+// a == b as 1 / 0, -1 with an error.
+inline int equal(PyObject *a, PyObject *b) {
+    return exit_safe([a, b] { return PyObject_RichCompareBool(a, b, Py_EQ); });
+}
+inline Py_hash_t hash(PyObject *obj) { return exit_safe([obj] { return PyObject_Hash(obj); }); }
+inline Py_ssize_t length(PyObject *obj) {
+    return exit_safe([obj] { return PyObject_Length(obj); });
+}
+// int(obj) through __index__ / __int__.
+inline PyObject *to_int(PyObject *obj) { return exit_safe([obj] { return PyNumber_Long(obj); }); }
+// callable(*args, **kwargs); kwargs may be null.
+inline PyObject *call(PyObject *callable, PyObject *args, PyObject *kwargs) {
+    return exit_safe([=] { return PyObject_Call(callable, args, kwargs); });
+}
+// obj.name() and obj.name(arg).
+inline PyObject *call_method(PyObject *obj, const char *name) {
+    return exit_safe([=] { return PyObject_CallMethod(obj, name, nullptr); });
+}
+inline PyObject *call_method(PyObject *obj, PyObject *name, PyObject *arg) {
+    return exit_safe([=] { return PyObject_CallMethodOneArg(obj, name, arg); });
+}
+inline int check_signals() { return exit_safe([] { return PyErr_CheckSignals(); }); }
+inline PyObject *import(const char *name) {
+    return exit_safe([name] { return PyImport_ImportModule(name); });
+}
+}  // namespace py
 
 // For its scope, `stop` is set when this thread parks: the workers of the
 // call, which look at it between kernel calls, leave.

@@ -1,6 +1,8 @@
 // Registers the module's whole Python surface, in one fixed order.
 #include "module/register.hpp"
 
+#include "module/gil.hpp"
+
 #include "module/bindings.hpp"
 #include "module/cigar_entry.hpp"
 #include "module/gap_roads.hpp"
@@ -171,6 +173,7 @@ void register_rows(nb::module_ &m, std::span<const NamedRow> rows) {
 }
 
 void register_module(nb::module_ m, const char *doc) {
+    register_exit_report();
     m.attr("__doc__") = doc ? nb::object(nb::str(doc)) : nb::none();
     for (const Row &row : kRows) {
         if (row.prepared_batch && !kPreparedBatches)
