@@ -173,10 +173,11 @@ nb::object cdist_impl(nb::handle queries, nb::handle targets, int32_t scorer, nb
         // With pairs the units write the diagonal.
         if (in.same && !in.has_pairs())
             for (uint64_t i = 0; i < n_q; ++i) matrix.data()[i * n_t + i] = diagonal;
-        nb::object bar;
+        Safe<> bar;
         if (!tqdm.is_none()) bar = create_bar(tqdm, in.total_weight());
         if (in.has_pairs()) run_matrix(in, scorer, prefix, matrix, bar, cpu_count);
         if (bar.is_valid()) close_bar(bar);
+        bar.reset();
         return matrix_to_numpy(matrix);
     };
     if (is_integer_scorer(scorer)) return run(allocate_int_matrix(n_q, n_t, fill), int64_t(0));

@@ -326,13 +326,13 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
 // (The workers' `has_progress` stays: they have all left by now.)
 void close_bar_at_end(State &s, PendingPythonError &error) noexcept {
     if (!s.progress.is_valid()) return;
-    nb::object bar = std::move(s.progress);
-    PyObject *result =
-        exit_safe([&] { return PyObject_CallMethod(bar.ptr(), "close", nullptr); });
+    Safe<> bar = std::move(s.progress);
+    PyObject *result = py::call_method(bar.ptr(), "close");
     if (result)
-        Py_DECREF(result);
+        let_go(result);
     else
         error.take();
+    bar.reset();
 }
 
 // Stops the workers, wakes those waiting for room or work and joins them
@@ -359,12 +359,11 @@ void stop_workers(State &s) noexcept {
 // the iterator, so `s` is not touched once the bar has left it.
 void close_bar_quietly(State &s) noexcept {
     if (!s.progress.is_valid()) return;
-    nb::object bar = std::move(s.progress);
+    Safe<> bar = std::move(s.progress);
     PyObject *pending = PyErr_GetRaisedException();
-    PyObject *result =
-        exit_safe([&] { return PyObject_CallMethod(bar.ptr(), "close", nullptr); });
+    PyObject *result = py::call_method(bar.ptr(), "close");
     if (result)
-        Py_DECREF(result);
+        let_go(result);
     else
         PyErr_Clear();
     bar.reset();
@@ -397,14 +396,11 @@ void end_early(State &s) noexcept {
 // An error of the bar's update leaves the iterator usable: the next call
 // goes on with the following event.  A KeyboardInterrupt is the exception
 // of a Ctrl-C that came while update ran, and ends the iteration as one
-// met in __next__ does.
+// met in __next__ does.  The iteration ends before the error is raised:
+// closing the bar is Python code, which must not run inside a handler.
 [[noreturn]] void raise_update_error(State &s, PendingPythonError &pending) {
-    try {
-        pending.raise();
-    } catch (nb::python_error &error) {
-        if (error.matches(PyExc_KeyboardInterrupt)) end_early(s);
-        throw;
-    }
+    if (pending.matches(PyExc_KeyboardInterrupt)) end_early(s);
+    pending.raise();
 }
 
 nb::object next_event(ThresholdIterator &it) {
@@ -416,19 +412,28 @@ nb::object next_event(ThresholdIterator &it) {
     StopAtExit stop_at_exit(s->stop);
     for (;;) {
         if (s->ended) end_iteration();
+        // The interpreter is exiting and this is not its exiting thread: the
+        // iteration ends here, so no thread can keep the exit hook busy.
+        if (exit_began_elsewhere()) {
+            end_early(*s);
+            end_iteration();
+        }
         // Signals are looked at before an event is taken: a hit taken is
         // handed out, and one handed out stays so; the interrupt ends the
         // iteration.  A waiting call comes here every 50 ms.
-        if (exit_safe([] { return PyErr_CheckSignals(); }) != 0) end_at_interrupt(*s);
+        if (py::check_signals() != 0) end_at_interrupt(*s);
         if (s->ready_pos < s->ready.size()) {
             const ThresholdEvent event = s->ready[s->ready_pos++];
             if (event.kind == 1) {
                 if (s->progress.is_valid() && event.cells) {
                     // Held for the call: another thread may close it meanwhile.
-                    nb::object bar = nb::borrow(s->progress);
+                    Safe<> bar = nb::borrow(s->progress);
                     PendingPythonError pending;
                     progress_update(bar.ptr(), event.cells, pending);
-                    if (pending.any()) raise_update_error(*s, pending);
+                    if (pending.any()) {
+                        bar.reset();
+                        raise_update_error(*s, pending);
+                    }
                 }
                 continue;
             }
@@ -539,6 +544,14 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t 
     };
     // From here on the handle's destructor stops and joins whatever started.
     ThresholdIterator it(state);
+    if (exit_began_elsewhere()) {
+        // Made by another thread while the interpreter exits: no workers;
+        // the first __next__ ends the iteration (and closes the bar).
+        s.workers_remaining.store(0);
+        s.finished = true;
+        state.reset();
+        return nb::cast(std::move(it), nb::rv_policy::move);
+    }
     if (spawn_workers(state, row_compute, cpu_count) == 0) {
         state.reset();
         it.shut_down();
@@ -595,23 +608,26 @@ LiveSet &live_set() {
     return *set;
 }
 
-// The `atexit` hook: ends the iteration of every live State, one at a time
-// (a bar's close can free other iterators or make new ones), so that no
-// bar is left to be closed while the interpreter finalizes.
+// The `atexit` hook: ends the iteration of every State live when it
+// starts, once each, so that no bar is left to be closed while the
+// interpreter finalizes.  A bar's close can free other iterators (each is
+// looked up again before it is ended) or let other threads run; the
+// iterators that those make or advance end on their own
+// (exit_began_elsewhere), so the hook ends in bounded time.
 void end_live_iterations() noexcept {
-    for (;;) {
-        State *next = nullptr;
+    std::vector<State *> at_start;
+    {
+        LiveSet &live = live_set();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        at_start.assign(live.states.begin(), live.states.end());
+    }
+    for (State *s : at_start) {
         {
             LiveSet &live = live_set();
             std::lock_guard<std::mutex> lock(live.mutex);
-            for (State *s : live.states)
-                if (!s->ended) {
-                    next = s;
-                    break;
-                }
+            if (!live.states.count(s) || s->ended) continue;
         }
-        if (!next) return;
-        end_early(*next);
+        end_early(*s);
     }
 }
 

@@ -279,7 +279,7 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
     std::vector<TopKHit> merged;
     merged.reserve(room);
 
-    nb::object bar;
+    Safe<> bar;
     if (!tqdm.is_none()) bar = create_bar(tqdm, in.total_weight());
 
     shared.query_order.resize(size_t(n_q));
@@ -343,6 +343,7 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
             for (const TopKHit &hit : w.heap) offer_hit(merged, k, hit);
     }
     if (bar.is_valid()) close_bar(bar);
+    bar.reset();
 
     const InputSnapshot &t = in.targets();
     nb::list out;

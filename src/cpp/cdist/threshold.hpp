@@ -131,7 +131,7 @@ struct State {
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     std::unique_ptr<ThresholdSync> sync;
-    nb::object progress;  // the bar until it is closed, or empty
+    Safe<> progress;  // the bar until it is closed, or empty
     bool has_progress = false;  // a bar was made: workers push progress events
 
     WorkerError error;           // the first worker error

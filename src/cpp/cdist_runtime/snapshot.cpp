@@ -41,7 +41,9 @@ bool snapshot(nb::handle inputs, InputSnapshot &out) {
     } else if (PyList_CheckExact(obj)) {
         tuple = PyList_AsTuple(obj);
     } else {
-        nb::object iterator = nb::steal(PyObject_GetIter(obj));
+        // A generator's own code runs here, and freeing one left unfinished
+        // (an error) runs its clean-up code.
+        Safe<> iterator = nb::steal(py::iter(obj));
         if (!iterator.is_valid()) {
             // Not iterable: the caller's own NotImplementedError takes over.
             if (PyErr_ExceptionMatches(PyExc_TypeError)) {
@@ -50,7 +52,8 @@ bool snapshot(nb::handle inputs, InputSnapshot &out) {
             }
             throw nb::python_error();
         }
-        tuple = PySequence_Tuple(iterator.ptr());
+        tuple = py::tuple(iterator.ptr());
+        iterator.reset();
     }
     if (!tuple) throw nb::python_error();
     out.holder = nb::steal(tuple);

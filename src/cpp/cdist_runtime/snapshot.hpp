@@ -11,6 +11,7 @@
 
 #include "cdist_runtime/scorer_id.hpp"
 #include "core/config.hpp"
+#include "module/gil.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -40,7 +41,7 @@ int32_t resolve_scorer(nb::handle scorer, const char *unknown_message);
 // spans stay valid while `holder` is held, and may be read by any thread
 // without the interpreter lock; `holder` and `items` only with it.
 struct InputSnapshot {
-    nb::object holder;  // the tuple of the items
+    Safe<> holder;  // the tuple of the items (whose release can run Python code)
     std::vector<const uint8_t *> data;
     std::vector<uint64_t> lengths;
 

@@ -123,12 +123,13 @@ void WorkerError::raise() const {
     throw nanobind::python_error();
 }
 
-PendingPythonError::~PendingPythonError() { Py_XDECREF(exc_); }
+// An exception's traceback holds frames and their locals.
+PendingPythonError::~PendingPythonError() { let_go(exc_); }
 
 void PendingPythonError::take() noexcept {
     PyObject *exc = PyErr_GetRaisedException();
     if (exc_) {
-        Py_XDECREF(exc);
+        let_go(exc);
         return;
     }
     exc_ = exc;
@@ -158,7 +159,7 @@ bool CallerSignals::check_if_due() {
     next_ = now + kInterval;
     LockReleased::Relock locked(lock_);
     // A signal handler is Python code.
-    if (exit_safe([] { return PyErr_CheckSignals(); }) != 0) {
+    if (py::check_signals() != 0) {
         pending_.take();
         stop_.store(true);
         return true;
@@ -166,9 +167,9 @@ bool CallerSignals::check_if_due() {
     return false;
 }
 
-nanobind::object create_bar(nanobind::handle factory, uint64_t total) {
+Safe<> create_bar(nanobind::handle factory, uint64_t total) {
     namespace nb = nanobind;
-    if (factory.is_none()) return nb::object();
+    if (factory.is_none()) return Safe<>();
     nb::object amount = nb::steal(PyLong_FromUnsignedLongLong(total));
     nb::object kwargs = nb::steal(PyDict_New());
     if (!amount.is_valid() || !kwargs.is_valid() ||
@@ -176,18 +177,16 @@ nanobind::object create_bar(nanobind::handle factory, uint64_t total) {
         throw nb::python_error();
     nb::object empty = nb::steal(PyTuple_New(0));
     if (!empty.is_valid()) throw nb::python_error();
-    nb::object bar = nb::steal(
-        exit_safe([&] { return PyObject_Call(factory.ptr(), empty.ptr(), kwargs.ptr()); }));
+    Safe<> bar = nb::steal(py::call(factory.ptr(), empty.ptr(), kwargs.ptr()));
     if (!bar.is_valid()) throw nb::python_error();
-    if (bar.is_none()) return nb::object();
+    if (bar.is_none()) return Safe<>();
     return bar;
 }
 
 void close_bar(nanobind::handle bar) {
-    PyObject *result =
-        exit_safe([bar] { return PyObject_CallMethod(bar.ptr(), "close", nullptr); });
+    PyObject *result = py::call_method(bar.ptr(), "close");
     if (!result) throw nanobind::python_error();
-    Py_DECREF(result);
+    let_go(result);
 }
 
 void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending) noexcept {
@@ -196,11 +195,11 @@ void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending
     if (amount) {
         static PyObject *name = PyUnicode_InternFromString("update");
         if (name)
-            result = exit_safe([&] { return PyObject_CallMethodOneArg(bar, name, amount); });
+            result = py::call_method(bar, name, amount);
         Py_DECREF(amount);
     }
     if (result)
-        Py_DECREF(result);
+        let_go(result);
     else
         pending.take();
 }

@@ -133,6 +133,11 @@ public:
     PendingPythonError(const PendingPythonError &) = delete;
     PendingPythonError &operator=(const PendingPythonError &) = delete;
     ~PendingPythonError();  // with the interpreter lock
+    // Whether the held exception is an instance of `type` (runs no Python
+    // code), so the caller can decide before raising it.
+    bool matches(PyObject *type) const noexcept {
+        return exc_ && PyErr_GivenExceptionMatches(exc_, type);
+    }
     // With the lock: takes the current Python error, unless one is held.
     void take() noexcept;
     bool any() const noexcept { return exc_ != nullptr; }
@@ -219,8 +224,9 @@ size_t start_threads(std::vector<std::thread> &threads, size_t n, Body &body) {
 }
 
 // The caller's progress bar: factory(total=total), or an empty object when
-// the factory is None or returns None.  Errors propagate.
-nanobind::object create_bar(nanobind::handle factory, uint64_t total);
+// the factory is None or returns None.  Errors propagate.  The caller lets
+// it go (reset) once it is closed: its finalizer is Python code.
+Safe<> create_bar(nanobind::handle factory, uint64_t total);
 // bar.close(); an error propagates.
 void close_bar(nanobind::handle bar);
 
