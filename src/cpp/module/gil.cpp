@@ -23,7 +23,12 @@ void quiet_exit_report() {
 }
 }  // namespace
 
-void register_exit_report() noexcept { Py_AtExit(quiet_exit_report); }
+// Once per build of the module, however often it is loaded: the slots of
+// Py_AtExit are few.
+void register_exit_report() noexcept {
+    static const bool registered = Py_AtExit(quiet_exit_report) == 0;
+    (void)registered;
+}
 
 void note_interpreter_exit() noexcept {
     exiting_thread.store(std::this_thread::get_id());
