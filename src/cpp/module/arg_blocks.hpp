@@ -10,7 +10,9 @@
 // names, the lambda's parameter types and the defaults.  The lambda's
 // parameters must follow the list: nb::object for an object argument (None
 // included), int64_t, uint64_t, int32_t, double or bool for the typed ones,
-// the class itself for a prepared object (None refused).
+// the class itself for a prepared object (None refused).  The typed ones are
+// converted by the binding layer's own casters inside exit_safe, since a
+// conversion can run Python code (`__index__`, `__float__`).
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include "core/config.hpp"
+#include "module/gil.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -138,13 +141,58 @@ auto block_args() {
     }
 }
 
+// A number argument converted by the binding layer's caster for T, which
+// may call the object's `__index__` or `__float__`: the conversion runs
+// inside exit_safe.  Its name in signatures and errors is T's.
+template <class T>
+struct ExitSafeNumber {
+    T value;
+};
+
+namespace detail {
+
+template <class T>
+using SafeParam = std::conditional_t<std::is_arithmetic_v<std::remove_cvref_t<T>>,
+                                     ExitSafeNumber<std::remove_cvref_t<T>>, T>;
+
+template <class T>
+decltype(auto) unwrap(SafeParam<T> &arg) {
+    if constexpr (std::is_arithmetic_v<std::remove_cvref_t<T>>)
+        return arg.value;
+    else
+        return std::forward<T>(arg);
+}
+
+template <class F, class R, class... P>
+auto with_safe_numbers(F &&fn, R (*)(P...)) {
+    return [fn = std::forward<F>(fn)](SafeParam<P>... args) -> R {
+        return fn(unwrap<P>(args)...);
+    };
+}
+
+// The parameter list of a function pointer or of a lambda's call operator.
+template <class F>
+struct Signature : Signature<decltype(&std::remove_cvref_t<F>::operator())> {};
+template <class R, class... P>
+struct Signature<R (*)(P...)> {
+    using pointer = R (*)(P...);
+};
+template <class R, class C, class... P>
+struct Signature<R (C::*)(P...) const> : Signature<R (*)(P...)> {};
+template <class R, class C, class... P>
+struct Signature<R (C::*)(P...)> : Signature<R (*)(P...)> {};
+
+}  // namespace detail
+
 // Registers fn on scope (a module or a class) under name with list B.  No
 // doc string; the binding layer's automatic return value policy.
 template <Args B, class Scope, class F>
 void def_row(Scope &scope, const char *name, F &&fn) {
+    auto safe = detail::with_safe_numbers(
+        std::forward<F>(fn), typename detail::Signature<std::remove_cvref_t<F>>::pointer{});
     std::apply(
         [&](auto &&...extra) {
-            scope.def(name, std::forward<F>(fn), std::forward<decltype(extra)>(extra)...);
+            scope.def(name, std::move(safe), std::forward<decltype(extra)>(extra)...);
         },
         block_args<B>());
 }
@@ -179,3 +227,47 @@ void def_class(nb::module_ &m, const char *name) {
 }
 
 QV_NAMESPACE_END
+
+namespace nanobind::detail {
+// The binding layer's own conversion, with the one step that runs Python
+// code (int() or float() of an object that is neither) taken out of its
+// noexcept functions and run inside exit_safe; the exact result is then
+// converted by the binding layer as before.  bool runs no Python code.
+template <class T>
+struct type_caster<::quorvan::ExitSafeNumber<T>> {
+    NB_TYPE_CASTER(::quorvan::ExitSafeNumber<T>, make_caster<T>::Name)
+    bool from_python(handle src, uint8_t flags, cleanup_list *cleanup) noexcept {
+        make_caster<T> inner;
+        PyObject *o = src.ptr();
+        const bool convert = flags & uint8_t(cast_flags::convert);
+        bool ok = false;
+        if constexpr (std::is_same_v<T, bool>) {
+            ok = inner.from_python(src, flags, cleanup);
+        } else if constexpr (std::is_floating_point_v<T>) {
+            static_assert(std::is_same_v<T, double>, "double arguments only");
+            if (PyFloat_CheckExact(o) || !convert) {
+                ok = inner.from_python(src, flags, cleanup);
+            } else {
+                const double d = ::quorvan::exit_safe([o] { return PyFloat_AsDouble(o); });
+                if (d != -1.0 || !PyErr_Occurred()) {
+                    inner.value = d;
+                    ok = true;
+                } else {
+                    PyErr_Clear();
+                }
+            }
+        } else {
+            if (PyLong_CheckExact(o) || !convert || PyFloat_Check(o)) {
+                ok = inner.from_python(src, flags, cleanup);
+            } else if (PyObject *exact = ::quorvan::py::to_int(o)) {
+                ok = inner.from_python(exact, 0, cleanup);
+                ::quorvan::let_go(exact);
+            } else {
+                PyErr_Clear();
+            }
+        }
+        if (ok) value.value = inner.value;
+        return ok;
+    }
+};
+}  // namespace nanobind::detail
