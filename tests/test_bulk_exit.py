@@ -4,61 +4,22 @@ CPython 3.13 ends such a thread with a forced unwind when it wants the
 interpreter lock back during finalization; through the native frames of a
 bulk call that aborted the process (SIGABRT).  Each script here returns from
 the main thread while the call runs and must exit with its own status and
-its whole output."""
+its whole output, and nothing on stderr.  The scripts are in
+tests/exit_scripts.py, which also runs them many times outside pytest."""
 
 import subprocess
 import sys
+import time
 
 import pytest
 
 from conftest import child_script
+from exit_scripts import BULK_ARGS, BULK_SCRIPT, EXIT_STATUS, EXPECTED_OUT
+from exit_scripts import TIMEOUT
+from exit_scripts import cases_for, has_bulk, outcome, start
 
-EXIT_STATUS = 3
-
-SCRIPT = """
-import random, sys, threading, time
-how, cpu, bar_kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-rng = random.Random(1)
-qs = [bytes(rng.choice(b"acgt") for _ in range(200)) for _ in range(200)]
-started = threading.Event()
-if bar_kind == "tqdm":
-    from tqdm import tqdm
-    def bar(total):
-        started.set()
-        return tqdm(total=total)
-else:
-    bar = None
-if how == "global iterator":
-    it = tier.cdist_above_threshold(qs, qs, scorer=11, threshold=0.9999, cpu_count=cpu,
-                                    tqdm=bar)
-def work():
-    started.set()
-    if how == "cdist":
-        tier.cdist(qs * 5, qs * 5, scorer=11, cpu_count=cpu, tqdm=bar)
-    elif how == "top_k":
-        tier.cdist_top_k(qs * 5, qs * 5, scorer=11, k=10, cpu_count=cpu, tqdm=bar)
-    elif how == "iterator":
-        for hit in tier.cdist_above_threshold(qs, qs, scorer=11, threshold=0.9999,
-                                              cpu_count=cpu, tqdm=bar):
-            pass
-    elif how == "global iterator":
-        for hit in it:
-            pass
-    else:
-        long = [q * 40 for q in qs]
-        while True:
-            tier.levenshtein_scores(long[0], long)
-threading.Thread(target=work, daemon=True).start()
-started.wait(60)
-time.sleep(0.25)
-print("main exits", flush=True)
-sys.exit(%d)
-""" % EXIT_STATUS
-
-CASES = [(how, cpu, bar) for how in ("cdist", "top_k", "iterator")
-         for cpu in (1, 4) for bar in ("none", "tqdm")]
-CASES += [("global iterator", 4, "tqdm"), ("global iterator", 1, "none"),
-          ("one query, many targets", 1, "none")]
+SCRIPT = BULK_SCRIPT
+CASES = BULK_ARGS
 ROUNDS = 2
 
 
@@ -76,6 +37,52 @@ def test_daemon_thread_in_a_call_at_exit(tier):
     failed = []
     for case, proc in runs:
         out, err = proc.communicate(timeout=300)
-        if proc.returncode != EXIT_STATUS or out != "main exits\n":
+        # Without a bar, nothing at all on stderr either.
+        if proc.returncode != EXIT_STATUS or out != "main exits\n" or (
+                case[2] == "none" and err):
             failed.append((case, proc.returncode, out, err[-300:]))
     assert not failed
+
+
+@pytest.mark.child_process
+def test_daemon_thread_in_python_code_of_a_call_at_exit(tier):
+    """Generator targets, elements' `__eq__`, bars' methods and `__del__`:
+    Python code that a call runs, where the thread takes the lock back."""
+    pytest.importorskip("tqdm")
+    cases = cases_for(tier)
+    runs = [(case, start(child_script(tier, case.body), case))
+            for _ in range(ROUNDS) for case in cases]
+    # One deadline for all: the children run at once.
+    deadline = time.monotonic() + TIMEOUT
+    failed = []
+    for case, proc in runs:
+        kind, code, out, err = outcome(proc, case, max(deadline - time.monotonic(), 1))
+        if kind != "ok":
+            failed.append((case.name, kind, code, out, err[-300:]))
+    assert not failed
+
+
+LEAK_SCRIPT = """
+import ctypes
+leaked = tier.%s
+ctypes.pythonapi.Py_IncRef(ctypes.py_object(leaked))
+print("main exits", flush=True)
+"""
+
+LEAKS = [("alignment result", 'needleman_wunsch_path(b"ACGT", b"AGT")', False),
+         ("threshold iterator",
+          'cdist_above_threshold([b"ab"], [b"ab"], scorer=1, threshold=0.5)', True)]
+
+
+@pytest.mark.child_process
+@pytest.mark.parametrize("call, bulk", [leak[1:] for leak in LEAKS],
+                         ids=[leak[0] for leak in LEAKS])
+def test_a_real_leak_is_still_reported(tier, call, bulk):
+    # With no other thread in the process, the binding layer's report of a
+    # leaked instance at exit must not be silenced.
+    if bulk and not has_bulk(tier):
+        pytest.skip("no bulk comparisons in this build")
+    proc = subprocess.run([sys.executable, "-c", child_script(tier, LEAK_SCRIPT % call)],
+                          capture_output=True, text=True, timeout=60)
+    assert (proc.returncode, proc.stdout) == (0, EXPECTED_OUT)
+    assert "nanobind: leaked" in proc.stderr

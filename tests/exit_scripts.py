@@ -1,0 +1,395 @@
+"""Child scripts whose main thread returns while a daemon thread is inside a
+library call, shared by tests/test_bulk_exit.py and the runner below.
+
+CPython 3.13 ends a daemon thread with a forced unwind wherever it takes the
+interpreter lock back during finalization: in the library's own waits, and
+in Python code that the call runs (a generator giving the targets, an
+element's `__eq__`, a progress bar's methods or its `__del__`).  Each script
+starts a daemon thread that loops on one call, waits until the call is under
+way, sleeps, prints "main exits" and exits with status 3.  A pass is status
+3, exactly that line on stdout and nothing at all on stderr.
+
+Run outside pytest for counts over many rounds:
+
+    .venv/bin/python tests/exit_scripts.py --tier _tiera --rounds 20
+
+prints, per case, how many runs were fine, ended with another status (and
+which signal), hung past the timeout, or wrote anything on stderr.
+"""
+
+import collections
+import dataclasses
+import signal
+import subprocess
+import sys
+
+EXIT_STATUS = 3
+EXPECTED_OUT = "main exits\n"
+# A run still going after this long counts as hung.
+TIMEOUT = 60.0
+
+
+@dataclasses.dataclass(frozen=True)
+class Case:
+    name: str
+    body: str
+    argv: tuple = ()
+    # Needs the bulk comparisons (cdist and friends).
+    bulk: bool = True
+    # Must write nothing on stderr (the older cases' tqdm bars draw there).
+    quiet: bool = True
+
+
+# The scripts of the bulk calls in tests/test_bulk_exit.py's first test, run
+# with the arguments of each of its cases.
+BULK_SCRIPT = """
+import random, sys, threading, time
+how, cpu, bar_kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rng = random.Random(1)
+qs = [bytes(rng.choice(b"acgt") for _ in range(200)) for _ in range(200)]
+started = threading.Event()
+if bar_kind == "tqdm":
+    from tqdm import tqdm
+    def bar(total):
+        started.set()
+        return tqdm(total=total)
+else:
+    bar = None
+if how == "global iterator":
+    it = tier.cdist_above_threshold(qs, qs, scorer=11, threshold=0.9999, cpu_count=cpu,
+                                    tqdm=bar)
+def work():
+    started.set()
+    if how == "cdist":
+        tier.cdist(qs * 5, qs * 5, scorer=11, cpu_count=cpu, tqdm=bar)
+    elif how == "top_k":
+        tier.cdist_top_k(qs * 5, qs * 5, scorer=11, k=10, cpu_count=cpu, tqdm=bar)
+    elif how == "iterator":
+        for hit in tier.cdist_above_threshold(qs, qs, scorer=11, threshold=0.9999,
+                                              cpu_count=cpu, tqdm=bar):
+            pass
+    elif how == "global iterator":
+        for hit in it:
+            pass
+    else:
+        long = [q * 40 for q in qs]
+        while True:
+            tier.levenshtein_scores(long[0], long)
+threading.Thread(target=work, daemon=True).start()
+started.wait(60)
+time.sleep(0.25)
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+
+BULK_ARGS = [(how, cpu, bar) for how in ("cdist", "top_k", "iterator")
+             for cpu in (1, 4) for bar in ("none", "tqdm")]
+BULK_ARGS += [("global iterator", 4, "tqdm"), ("global iterator", 1, "none"),
+              ("one query, many targets", 1, "none")]
+BULK_CASES = [Case("bulk: " + " ".join(map(str, args)), BULK_SCRIPT,
+                   tuple(map(str, args)), quiet=args[2] != "tqdm") for args in BULK_ARGS]
+
+
+# The frame of every case below: `work()` is one call, looped on by the
+# daemon thread; it sets `started` once the call is under way.
+HEAD = """
+import os, sys, tempfile, threading, time
+started = threading.Event()
+"""
+TAIL = """
+def loop():
+    while True:
+        work()
+threading.Thread(target=loop, daemon=True).start()
+if not started.wait(60):
+    raise SystemExit("the call never got under way")
+time.sleep(0.3)
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+
+NAMES = """
+names = [b"name%06d" % i for i in range(200000)]
+"""
+
+# Targets that come slowly: the generator gives up the lock between items.
+SLOW_TARGETS = """
+words = [b"word%04d" % i for i in range(5000)]
+def slow_targets():
+    started.set()
+    for w in words:
+        time.sleep(0.0004)
+        yield w
+"""
+
+# Elements that compare equal only to themselves, giving up the lock in
+# every comparison; one hash for all, so that any table of them compares.
+SLOW_EQ = """
+class Slow:
+    def __eq__(self, other):
+        started.set()
+        time.sleep(0.0001)
+        return self is other
+    def __hash__(self):
+        return 0
+A = [Slow() for _ in range(300)]
+B = A[:150] + [Slow() for _ in range(150)]
+"""
+
+# A bar that takes its time being freed.
+SLOW_DEL_BAR = """
+import random
+rng = random.Random(1)
+qs = [bytes(rng.choice(b"acgt") for _ in range(30)) for _ in range(30)]
+class Bar:
+    def __init__(self, total):
+        started.set()
+    def update(self, n):
+        pass
+    def close(self):
+        pass
+    def __del__(self):
+        time.sleep(0.015)
+"""
+
+
+def _case(name, setup, work, bulk):
+    return Case(name, HEAD + setup + "def work():\n" + work + TAIL, bulk=bulk)
+
+
+NEW_CASES = [
+    # Generator inputs to the bulk calls.
+    _case("generator of 200000 names into cdist_top_k", NAMES, """
+    def gen():
+        started.set()
+        for s in names:
+            yield s
+    tier.cdist_top_k([b"name000001", b"name123456"], gen(), scorer=1, k=3)
+""", True),
+    _case("generator of buffered file lines into cdist", """
+fd, path = tempfile.mkstemp()
+with os.fdopen(fd, "wb") as f:
+    f.writelines(b"line%06d\\n" % i for i in range(200000))
+""", """
+    def lines():
+        with open(path, "rb") as f:
+            started.set()
+            for line in f:
+                yield line.rstrip()
+    tier.cdist([b"line000001", b"line123456"], lines(), scorer=1)
+""", True),
+    _case("slow generator into cdist", SLOW_TARGETS, """
+    tier.cdist([b"word0001", b"word1234"], slow_targets(), scorer=1)
+""", True),
+    _case("slow generator into cdist_top_k", SLOW_TARGETS, """
+    tier.cdist_top_k([b"word0001", b"word1234"], slow_targets(), scorer=1, k=3)
+""", True),
+    _case("slow generator into a threshold loop", SLOW_TARGETS, """
+    for hit in tier.cdist_above_threshold([b"word0001"], slow_targets(), scorer=1,
+                                          threshold=0.5):
+        pass
+""", True),
+    # Generator inputs to the one-to-many functions and extract.
+    _case("slow generator into levenshtein_scores", SLOW_TARGETS, """
+    tier.levenshtein_scores(b"word0001", slow_targets())
+""", False),
+    _case("slow generator into levenshtein_top_k", SLOW_TARGETS, """
+    tier.levenshtein_top_k(b"word0001", slow_targets(), k=3)
+""", False),
+    _case("slow generator into jaro_winkler_similarities", SLOW_TARGETS, """
+    tier.jaro_winkler_similarities(b"word0001", slow_targets())
+""", False),
+    _case("slow generator into extract", SLOW_TARGETS, """
+    tier.extract(b"word0001", slow_targets(), scorer=1, k=3)
+""", False),
+    # Elements whose __eq__ gives up the lock.
+    _case("slow __eq__ in levenshtein_score", SLOW_EQ, """
+    tier.levenshtein_score(A, B)
+""", False),
+    _case("slow __eq__ in indel_scores", SLOW_EQ, """
+    tier.indel_scores(A, [B, B[::-1]])
+""", False),
+]
+
+# A bar whose __del__ takes time, on 1 and 3 workers.
+for _cpu in (1, 3):
+    NEW_CASES += [
+        _case(f"slow bar __del__ in cdist, {_cpu} workers", SLOW_DEL_BAR, f"""
+    tier.cdist(qs, qs, scorer=1, cpu_count={_cpu}, tqdm=Bar)
+""", True),
+        _case(f"slow bar __del__ in cdist_top_k, {_cpu} workers", SLOW_DEL_BAR, f"""
+    tier.cdist_top_k(qs, qs, scorer=1, k=3, cpu_count={_cpu}, tqdm=Bar)
+""", True),
+        _case(f"slow bar __del__ in a threshold loop, {_cpu} workers", SLOW_DEL_BAR, f"""
+    for hit in tier.cdist_above_threshold(qs, qs, scorer=1, threshold=0.5,
+                                          cpu_count={_cpu}, tqdm=Bar):
+        pass
+""", True),
+    ]
+
+NEW_CASES += [
+    # A real tqdm bar writing to a file of its own.
+    _case("tqdm bar on its own file in cdist", """
+import random
+from tqdm import tqdm
+rng = random.Random(1)
+qs = [bytes(rng.choice(b"acgt") for _ in range(20)) for _ in range(300)]
+fd, log_path = tempfile.mkstemp()
+os.close(fd)
+def bar(total):
+    started.set()
+    return tqdm(total=total, file=open(log_path, "a"), mininterval=0)
+""", """
+    tier.cdist(qs, qs, scorer=1, tqdm=bar)
+""", True),
+    # Threshold iterators started one after another, each bar slow to close.
+    _case("threshold iterators one after another, slow bar close", """
+words = [b"w%04d" % i for i in range(1800)]
+class Bar:
+    def __init__(self, total):
+        started.set()
+    def update(self, n):
+        pass
+    def close(self):
+        time.sleep(0.01)
+""", """
+    for hit in tier.cdist_above_threshold(words, words, scorer=11, threshold=0.9,
+                                          cpu_count=1, tqdm=Bar):
+        pass
+""", True),
+    # A bar whose update raises KeyboardInterrupt and whose close is slow.
+    _case("KeyboardInterrupt from bar update, slow close, threshold loop", """
+import random
+rng = random.Random(1)
+qs = [bytes(rng.choice(b"acgt") for _ in range(30)) for _ in range(60)]
+class Bar:
+    def __init__(self, total):
+        started.set()
+    def update(self, n):
+        raise KeyboardInterrupt
+    def close(self):
+        time.sleep(0.04)
+""", """
+    try:
+        for hit in tier.cdist_above_threshold(qs, qs, scorer=1, threshold=0.5,
+                                              cpu_count=1, tqdm=Bar):
+            pass
+    except KeyboardInterrupt:
+        pass
+""", True),
+]
+
+ALL_CASES = BULK_CASES + NEW_CASES
+
+
+def has_bulk(module):
+    """Whether `module` runs the bulk comparisons (`_tierd` has stubs that
+    refuse them)."""
+    return "cdist" in vars(module) and not module.__name__.endswith("_tierd")
+
+
+def cases_for(module, cases=NEW_CASES):
+    return [c for c in cases if has_bulk(module) or not c.bulk]
+
+
+def start(script, case):
+    """The child of `case`, `script` being its body bound to a tier."""
+    return subprocess.Popen([sys.executable, "-c", script, *case.argv],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def outcome(proc, case, timeout=TIMEOUT):
+    """(kind, returncode, stdout, stderr) of the started child of `case`,
+    waited for up to `timeout` seconds; kind is "ok", "hang", "wrong status"
+    or "wrong output", and a quiet case's run that wrote on stderr is
+    "stderr" unless something worse."""
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        return "hang", None, out, err
+    if proc.returncode != EXIT_STATUS:
+        return "wrong status", proc.returncode, out, err
+    if out != EXPECTED_OUT:
+        return "wrong output", proc.returncode, out, err
+    return ("stderr" if err and case.quiet else "ok"), proc.returncode, out, err
+
+
+def status_name(returncode):
+    if returncode is not None and returncode < 0:
+        try:
+            return signal.Signals(-returncode).name
+        except ValueError:
+            return f"signal {-returncode}"
+    return f"status {returncode}"
+
+
+def _first_line(err):
+    lines = [line for line in err.splitlines() if line.strip()]
+    return lines[0][:100] if lines else ""
+
+
+def main(argv=None):
+    import argparse
+    import concurrent.futures
+    import os
+    import pathlib
+
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--tier", default="_tiera",
+                        help="tier module: _tiera, quorvan._tierc, ... (the one the tests run)")
+    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--timeout", type=float, default=TIMEOUT)
+    parser.add_argument("--jobs", type=int, default=4 * (os.cpu_count() or 1),
+                        help="children running at once")
+    parser.add_argument("-k", dest="select", default="",
+                        help="only the cases whose name holds this text")
+    args = parser.parse_args(argv)
+
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    import conftest
+
+    name = args.tier.rsplit(".", 1)[-1]
+    module = conftest.BUILT.get(name)
+    if module is None:
+        parser.error(f"no built tier {name}; built: {', '.join(sorted(conftest.BUILT))}")
+    reason = conftest.probe(module)
+    if reason is not None:
+        parser.error(f"{name} does not run here: {reason}")
+    cases = [c for c in cases_for(module, ALL_CASES) if args.select in c.name]
+
+    def run(case):
+        return case, outcome(start(conftest.child_script(module, case.body), case), case,
+                             args.timeout)
+
+    counts = {c.name: collections.Counter() for c in cases}
+    samples = {c.name: collections.Counter() for c in cases}
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        for case, (kind, rc, out, err) in pool.map(
+                run, [c for _ in range(args.rounds) for c in cases]):
+            tally = counts[case.name]
+            tally[kind] += 1
+            if kind == "wrong status":
+                tally[status_name(rc)] += 1
+            if err:
+                tally["any stderr"] += 1
+                samples[case.name][_first_line(err)] += 1
+
+    width = max(len(c.name) for c in cases)
+    print(f"{name}, {args.rounds} rounds, timeout {args.timeout:g} s")
+    print(f"{'case':<{width}}  {'ok':>4} {'status':>6} {'hang':>4} {'stderr':>6}  details")
+    failed = 0
+    for case in cases:
+        t = counts[case.name]
+        failed += args.rounds - t["ok"]
+        details = [f"{k} {v}" for k, v in sorted(t.items())
+                   if k not in ("ok", "wrong status", "hang", "any stderr", "stderr")]
+        details += [f"{v}x {line!r}" for line, v in samples[case.name].most_common(2)]
+        print(f"{case.name:<{width}}  {t['ok']:>4} {t['wrong status']:>6} {t['hang']:>4} "
+              f"{t['any stderr']:>6}  {'; '.join(details)}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
