@@ -38,6 +38,9 @@ class Case:
     bulk: bool = True
     # Must write nothing on stderr (the older cases' tqdm bars draw there).
     quiet: bool = True
+    # Code run before the tier is loaded, and the whole stdout expected.
+    before: str = ""
+    out: str = EXPECTED_OUT
 
 
 # The scripts of the bulk calls in tests/test_bulk_exit.py's first test, run
@@ -279,6 +282,70 @@ class Bar:
 """, True),
 ]
 
+# Number arguments converted through Python code that gives up the lock.
+SLOW_NUMBER = """
+words = [b"word%04d" % i for i in range(50)]
+class Two:
+    def __index__(self):
+        started.set()
+        time.sleep(0.0001)
+        return 2
+class Half:
+    def __float__(self):
+        started.set()
+        time.sleep(0.0001)
+        return 0.5
+"""
+NEW_CASES += [
+    _case("slow __index__ for cpu_count in cdist", SLOW_NUMBER, """
+    tier.cdist(words[:4], words[:4], scorer=1, cpu_count=Two())
+""", True),
+    _case("slow __float__ for threshold in a threshold loop", SLOW_NUMBER, """
+    for hit in tier.cdist_above_threshold(words, words, scorer=1, threshold=Half()):
+        pass
+""", True),
+    _case("slow __index__ for k in levenshtein_top_k", SLOW_NUMBER, """
+    tier.levenshtein_top_k(b"word0001", words, k=Two())
+""", False),
+    _case("slow __index__ for match_score in needleman_wunsch_score", SLOW_NUMBER, """
+    tier.needleman_wunsch_score(b"word0001", b"word0002", match_score=Two())
+""", False),
+]
+
+# The exit hook of the threshold iterators, with a daemon thread that starts
+# them one after another: an exit handler of the main thread that runs after
+# the hook (registered before the module was loaded) still gets every hit.
+LATE_HANDLER_HEAD = """
+import atexit
+def late():
+    got = sum(1 for _ in tier.cdist_above_threshold(late_words, late_words, scorer=1,
+                                                    threshold=0.8, cpu_count=2))
+    print("late handler", "complete" if got == expected else "short", flush=True)
+atexit.register(late)
+"""
+LATE_HANDLER = """
+late_words = [b"w%04d" % i for i in range(400)]
+expected = sum(1 for _ in tier.cdist_above_threshold(late_words, late_words, scorer=1,
+                                                     threshold=0.8, cpu_count=2))
+assert expected > 0
+class Bar:
+    def __init__(self, total):
+        started.set()
+    def update(self, n):
+        pass
+    def close(self):
+        time.sleep(0.01)
+"""
+LATE_CASES = [
+    Case("exit handler after the hook, daemon starting iterators",
+         HEAD + LATE_HANDLER + """def work():
+    for hit in tier.cdist_above_threshold(late_words * 4, late_words * 4, scorer=1,
+                                          threshold=0.9, cpu_count=1, tqdm=Bar):
+        pass
+""" + TAIL, before=LATE_HANDLER_HEAD, out=EXPECTED_OUT + "late handler complete\n"),
+]
+NEW_CASES += LATE_CASES
+
 ALL_CASES = BULK_CASES + NEW_CASES
 
 
@@ -290,6 +357,12 @@ def has_bulk(module):
 
 def cases_for(module, cases=NEW_CASES):
     return [c for c in cases if has_bulk(module) or not c.bulk]
+
+
+def script_of(module, case):
+    """The child script of `case` bound to `module`."""
+    from conftest import child_script
+    return case.before + child_script(module, case.body)
 
 
 def start(script, case):
@@ -311,7 +384,7 @@ def outcome(proc, case, timeout=TIMEOUT):
         return "hang", None, out, err
     if proc.returncode != EXIT_STATUS:
         return "wrong status", proc.returncode, out, err
-    if out != EXPECTED_OUT:
+    if out != case.out:
         return "wrong output", proc.returncode, out, err
     return ("stderr" if err and case.quiet else "ok"), proc.returncode, out, err
 
@@ -360,8 +433,7 @@ def main(argv=None):
     cases = [c for c in cases_for(module, ALL_CASES) if args.select in c.name]
 
     def run(case):
-        return case, outcome(start(conftest.child_script(module, case.body), case), case,
-                             args.timeout)
+        return case, outcome(start(script_of(module, case), case), case, args.timeout)
 
     counts = {c.name: collections.Counter() for c in cases}
     samples = {c.name: collections.Counter() for c in cases}

@@ -16,7 +16,7 @@ import pytest
 from conftest import child_script
 from exit_scripts import BULK_ARGS, BULK_SCRIPT, EXIT_STATUS, EXPECTED_OUT
 from exit_scripts import TIMEOUT
-from exit_scripts import cases_for, has_bulk, outcome, start
+from exit_scripts import cases_for, has_bulk, outcome, script_of, start
 
 SCRIPT = BULK_SCRIPT
 CASES = BULK_ARGS
@@ -50,7 +50,7 @@ def test_daemon_thread_in_python_code_of_a_call_at_exit(tier):
     Python code that a call runs, where the thread takes the lock back."""
     pytest.importorskip("tqdm")
     cases = cases_for(tier)
-    runs = [(case, start(child_script(tier, case.body), case))
+    runs = [(case, start(script_of(tier, case), case))
             for _ in range(ROUNDS) for case in cases]
     # One deadline for all: the children run at once.
     deadline = time.monotonic() + TIMEOUT
