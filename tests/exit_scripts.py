@@ -389,6 +389,19 @@ def outcome(proc, case, timeout=TIMEOUT):
     return ("stderr" if err and case.quiet else "ok"), proc.returncode, out, err
 
 
+def run_all(module, cases, rounds, jobs, timeout=TIMEOUT):
+    """(case, (kind, returncode, stdout, stderr)) of every case run `rounds`
+    times, at most `jobs` children at once, each given `timeout` seconds
+    from its own start (so a loaded machine does not count as a hang)."""
+    import concurrent.futures
+
+    def run(case):
+        return case, outcome(start(script_of(module, case), case), case, timeout)
+
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        return list(pool.map(run, [c for _ in range(rounds) for c in cases]))
+
+
 def status_name(returncode):
     if returncode is not None and returncode < 0:
         try:
@@ -405,7 +418,6 @@ def _first_line(err):
 
 def main(argv=None):
     import argparse
-    import concurrent.futures
     import os
     import pathlib
 
@@ -432,21 +444,17 @@ def main(argv=None):
         parser.error(f"{name} does not run here: {reason}")
     cases = [c for c in cases_for(module, ALL_CASES) if args.select in c.name]
 
-    def run(case):
-        return case, outcome(start(script_of(module, case), case), case, args.timeout)
-
     counts = {c.name: collections.Counter() for c in cases}
     samples = {c.name: collections.Counter() for c in cases}
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for case, (kind, rc, out, err) in pool.map(
-                run, [c for _ in range(args.rounds) for c in cases]):
-            tally = counts[case.name]
-            tally[kind] += 1
-            if kind == "wrong status":
-                tally[status_name(rc)] += 1
-            if err:
-                tally["any stderr"] += 1
-                samples[case.name][_first_line(err)] += 1
+    for case, (kind, rc, out, err) in run_all(module, cases, args.rounds, args.jobs,
+                                              args.timeout):
+        tally = counts[case.name]
+        tally[kind] += 1
+        if kind == "wrong status":
+            tally[status_name(rc)] += 1
+        if err:
+            tally["any stderr"] += 1
+            samples[case.name][_first_line(err)] += 1
 
     width = max(len(c.name) for c in cases)
     print(f"{name}, {args.rounds} rounds, timeout {args.timeout:g} s")

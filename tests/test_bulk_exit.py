@@ -7,16 +7,15 @@ the main thread while the call runs and must exit with its own status and
 its whole output, and nothing on stderr.  The scripts are in
 tests/exit_scripts.py, which also runs them many times outside pytest."""
 
+import os
 import subprocess
 import sys
-import time
 
 import pytest
 
 from conftest import child_script
 from exit_scripts import BULK_ARGS, BULK_SCRIPT, EXIT_STATUS, EXPECTED_OUT
-from exit_scripts import TIMEOUT
-from exit_scripts import cases_for, has_bulk, outcome, script_of, start
+from exit_scripts import cases_for, has_bulk, run_all
 
 SCRIPT = BULK_SCRIPT
 CASES = BULK_ARGS
@@ -49,16 +48,13 @@ def test_daemon_thread_in_python_code_of_a_call_at_exit(tier):
     """Generator targets, elements' `__eq__`, bars' methods and `__del__`:
     Python code that a call runs, where the thread takes the lock back."""
     pytest.importorskip("tqdm")
-    cases = cases_for(tier)
-    runs = [(case, start(script_of(tier, case), case))
-            for _ in range(ROUNDS) for case in cases]
-    # One deadline for all: the children run at once.
-    deadline = time.monotonic() + TIMEOUT
-    failed = []
-    for case, proc in runs:
-        kind, code, out, err = outcome(proc, case, max(deadline - time.monotonic(), 1))
-        if kind != "ok":
-            failed.append((case.name, kind, code, out, err[-300:]))
+    # A few children at a time per processor: each sleeps most of its run,
+    # and each has its own time limit, so a loaded machine is not a hang.
+    jobs = 4 * len(os.sched_getaffinity(0))
+    failed = [(case.name, kind, code, out, err[-300:])
+              for case, (kind, code, out, err) in run_all(tier, cases_for(tier), ROUNDS, jobs,
+                                                          timeout=120)
+              if kind != "ok"]
     assert not failed
 
 
