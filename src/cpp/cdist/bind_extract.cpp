@@ -18,7 +18,7 @@ nb::list extract_impl(nb::handle query, nb::handle targets, int32_t scorer, uint
     // One snapshot serves the scores and the selection, so whatever Python
     // code runs meanwhile (an iterator, a user __eq__) cannot make the two
     // disagree.
-    const nb::tuple items = snapshot_targets(targets);
+    const Safe<nb::tuple> items = snapshot_targets(targets);
     if (!is_known_scorer(scorer)) raise_value_error("unknown Scorer value");
     using namespace scorer_id;
     switch (scorer) {

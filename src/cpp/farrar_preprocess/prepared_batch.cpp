@@ -19,13 +19,13 @@ bool is_str(PyObject *o) { return Py_TYPE(o)->tp_flags & Py_TPFLAGS_UNICODE_SUBC
 // A tuple the call owns: the objects route runs Python code (iteration,
 // hashing, equality) that could otherwise resize a caller's list while its
 // item array is being walked.
-nb::tuple snapshot_batch_targets(nb::handle targets) {
-    PyObject *fast = PySequence_Fast(targets.ptr(), "targets must be a sequence of target sequences");
+Safe<nb::tuple> snapshot_batch_targets(nb::handle targets) {
+    PyObject *fast = py::fast(targets.ptr(), "targets must be a sequence of target sequences");
     if (!fast)
         throw nb::python_error();
     if (PyTuple_Check(fast))
         return nb::steal<nb::tuple>(fast);
-    nb::object list = nb::steal(fast);
+    const Safe<> list = nb::steal(fast);
     PyObject *tuple = PyList_AsTuple(fast);
     if (!tuple)
         throw nb::python_error();
@@ -45,7 +45,7 @@ std::vector<uint8_t> copy_bytes(PyObject *bytes) {
 PreparedBatchInput prepare_batch(nb::handle query, nb::handle targets, int64_t match,
                                  int64_t mismatch, int64_t gap_open, int64_t gap_extend,
                                  uint32_t width) {
-    nb::tuple items = snapshot_batch_targets(targets);
+    const Safe<nb::tuple> items = snapshot_batch_targets(targets);
     const size_t count = items.size();
     std::span<PyObject *const> target_objects(PySequence_Fast_ITEMS(items.ptr()), count);
     PyObject *q = query.ptr();
@@ -85,13 +85,14 @@ PreparedBatchInput prepare_batch(nb::handle query, nb::handle targets, int64_t m
             batch.alphabet_size = map.size();
         }
     } else {
-        nb::dict dictionary;
+        // Keyed by the caller's elements.
+        const Safe<nb::dict> dictionary;
         {
-            std::vector<nb::object> query_items = sequence_items(q, "query");
+            const ItemRefs query_items = sequence_items(q, "query");
             batch.query = encode_object_channel(query_items, dictionary.ptr(), batch.alphabet_size);
         }
         for (PyObject *t : target_objects) {
-            std::vector<nb::object> target_items = sequence_items(t, "target");
+            const ItemRefs target_items = sequence_items(t, "target");
             batch.targets.push_back(
                 encode_object_channel(target_items, dictionary.ptr(), batch.alphabet_size));
         }

@@ -83,9 +83,10 @@ void prepare_pair_into(PreparedPair &pair, nb::handle query, nb::handle target, 
             break;
         }
         case InputKind::Objects: {
-            std::vector<nb::object> query_items = sequence_items(query.ptr(), "query");
-            std::vector<nb::object> target_items = sequence_items(target.ptr(), "target");
-            nb::dict dictionary;
+            const ItemRefs query_items = sequence_items(query.ptr(), "query");
+            const ItemRefs target_items = sequence_items(target.ptr(), "target");
+            // Keyed by the caller's elements.
+            const Safe<nb::dict> dictionary;
             pair.query = encode_object_channel(query_items, dictionary.ptr(), pair.alphabet_size);
             pair.target = encode_object_channel(target_items, dictionary.ptr(), pair.alphabet_size);
             break;

@@ -125,14 +125,14 @@ std::vector<uint8_t> encode_unicode_channel(PyObject *str, UnicodeChannelMap &ma
     return out;
 }
 
-std::vector<uint8_t> encode_object_channel(const std::vector<nb::object> &items,
+std::vector<uint8_t> encode_object_channel(const ItemRefs &items,
                                            PyObject *dictionary, uint64_t &counter) {
     std::vector<uint8_t> ids;
     ids.reserve(items.size());
     for (const nb::object &item : items) {
         // Hashing and equality may run Python code; `items` holds its own
         // references, so nothing read here can be freed meanwhile.
-        PyObject *found = PyDict_GetItemWithError(dictionary, item.ptr());
+        PyObject *found = py::dict_get(dictionary, item.ptr());
         if (found) {
             const unsigned long id = PyLong_AsUnsignedLong(found);
             if (id == static_cast<unsigned long>(-1) && PyErr_Occurred())
@@ -145,7 +145,7 @@ std::vector<uint8_t> encode_object_channel(const std::vector<nb::object> &items,
         if (counter >= kChannelSymbolLimit)
             raise_value_error(kChannelLimitMessage);
         nb::object id = nb::steal(PyLong_FromUnsignedLongLong(counter));
-        if (!id.is_valid() || PyDict_SetItem(dictionary, item.ptr(), id.ptr()) != 0)
+        if (!id.is_valid() || py::dict_set(dictionary, item.ptr(), id.ptr()) != 0)
             throw nb::python_error();
         ids.push_back(uint8_t(counter));
         ++counter;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "intake/encode.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -70,7 +71,7 @@ std::vector<uint8_t> encode_unicode_channel(PyObject *str, UnicodeChannelMap &ma
 // Ids 0, 1, ... by first appearance through `dictionary` (Python hashing and
 // equality, so 1, 1.0 and True are one symbol); `counter` is the number of
 // ids handed out so far.
-std::vector<uint8_t> encode_object_channel(const std::vector<nb::object> &items,
+std::vector<uint8_t> encode_object_channel(const ItemRefs &items,
                                            PyObject *dictionary, uint64_t &counter);
 
 // Distinct byte values over several byte runs.

@@ -78,30 +78,31 @@ TokenSeq encode_str(PyObject *str, uint64_t &largest) {
     }
 }
 
-std::vector<nb::object> sequence_items(PyObject *obj, const char *name) {
+ItemRefs sequence_items(PyObject *obj, const char *name) {
     std::string message = std::string(name) +
                           " must be bytes, str, or a sequence of immutable hashable objects";
-    PyObject *fast = PySequence_Fast(obj, message.c_str());
+    PyObject *fast = py::fast(obj, message.c_str());
     if (!fast)
         throw nb::python_error();
-    nb::object owner = nb::steal(fast);
+    const Safe<> owner = nb::steal(fast);
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast);
     PyObject **items = PySequence_Fast_ITEMS(fast);
     // New references are taken before any Python code can run again, so a
     // list mutated later cannot leave us with freed items.
-    std::vector<nb::object> out;
+    ItemRefs out;
     out.reserve(size_t(n));
     for (Py_ssize_t i = 0; i < n; ++i)
-        out.push_back(nb::borrow(items[i]));
+        out.emplace_back(nb::borrow(items[i]));
     return out;
 }
 
-std::vector<uint64_t> encode_objects(const std::vector<nb::object> &items, PyObject *dictionary,
+std::vector<uint64_t> encode_objects(const ItemRefs &items, PyObject *dictionary,
                                      uint64_t &counter) {
     std::vector<uint64_t> ids;
     ids.reserve(items.size());
     for (const nb::object &item : items) {
-        PyObject *found = PyDict_GetItemWithError(dictionary, item.ptr());
+        // Hashes and compares the item (its __hash__ / __eq__).
+        PyObject *found = py::dict_get(dictionary, item.ptr());
         if (found) {
             ids.push_back(PyLong_AsUnsignedLongLong(found));
             continue;
@@ -112,7 +113,7 @@ std::vector<uint64_t> encode_objects(const std::vector<nb::object> &items, PyObj
             raise_overflow_error("too many unique objects to serialize into 64-bit tokens");
         ++counter;
         nb::object id = nb::steal(PyLong_FromUnsignedLongLong(counter));
-        if (!id.is_valid() || PyDict_SetItem(dictionary, item.ptr(), id.ptr()) != 0)
+        if (!id.is_valid() || py::dict_set(dictionary, item.ptr(), id.ptr()) != 0)
             throw nb::python_error();
         ids.push_back(counter);
     }
@@ -201,7 +202,8 @@ EncodedPair encode_pair(nb::handle query, nb::handle target, int64_t match, int6
         case InputKind::Objects: {
             pair.query_items = sequence_items(query.ptr(), "query");
             pair.target_items = sequence_items(target.ptr(), "target");
-            nb::object dictionary = nb::steal(PyDict_New());
+            // Keyed by the caller's elements.
+            const Safe<> dictionary = nb::steal(PyDict_New());
             if (!dictionary.is_valid())
                 throw nb::python_error();
             uint64_t counter = 0;

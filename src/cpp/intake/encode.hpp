@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "module/gil.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -17,6 +18,11 @@ namespace nb = nanobind;
 // Alternative index i holds tokens of 8 << i bits.
 using TokenSeq = std::variant<std::vector<uint8_t>, std::vector<uint16_t>,
                               std::vector<uint32_t>, std::vector<uint64_t>>;
+
+// New references to the elements of an object input.  The last reference
+// to an element (an iterator's fresh objects) may run Python code when it
+// goes, so each is let go through let_go.
+using ItemRefs = std::vector<Safe<>>;
 
 enum class InputKind : uint8_t { Bytes = 0, Str = 1, Objects = 2 };
 
@@ -30,8 +36,8 @@ struct EncodedPair {
     // One strong reference per element of object inputs (empty otherwise),
     // so aligned sequences can be rebuilt from the caller's own objects.
     // Declared last: they are released first.
-    std::vector<nb::object> query_items;
-    std::vector<nb::object> target_items;
+    ItemRefs query_items;
+    ItemRefs target_items;
 };
 
 inline size_t token_count(const TokenSeq &s) {
@@ -47,12 +53,12 @@ TokenSeq encode_str(PyObject *str, uint64_t &largest);
 
 // New references to the elements of any iterable; `name` ("query",
 // "target") only appears in the TypeError for a non-iterable.
-std::vector<nb::object> sequence_items(PyObject *obj, const char *name);
+ItemRefs sequence_items(PyObject *obj, const char *name);
 
 // Ids 1, 2, ... by first appearance, shared through `dictionary`; equal
 // hashable objects (1, 1.0, True) get one id.
-std::vector<uint64_t> encode_objects(const std::vector<nb::object> &items,
-                                     PyObject *dictionary, uint64_t &counter);
+std::vector<uint64_t> encode_objects(const ItemRefs &items, PyObject *dictionary,
+                                     uint64_t &counter);
 
 // (total length) x (largest absolute score), refused above 2^63 - 1.
 uint64_t score_bound(uint64_t query_length, uint64_t target_length, int64_t match,

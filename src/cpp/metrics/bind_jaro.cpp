@@ -164,7 +164,7 @@ void bind_jaro_similarities(nb::module_ &m) {
     def_row<Args::MStar>(m, "jaro_similarities",
         [](nb::object query, nb::object targets) {
             backend_available();
-            nb::tuple items = snapshot_targets(targets);
+            const Safe<nb::tuple> items = snapshot_targets(targets);
             return to_numpy(jaro_scores(query, items));
         });
 }
@@ -174,7 +174,7 @@ void bind_jaro_winkler_similarities(nb::module_ &m) {
         [](nb::object query, nb::object targets, double prefix_weight, double prefix_threshold,
            uint64_t prefix_cap) {
             backend_available();
-            nb::tuple items = snapshot_targets(targets);
+            const Safe<nb::tuple> items = snapshot_targets(targets);
             return to_numpy(
                 jaro_winkler_scores(query, items, {prefix_cap, prefix_weight, prefix_threshold}));
         });
@@ -183,7 +183,7 @@ void bind_jaro_winkler_similarities(nb::module_ &m) {
 void bind_jaro_top_k(nb::module_ &m) {
     def_row<Args::K>(m, "jaro_top_k",
         [](nb::object query, nb::object targets, uint64_t k) {
-            nb::tuple items = snapshot_targets(targets);
+            const Safe<nb::tuple> items = snapshot_targets(targets);
             backend_available();
             return select_top_k(items, jaro_scores(query, items), k, true);
         });
@@ -193,7 +193,7 @@ void bind_jaro_winkler_top_k(nb::module_ &m) {
     def_row<Args::JaroWinklerTopK>(m, "jaro_winkler_top_k",
         [](nb::object query, nb::object targets, uint64_t k, double prefix_weight,
            double prefix_threshold, uint64_t prefix_cap) {
-            nb::tuple items = snapshot_targets(targets);
+            const Safe<nb::tuple> items = snapshot_targets(targets);
             backend_available();
             return select_top_k(
                 items, jaro_winkler_scores(query, items, {prefix_cap, prefix_weight, prefix_threshold}),

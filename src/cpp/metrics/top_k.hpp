@@ -80,7 +80,7 @@ void def_top_k(nb::module_ &m, const char *name, Scores scores, bool keep_larges
     def_row<Args::K>(m, name,
                      [scores, keep_largest, check_processor](nb::object query, nb::object targets,
                                                              uint64_t k) -> nb::list {
-                         nb::tuple items = snapshot_targets(targets);
+                         const Safe<nb::tuple> items = snapshot_targets(targets);
                          if (check_processor) backend_available();
                          return select_top_k(items, scores(query, items), k, keep_largest);
                      });
@@ -93,7 +93,7 @@ template <class Scores>
 void def_scores(nb::module_ &m, const char *name, Scores scores, bool check_processor = false) {
     def_row<Args::MStar>(m, name, [scores, check_processor](nb::object query, nb::object targets) {
         if (check_processor) backend_available();
-        nb::tuple items = snapshot_targets(targets);
+        const Safe<nb::tuple> items = snapshot_targets(targets);
         return to_numpy(scores(query, items));
     });
 }
@@ -106,7 +106,7 @@ void def_cutoff_scores(nb::module_ &m, const char *name) {
         m, name, [](nb::object query, nb::object targets, nb::object score_cutoff) {
             uint64_t cutoff = cutoff_from_object(score_cutoff);
             backend_available();
-            nb::tuple items = snapshot_targets(targets);
+            const Safe<nb::tuple> items = snapshot_targets(targets);
             return to_numpy(scores(query, items, cutoff));
         });
 }

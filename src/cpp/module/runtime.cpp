@@ -37,7 +37,7 @@ int64_t object_to_int64(nb::handle value) {
     if (PyLong_CheckExact(obj)) {
         as_int = Py_NewRef(obj);
     } else {
-        as_int = PyNumber_Long(obj);
+        as_int = py::to_int(obj);
         if (!as_int) {
             PyErr_Clear();
             throw std::bad_cast();
@@ -45,7 +45,7 @@ int64_t object_to_int64(nb::handle value) {
     }
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(as_int, &overflow);
-    Py_DECREF(as_int);
+    let_go(as_int);
     if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
         PyErr_Clear();
         throw std::bad_cast();
@@ -71,9 +71,9 @@ std::pair<int64_t, int64_t> resolve_gap_scores(int64_t gap_score,
 void import_numpy_for_results() {
     static std::atomic<bool> imported{false};
     if (imported.load(std::memory_order_acquire)) return;
-    PyObject *numpy = exit_safe([] { return PyImport_ImportModule("numpy"); });
+    PyObject *numpy = py::import("numpy");
     if (!numpy) throw nb::python_error();
-    Py_DECREF(numpy);
+    let_go(numpy);
     imported.store(true, std::memory_order_release);
 }
 
@@ -100,13 +100,13 @@ Float64Array to_numpy(std::vector<double> &&values) {
     return vector_to_numpy<double, Float64Array>(std::move(values));
 }
 
-nb::tuple snapshot_targets(nb::handle targets) {
+Safe<nb::tuple> snapshot_targets(nb::handle targets) {
     PyObject *obj = targets.ptr();
     if (PyTuple_CheckExact(obj))
         return nb::borrow<nb::tuple>(obj);
     // Only a non-iterable gets the message; an error raised while iterating
     // reaches the caller unchanged.
-    nb::object iterator = nb::steal(PyObject_GetIter(obj));
+    const Safe<> iterator = nb::steal(py::iter(obj));
     if (!iterator.is_valid()) {
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
             PyErr_Clear();
@@ -116,7 +116,7 @@ nb::tuple snapshot_targets(nb::handle targets) {
     }
     // An exact list converts without running Python code; anything else is
     // read once through its iterator.
-    PyObject *t = PyList_CheckExact(obj) ? PyList_AsTuple(obj) : PySequence_Tuple(iterator.ptr());
+    PyObject *t = PyList_CheckExact(obj) ? PyList_AsTuple(obj) : py::tuple(iterator.ptr());
     if (!t)
         throw nb::python_error();
     return nb::steal<nb::tuple>(t);

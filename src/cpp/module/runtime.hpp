@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "module/gil.hpp"
 
 QV_NAMESPACE_BEGIN
 
@@ -65,6 +66,8 @@ Int64Array to_numpy(std::vector<int64_t> &&values);
 Float64Array to_numpy(std::vector<double> &&values);
 
 // A call-owned tuple of the targets, taken before any Python code can run.
-nb::tuple snapshot_targets(nb::handle targets);
+// Its items may be an iterator's fresh objects, so it is let go through
+// let_go: hold it as it comes (not as a plain nb::tuple).
+Safe<nb::tuple> snapshot_targets(nb::handle targets);
 
 QV_NAMESPACE_END

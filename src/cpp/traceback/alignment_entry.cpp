@@ -11,15 +11,15 @@ QV_NAMESPACE_BEGIN
 namespace {
 
 // A call-owned tuple of the side's elements, read once.
-nb::object side_tuple(PyObject *side, const char *name) {
+Safe<> side_tuple(PyObject *side, const char *name) {
     if (PyTuple_CheckExact(side))
         return nb::borrow(side);
     const std::string message =
         std::string(name) + " must be bytes, str, or a sequence of immutable hashable objects";
-    PyObject *fast = PySequence_Fast(side, message.c_str());
+    PyObject *fast = py::fast(side, message.c_str());
     if (!fast)
         throw nb::python_error();
-    nb::object owner = nb::steal(fast);
+    Safe<> owner = nb::steal(fast);
     if (PyTuple_CheckExact(fast))
         return owner;
     // PySequence_Fast gave a list: a new one for an iterable, the caller's
@@ -47,8 +47,8 @@ AlignmentArgs convert_alignment_args(int64_t match_score, int64_t mismatch_score
 PairSnapshot snapshot_pair(nb::handle query, nb::handle target) {
     if (classify_pair(query.ptr(), target.ptr()) != InputKind::Objects)
         return PairSnapshot{nb::borrow(query), nb::borrow(target)};
-    nb::object q = side_tuple(query.ptr(), "query");
-    nb::object t = side_tuple(target.ptr(), "target");
+    Safe<> q = side_tuple(query.ptr(), "query");
+    Safe<> t = side_tuple(target.ptr(), "target");
     return PairSnapshot{std::move(q), std::move(t)};
 }
 

@@ -20,6 +20,7 @@
 
 #include "core/config.hpp"
 #include "module/arg_blocks.hpp"
+#include "module/gil.hpp"
 #include "module/runtime.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -54,9 +55,11 @@ AlignmentArgs convert_alignment_args(int64_t match_score, int64_t mismatch_score
 // read past its end.  A side that cannot be iterated raises TypeError
 // "query must be bytes, str, or a sequence of immutable hashable objects"
 // ("target ..." for the target).
+// The tuples may hold an iterator's fresh objects: they are let go
+// through let_go.
 struct PairSnapshot {
-    nb::object query;
-    nb::object target;
+    Safe<> query;
+    Safe<> target;
 };
 PairSnapshot snapshot_pair(nb::handle query, nb::handle target);
 

@@ -113,7 +113,7 @@ nb::object aligned_str(const Token *tokens, uint64_t first, std::string_view ope
     return checked(PyUnicode_FromStringAndSize(out.data(), Py_ssize_t(out.size())));
 }
 
-nb::object aligned_tuple(const std::vector<nb::object> &items, uint64_t first,
+nb::object aligned_tuple(const ItemRefs &items, uint64_t first,
                          std::string_view operations, char gap_letter) {
     nb::object tuple = checked(PyTuple_New(Py_ssize_t(operations.size())));
     uint64_t at = first;
@@ -127,7 +127,7 @@ nb::object aligned_tuple(const std::vector<nb::object> &items, uint64_t first,
 
 template <class Token>
 nb::object aligned_sequence(const EncodedPair &pair, const Token *tokens,
-                            const std::vector<nb::object> &items, uint64_t first,
+                            const ItemRefs &items, uint64_t first,
                             std::string_view operations, char gap_letter) {
     switch (pair.input_kind) {
         case InputKind::Objects: return aligned_tuple(items, first, operations, gap_letter);
@@ -169,7 +169,7 @@ AlignmentResult alignment_result_by_width(const EncodedPair &pair, const TracePa
     template nb::object aligned_bytes<Token>(const Token *, uint64_t, std::string_view, char); \
     template nb::object aligned_str<Token>(const Token *, uint64_t, std::string_view, char);   \
     template nb::object aligned_sequence<Token>(const EncodedPair &, const Token *,            \
-                                                const std::vector<nb::object> &, uint64_t,     \
+                                                const ItemRefs &, uint64_t,                    \
                                                 std::string_view, char);                       \
     template AlignmentResult make_alignment_result<Token, AlignmentPath>(                      \
         const EncodedPair &, const AlignmentPath &, const Token *, uint64_t, const Token *,    \

@@ -38,7 +38,7 @@ AlignmentResult make_alignment_result(const EncodedPair &pair, const Record &pat
 // The caller has checked that the elements suffice.
 template <class Token>
 nb::object aligned_sequence(const EncodedPair &pair, const Token *tokens,
-                            const std::vector<nb::object> &items, uint64_t first,
+                            const ItemRefs &items, uint64_t first,
                             std::string_view operations, char gap_letter);
 
 // bytes: '-' at gaps, the low 8 bits of each token otherwise.
@@ -54,7 +54,7 @@ nb::object aligned_str(const Token *tokens, uint64_t first, std::string_view ope
                        char gap_letter);
 
 // tuple: None at gaps, the caller's own object otherwise.
-nb::object aligned_tuple(const std::vector<nb::object> &items, uint64_t first,
+nb::object aligned_tuple(const ItemRefs &items, uint64_t first,
                          std::string_view operations, char gap_letter);
 
 QV_NAMESPACE_END

@@ -153,7 +153,7 @@ void bind_many_scores(nb::module_ &m, const char *name) {
             // The batch route checks the processor before it reads any input,
             // `targets` included; the per-target route before each target.
             if (batch_route(a)) backend_available();
-            nb::tuple items = snapshot_targets(targets);
+            const Safe<nb::tuple> items = snapshot_targets(targets);
             return to_numpy(scores_of(roads, query, items, a));
         });
 }
@@ -180,7 +180,7 @@ void bind_smith_waterman_top_k(nb::module_ &m) {
            nb::object gap_extend_score, nb::object width) -> nb::list {
             // The snapshot comes first of all checks; it is read once, and
             // the result's tuples hold its (the caller's) objects.
-            nb::tuple items = snapshot_targets(targets);
+            const Safe<nb::tuple> items = snapshot_targets(targets);
             ScoreArgs a{match_score, mismatch_score, 0, 0, width_from_object(width)};
             std::tie(a.open, a.extend) =
                 resolve_gap_scores(gap_score, gap_open_score, gap_extend_score);
