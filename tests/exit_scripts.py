@@ -155,6 +155,17 @@ class Bar:
         time.sleep(0.015)
 """
 
+# A bar that takes its time closing.
+SLOW_CLOSE_BAR = """
+class Bar:
+    def __init__(self, total):
+        started.set()
+    def update(self, n):
+        pass
+    def close(self):
+        time.sleep(0.01)
+"""
+
 
 def _case(name, setup, work, bulk):
     return Case(name, HEAD + setup + "def work():\n" + work + TAIL, bulk=bulk)
@@ -212,6 +223,25 @@ with os.fdopen(fd, "wb") as f:
     _case("slow __eq__ in indel_scores", SLOW_EQ, """
     tier.indel_scores(A, [B, B[::-1]])
 """, False),
+    _case("slow __eq__ in levenshtein_score of two generators", SLOW_EQ, """
+    tier.levenshtein_score((a for a in A), (b for b in B))
+""", False),
+    # The alignment functions read the same inputs.
+    _case("slow __eq__ in needleman_wunsch_score", SLOW_EQ, """
+    tier.needleman_wunsch_score(A, B)
+""", False),
+    _case("slow __eq__ in needleman_wunsch_path of a generator", SLOW_EQ, """
+    tier.needleman_wunsch_path(A, (b for b in B))
+""", False),
+    _case("slow __eq__ in smith_waterman_scores", SLOW_EQ, """
+    tier.smith_waterman_scores(A, [B, B[::-1]])
+""", False),
+    _case("slow __eq__ in a prepared score", SLOW_EQ, """
+    tier._prepare_smith_waterman_farrar_score(A, B)
+""", False),
+    _case("slow generator into smith_waterman_top_k", SLOW_TARGETS, """
+    tier.smith_waterman_top_k(b"word0001", slow_targets(), k=3)
+""", False),
 ]
 
 # A bar whose __del__ takes time, on 1 and 3 workers.
@@ -248,14 +278,7 @@ def bar(total):
     # Threshold iterators started one after another, each bar slow to close.
     _case("threshold iterators one after another, slow bar close", """
 words = [b"w%04d" % i for i in range(1800)]
-class Bar:
-    def __init__(self, total):
-        started.set()
-    def update(self, n):
-        pass
-    def close(self):
-        time.sleep(0.01)
-""", """
+""" + SLOW_CLOSE_BAR, """
     for hit in tier.cdist_above_threshold(words, words, scorer=11, threshold=0.9,
                                           cpu_count=1, tqdm=Bar):
         pass
@@ -328,14 +351,7 @@ late_words = [b"w%04d" % i for i in range(400)]
 expected = sum(1 for _ in tier.cdist_above_threshold(late_words, late_words, scorer=1,
                                                      threshold=0.8, cpu_count=2))
 assert expected > 0
-class Bar:
-    def __init__(self, total):
-        started.set()
-    def update(self, n):
-        pass
-    def close(self):
-        time.sleep(0.01)
-"""
+""" + SLOW_CLOSE_BAR
 LATE_CASES = [
     Case("exit handler after the hook, daemon starting iterators",
          HEAD + LATE_HANDLER + """def work():
