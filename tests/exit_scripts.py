@@ -139,32 +139,37 @@ A = [Slow() for _ in range(300)]
 B = A[:150] + [Slow() for _ in range(150)]
 """
 
-# A bar that takes its time being freed.
-SLOW_DEL_BAR = """
+
+def reads(n):
+    """`qs`: n random reads of 30 letters."""
+    return f"""
 import random
 rng = random.Random(1)
-qs = [bytes(rng.choice(b"acgt") for _ in range(30)) for _ in range(30)]
-class Bar:
-    def __init__(self, total):
-        started.set()
-    def update(self, n):
-        pass
-    def close(self):
-        pass
-    def __del__(self):
-        time.sleep(0.015)
+qs = [bytes(rng.choice(b"acgt") for _ in range(30)) for _ in range({n})]
 """
 
-# A bar that takes its time closing.
-SLOW_CLOSE_BAR = """
+
+def bar_class(update="pass", close="pass", finalizer=None):
+    """A bar class `Bar` with these method bodies; it sets `started`."""
+    text = f"""
 class Bar:
     def __init__(self, total):
         started.set()
     def update(self, n):
-        pass
+        {update}
     def close(self):
-        time.sleep(0.01)
+        {close}
 """
+    if finalizer:
+        text += f"""    def __del__(self):
+        {finalizer}
+"""
+    return text
+
+
+# A bar that takes its time being freed, and one that takes its time closing.
+SLOW_DEL_BAR = reads(30) + bar_class(finalizer="time.sleep(0.015)")
+SLOW_CLOSE_BAR = bar_class(close="time.sleep(0.01)")
 
 
 def _case(name, setup, work, bulk):
@@ -284,18 +289,9 @@ words = [b"w%04d" % i for i in range(1800)]
         pass
 """, True),
     # A bar whose update raises KeyboardInterrupt and whose close is slow.
-    _case("KeyboardInterrupt from bar update, slow close, threshold loop", """
-import random
-rng = random.Random(1)
-qs = [bytes(rng.choice(b"acgt") for _ in range(30)) for _ in range(60)]
-class Bar:
-    def __init__(self, total):
-        started.set()
-    def update(self, n):
-        raise KeyboardInterrupt
-    def close(self):
-        time.sleep(0.04)
-""", """
+    _case("KeyboardInterrupt from bar update, slow close, threshold loop",
+          reads(60) + bar_class(update="raise KeyboardInterrupt", close="time.sleep(0.04)"),
+          """
     try:
         for hit in tier.cdist_above_threshold(qs, qs, scorer=1, threshold=0.5,
                                               cpu_count=1, tqdm=Bar):
