@@ -4,7 +4,8 @@ library call, shared by tests/test_bulk_exit.py and the runner below.
 CPython 3.13 ends a daemon thread with a forced unwind wherever it takes the
 interpreter lock back during finalization: in the library's own waits, and
 in Python code that the call runs (a generator giving the targets, an
-element's `__eq__`, a progress bar's methods or its `__del__`).  Each script
+element's `__eq__`, a progress bar's methods or its `__del__`, the
+finalizer of an object the call lets go, an import hook).  Each script
 starts a daemon thread that loops on one call, waits until the call is under
 way, sleeps, prints "main exits" and exits with status 3.  A pass is status
 3, exactly that line on stdout and nothing at all on stderr.
@@ -41,6 +42,9 @@ class Case:
     # Code run before the tier is loaded, and the whole stdout expected.
     before: str = ""
     out: str = EXPECTED_OUT
+    # Run with no other child at the same time: the thread's timing against
+    # the exit is what reaches the fault, and a loaded machine hides it.
+    alone: bool = False
 
 
 # The scripts of the bulk calls in tests/test_bulk_exit.py's first test, run
@@ -172,8 +176,8 @@ SLOW_DEL_BAR = reads(30) + bar_class(finalizer="time.sleep(0.015)")
 SLOW_CLOSE_BAR = bar_class(close="time.sleep(0.01)")
 
 
-def _case(name, setup, work, bulk):
-    return Case(name, HEAD + setup + "def work():\n" + work + TAIL, bulk=bulk)
+def _case(name, setup, work, bulk, alone=False):
+    return Case(name, HEAD + setup + "def work():\n" + work + TAIL, bulk=bulk, alone=alone)
 
 
 NEW_CASES = [
@@ -331,6 +335,107 @@ NEW_CASES += [
 """, False),
 ]
 
+# Python code run where a reference is let go: a finalizer that gives up
+# the lock (time.sleep(0)) on the caller's elements, on an exception that a
+# call drops, on the exception a bar's close raises.
+SLOW_FINALIZERS = """
+def slow():
+    started.set()
+    time.sleep(0)
+class Tok:
+    __slots__ = ("c",)
+    def __init__(self, c):
+        self.c = c
+    def __hash__(self):
+        return hash(self.c)
+    def __eq__(self, other):
+        return self.c == other.c
+    def __del__(self):
+        slow()
+class SlowErr(TypeError):
+    def __del__(self):
+        slow()
+class Bad:
+    def __index__(self):
+        raise SlowErr()
+    def __float__(self):
+        raise SlowErr()
+class BadIter:
+    def __iter__(self):
+        raise SlowErr()
+words = [b"word%04d" % i for i in range(50)]
+"""
+
+
+def _tried(call):
+    return f"""
+    try:
+        {call}
+    except Exception:
+        pass
+"""
+
+
+# The aligned sequences of a result hold the caller's elements.
+for _fn in ("smith_waterman_path", "needleman_wunsch_path"):
+    for _gaps in ("", ", gap_open_score=-3"):
+        NEW_CASES.append(_case(
+            f"elements with a slow __del__ let go with a {_fn} result{_gaps}", SLOW_FINALIZERS,
+            f"""
+    r = tier.{_fn}([Tok(c) for c in "acgt" * 30], [Tok(c) for c in "agct" * 30]{_gaps})
+    del r
+""", False))
+
+# Conversion and iteration errors that a call drops for a message of its own.
+NEW_CASES += [
+    _case(f"dropped error with a slow __del__: {name}", SLOW_FINALIZERS, _tried(call), bulk)
+    for name, call, bulk in [
+        ("k of levenshtein_top_k", "tier.levenshtein_top_k(b'word0001', words, k=Bad())", False),
+        ("prefix_weight of jaro_winkler_similarity",
+         "tier.jaro_winkler_similarity(b'ab', b'ac', prefix_weight=Bad())", False),
+        ("width of smith_waterman_score",
+         "tier.smith_waterman_score(b'acgt', b'acgt', width=Bad())", False),
+        ("score_cutoff of levenshtein_score",
+         "tier.levenshtein_score(b'acgt', b'acgt', score_cutoff=Bad())", False),
+        ("targets of levenshtein_scores", "tier.levenshtein_scores(b'word0001', BadIter())",
+         False),
+        ("targets of cdist", "tier.cdist(words, BadIter(), scorer=1)", True),
+    ]
+]
+
+NEW_CASES += [
+    # An iterator left after one hit: its bar's close raises, and the
+    # iterator drops that error when it is freed.
+    _case("abandoned threshold iterator, bar close raising an error with a slow __del__",
+          SLOW_FINALIZERS + bar_class(close="raise SlowErr()"), """
+    it = tier.cdist_above_threshold(words, words, scorer=11, threshold=0.0, tqdm=Bar)
+    next(it, None)
+    del it
+""", True),
+]
+
+# An import hook of Python code, run by every import the library makes.
+IMPORT_HOOK = """
+import builtins
+_import = builtins.__import__
+def hook(*args, **kwargs):
+    started.set()
+    for _ in range(200):
+        pass
+    time.sleep(0)
+    return _import(*args, **kwargs)
+builtins.__import__ = hook
+words = [b"word%04d" % i for i in range(50)]
+"""
+NEW_CASES += [
+    _case("import hook while levenshtein_scores makes its array", IMPORT_HOOK, """
+    tier.levenshtein_scores(b"word0001", words)
+""", False, alone=True),
+    _case("import hook while cdist makes its matrix", IMPORT_HOOK, """
+    tier.cdist(words, words, scorer=1)
+""", True, alone=True),
+]
+
 # The exit hook of the threshold iterators, with a daemon thread that starts
 # them one after another: an exit handler of the main thread that runs after
 # the hook (registered before the module was loaded) still gets every hit.
@@ -404,14 +509,17 @@ def outcome(proc, case, timeout=TIMEOUT):
 def run_all(module, cases, rounds, jobs, timeout=TIMEOUT):
     """(case, (kind, returncode, stdout, stderr)) of every case run `rounds`
     times, at most `jobs` children at once, each given `timeout` seconds
-    from its own start (so a loaded machine does not count as a hang)."""
+    from its own start (so a loaded machine does not count as a hang); the
+    cases to be run alone come after the others, one at a time."""
     import concurrent.futures
 
     def run(case):
         return case, outcome(start(script_of(module, case), case), case, timeout)
 
+    runs = [c for _ in range(rounds) for c in cases]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        return list(pool.map(run, [c for _ in range(rounds) for c in cases]))
+        together = list(pool.map(run, [c for c in runs if not c.alone]))
+    return together + [run(c) for c in runs if c.alone]
 
 
 def status_name(returncode):

@@ -71,6 +71,42 @@ TEST(SafeReferences, EachReferenceIsLetGoOnce) {
     EXPECT_EQ(finalized(), 4);
 }
 
+TEST(SafeReferences, CopyableOnesTakeAReferencePerCopy) {
+    reset_count();
+    {
+        SafeCopyable<> a = counted();
+        SafeCopyable<> b = a;
+        EXPECT_EQ(Py_REFCNT(a.ptr()), 2);
+        SafeCopyable<> c;
+        c = b;
+        EXPECT_EQ(Py_REFCNT(a.ptr()), 3);
+        c = c;  // itself: nothing changes
+        EXPECT_EQ(Py_REFCNT(a.ptr()), 3);
+        SafeCopyable<> d = std::move(b);
+        EXPECT_FALSE(b.is_valid());
+        EXPECT_EQ(Py_REFCNT(a.ptr()), 3);
+        a.reset();
+        c.reset();
+        EXPECT_EQ(finalized(), 0);
+    }
+    EXPECT_EQ(finalized(), 1);
+}
+
+TEST(PythonCode, ClearingAnErrorLetsItGo) {
+    reset_count();
+    exec(
+        "class CountedError(Exception):\n"
+        "    def __del__(self):\n"
+        "        finalized[0] += 1\n");
+    PyErr_SetObject(eval("CountedError").ptr(), nullptr);
+    ASSERT_TRUE(PyErr_Occurred());
+    py::clear_error();
+    EXPECT_FALSE(PyErr_Occurred());
+    EXPECT_EQ(finalized(), 1);
+    py::clear_error();  // with no error set
+    EXPECT_FALSE(PyErr_Occurred());
+}
+
 TEST(PythonCode, HelpersGiveWhatTheCallsGive) {
     exec(
         "class Eq:\n"
@@ -104,5 +140,12 @@ TEST(PythonCode, HelpersGiveWhatTheCallsGive) {
     PyErr_Clear();
     EXPECT_EQ(py::iter(eval("3").ptr()), nullptr);
     EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_TypeError));
+    PyErr_Clear();
+
+    Safe<> real = nb::steal(py::attr(c.ptr(), "v"));
+    ASSERT_TRUE(real.is_valid());
+    EXPECT_EQ(PyLong_AsLong(real.ptr()), 2);
+    EXPECT_EQ(py::attr(c.ptr(), "missing"), nullptr);
+    EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_AttributeError));
     PyErr_Clear();
 }

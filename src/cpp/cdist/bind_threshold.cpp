@@ -365,7 +365,7 @@ void close_bar_quietly(State &s) noexcept {
     if (result)
         let_go(result);
     else
-        PyErr_Clear();
+        py::clear_error();
     bar.reset();
     PyErr_SetRaisedException(pending);
 }

@@ -33,10 +33,10 @@ void def_bulk_row(nb::module_ &m, const char *name, const char *unknown_scorer,
                        raise_not_implemented_error(message.c_str());
                    });
     } else {
-        // The places where the call takes the interpreter lock back or runs
-        // Python code park a thread ended by the finalizing interpreter; this
-        // catches the rest (a generator read into the snapshot) before the
-        // binding layer's catch-all would abort the process.
+        // Every place where the call takes the interpreter lock back or runs
+        // Python code parks a thread ended by the finalizing interpreter
+        // (module/gil.hpp).  This is only a last net, for a place that does
+        // not, before the binding layer's catch-all would abort the process.
         def_row<B>(m, name, [run](Params... args) -> R {
             return exit_safe([&]() -> R { return run(std::forward<Params>(args)...); });
         });

@@ -47,7 +47,7 @@ bool snapshot(nb::handle inputs, InputSnapshot &out) {
         if (!iterator.is_valid()) {
             // Not iterable: the caller's own NotImplementedError takes over.
             if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-                PyErr_Clear();
+                py::clear_error();
                 return false;
             }
             throw nb::python_error();
@@ -130,10 +130,7 @@ nb::object to_numpy_2d(const MatrixBuffer<T> &m) {
     // NumPy needs a valid address even for an empty array.
     static T empty_slot{};
     T *data = m.count == 0 ? &empty_slot : m.cells;
-    import_numpy_for_results();
-    nb::ndarray<nb::numpy, T, nb::ndim<2>, nb::c_contig> array(
-        data, {size_t(m.rows), size_t(m.cols)}, m.owner);
-    return nb::cast(std::move(array));
+    return numpy_array(data, {size_t(m.rows), size_t(m.cols)}, m.owner);
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ struct type_caster<::quorvan::ExitSafeNumber<T>> {
                     inner.value = d;
                     ok = true;
                 } else {
-                    PyErr_Clear();
+                    ::quorvan::py::clear_error();
                 }
             }
         } else {
@@ -263,7 +263,7 @@ struct type_caster<::quorvan::ExitSafeNumber<T>> {
                 ok = inner.from_python(exact, 0, cleanup);
                 ::quorvan::let_go(exact);
             } else {
-                PyErr_Clear();
+                ::quorvan::py::clear_error();
             }
         }
         if (ok) value.value = inner.value;

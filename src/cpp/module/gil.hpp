@@ -103,6 +103,23 @@ private:
     }
 };
 
+// A Safe reference that copies as well (a copy takes a new reference), for
+// the members of values the binding layer copies.
+template <class T = nanobind::object>
+class SafeCopyable : public Safe<T> {
+public:
+    using Safe<T>::Safe;
+    using Safe<T>::operator=;
+    SafeCopyable() = default;
+    SafeCopyable(const SafeCopyable &other) : Safe<T>(nanobind::borrow<T>(other)) {}
+    SafeCopyable(SafeCopyable &&) noexcept = default;
+    SafeCopyable &operator=(const SafeCopyable &other) {
+        if (this != &other) Safe<T>::operator=(nanobind::borrow<T>(other));
+        return *this;
+    }
+    SafeCopyable &operator=(SafeCopyable &&) noexcept = default;
+};
+
 // Python code run from native code, each inside exit_safe.  They return what
 // the C API function returns (null or -1 with the Python error set).
 namespace py {
@@ -146,6 +163,13 @@ inline PyObject *call_method(PyObject *obj, PyObject *name, PyObject *arg) {
     return exit_safe([=] { return PyObject_CallMethodOneArg(obj, name, arg); });
 }
 inline int check_signals() { return exit_safe([] { return PyErr_CheckSignals(); }); }
+// PyErr_Clear: the dropped exception's traceback holds frames and their
+// locals, and an exception class may have a finalizer of its own.
+inline void clear_error() noexcept { let_go(PyErr_GetRaisedException()); }
+// getattr(obj, name).
+inline PyObject *attr(PyObject *obj, const char *name) {
+    return exit_safe([=] { return PyObject_GetAttrString(obj, name); });
+}
 inline PyObject *import(const char *name) {
     return exit_safe([name] { return PyImport_ImportModule(name); });
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/config.hpp"
+#include "module/gil.hpp"
 #include "traceback/path_records.hpp"
 
 QV_NAMESPACE_BEGIN
@@ -19,10 +20,11 @@ namespace nb = nanobind;
 
 // aligned_query and aligned_target each hold one strong reference: a copy
 // takes new ones, a move hands them over and leaves the source holding none.
-// Copies, moves and destruction need the interpreter lock.
+// Copies, moves and destruction need the interpreter lock.  For object
+// inputs they hold the caller's own elements, often the last references.
 struct AlignmentResult : AlignmentSpan {
-    nb::object aligned_query;
-    nb::object aligned_target;
+    SafeCopyable<> aligned_query;
+    SafeCopyable<> aligned_target;
     std::string operations;
 };
 

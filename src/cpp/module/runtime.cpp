@@ -39,7 +39,7 @@ int64_t object_to_int64(nb::handle value) {
     } else {
         as_int = py::to_int(obj);
         if (!as_int) {
-            PyErr_Clear();
+            py::clear_error();
             throw std::bad_cast();
         }
     }
@@ -47,7 +47,7 @@ int64_t object_to_int64(nb::handle value) {
     long long v = PyLong_AsLongLongAndOverflow(as_int, &overflow);
     let_go(as_int);
     if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
+        py::clear_error();
         throw std::bad_cast();
     }
     return static_cast<int64_t>(v);
@@ -68,19 +68,28 @@ std::pair<int64_t, int64_t> resolve_gap_scores(int64_t gap_score,
     return {open, extend};
 }
 
-void import_numpy_for_results() {
-    static std::atomic<bool> imported{false};
-    if (imported.load(std::memory_order_acquire)) return;
+namespace {
+// numpy.asarray, from the first result on (kept for the process's life).
+std::atomic<PyObject *> asarray{nullptr};
+
+PyObject *numpy_asarray() {
+    if (PyObject *f = asarray.load(std::memory_order_acquire)) return f;
     PyObject *numpy = py::import("numpy");
     if (!numpy) throw nb::python_error();
+    PyObject *f = py::attr(numpy, "asarray");
     let_go(numpy);
-    imported.store(true, std::memory_order_release);
+    if (!f) throw nb::python_error();
+    // Another thread may have got there while this one ran Python code.
+    PyObject *expected = nullptr;
+    if (!asarray.compare_exchange_strong(expected, f)) {
+        let_go(f);
+        return expected;
+    }
+    return f;
 }
 
-namespace {
 template <class T, class Array>
 Array vector_to_numpy(std::vector<T> &&values) {
-    import_numpy_for_results();
     auto owned = std::make_unique<std::vector<T>>(std::move(values));
     // NumPy needs a valid address even for an empty array.
     static T empty_slot{};
@@ -88,9 +97,23 @@ Array vector_to_numpy(std::vector<T> &&values) {
     size_t n = owned->size();
     nb::capsule owner(owned.get(), &free_vector_capsule<T>);
     owned.release();
-    return Array(data, {n}, owner);
+    return Array(numpy_array(data, {n}, owner).release(), nb::detail::steal_t{});
 }
 }  // namespace
+
+template <class T>
+nb::object numpy_array(T *data, std::initializer_list<size_t> shape, nb::handle owner) {
+    PyObject *f = numpy_asarray();
+    // The memoryview takes no Python code to make; its buffer is the
+    // binding layer's array object, which holds `owner`.
+    nb::object view = nb::cast(nb::ndarray<nb::memview, T, nb::c_contig>(data, shape, owner));
+    PyObject *array = py::call(f, nb::make_tuple(view).ptr(), nullptr);
+    if (!array) throw nb::python_error();
+    return nb::steal(array);
+}
+
+template nb::object numpy_array(int64_t *, std::initializer_list<size_t>, nb::handle);
+template nb::object numpy_array(double *, std::initializer_list<size_t>, nb::handle);
 
 Int64Array to_numpy(std::vector<int64_t> &&values) {
     return vector_to_numpy<int64_t, Int64Array>(std::move(values));
@@ -109,7 +132,7 @@ Safe<nb::tuple> snapshot_targets(nb::handle targets) {
     const Safe<> iterator = nb::steal(py::iter(obj));
     if (!iterator.is_valid()) {
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
+            py::clear_error();
             raise_type_error("targets must be a sequence of target sequences");
         }
         throw nb::python_error();

@@ -45,22 +45,36 @@ std::pair<int64_t, int64_t> resolve_gap_scores(int64_t gap_score,
                                                nb::handle gap_open_score,
                                                nb::handle gap_extend_score);
 
-// Results only: built from a dense buffer, so always C-contiguous.  No
-// order constraint in the type keeps it out of the rendered signatures.
-using Int64Array = nb::ndarray<nb::numpy, int64_t, nb::ndim<1>>;
-using Float64Array = nb::ndarray<nb::numpy, double, nb::ndim<1>>;
+namespace detail {
+inline bool any_object(PyObject *) { return true; }
+}  // namespace detail
+
+// Result arrays (NumPy, one dimension, over a dense buffer), named in the
+// rendered signatures as the binding layer names its own arrays.
+class Int64Array : public nb::object {
+    NB_OBJECT_DEFAULT(Int64Array, nb::object, "numpy.ndarray[dtype=int64, shape=(*)]",
+                      detail::any_object)
+};
+class Float64Array : public nb::object {
+    NB_OBJECT_DEFAULT(Float64Array, nb::object, "numpy.ndarray[dtype=float64, shape=(*)]",
+                      detail::any_object)
+};
 
 template <class T>
 void free_vector_capsule(void *p) noexcept {
     delete static_cast<std::vector<T> *>(p);
 }
 
+// A NumPy array over `data`, of `shape` (C order), kept alive by `owner`:
+// numpy.asarray of a memoryview over the buffer.  NumPy is imported once,
+// at the first result, and asarray is called as Python code (module/gil.hpp)
+// rather than by the binding layer, whose conversion imports NumPy again at
+// every result inside a frame that a daemon thread ended at interpreter
+// exit cannot leave.
+template <class T>
+nb::object numpy_array(T *data, std::initializer_list<size_t> shape, nb::handle owner);
+
 // Hands the vector's buffer to NumPy without copying; the array owns it.
-// Imports NumPy, once, before a result array is made.  The binding layer
-// would import it while converting the first result, where a daemon thread
-// that the finalizing interpreter ends inside the import's Python code
-// aborts the process; here the thread parks (module/gil.hpp).
-void import_numpy_for_results();
 
 Int64Array to_numpy(std::vector<int64_t> &&values);
 Float64Array to_numpy(std::vector<double> &&values);
