@@ -148,4 +148,12 @@ TEST(PythonCode, HelpersGiveWhatTheCallsGive) {
     EXPECT_EQ(py::attr(c.ptr(), "missing"), nullptr);
     EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_AttributeError));
     PyErr_Clear();
+
+    exec(
+        "class Half:\n"
+        "    def __float__(self): return 0.5\n");
+    EXPECT_EQ(py::to_float(eval("Half()").ptr()), 0.5);
+    EXPECT_EQ(py::to_float(eval("'x'").ptr()), -1.0);
+    EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_TypeError));
+    PyErr_Clear();
 }

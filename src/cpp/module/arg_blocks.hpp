@@ -11,8 +11,8 @@
 // parameters must follow the list: nb::object for an object argument (None
 // included), int64_t, uint64_t, int32_t, double or bool for the typed ones,
 // the class itself for a prepared object (None refused).  The typed ones are
-// converted by the binding layer's own casters inside exit_safe, since a
-// conversion can run Python code (`__index__`, `__float__`).
+// converted by the binding layer's own casters, the step that can run
+// Python code (`__index__`, `__float__`) inside exit_safe.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -248,7 +248,7 @@ struct type_caster<::quorvan::ExitSafeNumber<T>> {
             if (PyFloat_CheckExact(o) || !convert) {
                 ok = inner.from_python(src, flags, cleanup);
             } else {
-                const double d = ::quorvan::exit_safe([o] { return PyFloat_AsDouble(o); });
+                const double d = ::quorvan::py::to_float(o);
                 if (d != -1.0 || !PyErr_Occurred()) {
                     inner.value = d;
                     ok = true;

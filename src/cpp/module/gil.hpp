@@ -151,6 +151,10 @@ inline Py_ssize_t length(PyObject *obj) {
 }
 // int(obj) through __index__ / __int__.
 inline PyObject *to_int(PyObject *obj) { return exit_safe([obj] { return PyNumber_Long(obj); }); }
+// float(obj) through __float__ / __index__ (-1.0 with an error set).
+inline double to_float(PyObject *obj) {
+    return exit_safe([obj] { return PyFloat_AsDouble(obj); });
+}
 // callable(*args, **kwargs); kwargs may be null.
 inline PyObject *call(PyObject *callable, PyObject *args, PyObject *kwargs) {
     return exit_safe([=] { return PyObject_Call(callable, args, kwargs); });

@@ -75,7 +75,6 @@ template <class T>
 nb::object numpy_array(T *data, std::initializer_list<size_t> shape, nb::handle owner);
 
 // Hands the vector's buffer to NumPy without copying; the array owns it.
-
 Int64Array to_numpy(std::vector<int64_t> &&values);
 Float64Array to_numpy(std::vector<double> &&values);
 
