@@ -20,6 +20,7 @@ which signal), hung past the timeout, or wrote anything on stderr.
 
 import collections
 import dataclasses
+import os
 import signal
 import subprocess
 import sys
@@ -66,6 +67,13 @@ if how == "global iterator":
     it = tier.cdist_above_threshold(qs, qs, scorer=11, threshold=0.9999, cpu_count=cpu,
                                     tqdm=bar)
 def work():
+    try:
+        calls()
+    except RuntimeError as e:
+        # A threshold iterator that the exit cut short.
+        if "interpreter is exiting" not in str(e):
+            raise
+def calls():
     started.set()
     if how == "cdist":
         tier.cdist(qs * 5, qs * 5, scorer=11, cpu_count=cpu, tqdm=bar)
@@ -106,7 +114,13 @@ started = threading.Event()
 TAIL = """
 def loop():
     while True:
-        work()
+        try:
+            work()
+        except RuntimeError as e:
+            # A threshold iterator that the exit cut short: the loop goes on
+            # into calls made after the library's exit hook.
+            if "interpreter is exiting" not in str(e):
+                raise
 threading.Thread(target=loop, daemon=True).start()
 if not started.wait(60):
     raise SystemExit("the call never got under way")
@@ -463,7 +477,292 @@ LATE_CASES = [
 ]
 NEW_CASES += LATE_CASES
 
-ALL_CASES = BULK_CASES + NEW_CASES
+
+# A process's other edges.  Forked children: a child of os.fork() inherits
+# iterators whose worker threads it does not have, and objects that the
+# parent's other threads hold; it must neither wait on those threads nor
+# call the parent's bar, its own calls must work, and it leaves through the
+# normal exit.  Each script prints the child's status, then exits as the
+# others do.
+FORK_HEAD = """
+import gc, os, sys, threading, time, warnings
+# Forking with other threads running is what these scripts do on purpose.
+warnings.filterwarnings("ignore", "This process", DeprecationWarning)
+PARENT = os.getpid()
+def fork_and_wait(child):
+    sys.stdout.flush()
+    pid = os.fork()
+    if pid == 0:
+        child()
+        sys.stdout.flush()
+        sys.exit(%d)
+    deadline = time.monotonic() + 10
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            print("child", os.waitstatus_to_exitcode(status), flush=True)
+            return
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            print("child hung", flush=True)
+            return
+        time.sleep(0.01)
+bars = []
+class Bar:
+    def __init__(self, total):
+        bars.append(self)
+    def update(self, n):
+        if os.getpid() != PARENT:
+            print("the child called update", flush=True)
+    def close(self):
+        if os.getpid() != PARENT:
+            print("the child called close", flush=True)
+words = [b"wd%%05d" %% i for i in range(700)]
+""" % EXIT_STATUS
+FORK_TAIL = """
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+
+
+def _fork_case(name, body, child_out="", parent_out="", argv=()):
+    return Case(name, FORK_HEAD + body + FORK_TAIL, argv=tuple(map(str, argv)),
+                out=child_out + "child 3\n" + parent_out + "main exits\n")
+
+
+FORK_INHERITED = """
+cpu, action = int(sys.argv[1]), sys.argv[2]
+it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.0, cpu_count=cpu,
+                                tqdm=Bar)
+first = next(it)
+def child():
+    global it
+    if action == "next":
+        for _ in range(2):
+            try:
+                next(it)
+            except RuntimeError as e:
+                print("next:", e, flush=True)
+    elif action == "del":
+        del it
+    elif action == "collect":
+        # A cycle through the iterator: it holds its bar, the bar holds it.
+        bars[0].it = it
+        del it
+        bars.clear()
+        gc.collect()
+fork_and_wait(child)
+print("parent", "complete" if 1 + sum(1 for _ in it) == len(words) ** 2 else "short",
+      flush=True)
+"""
+FORK_NEXT_OUT = ("next: cdist_above_threshold iterator: its worker threads do not exist "
+                 "in a forked child\n") * 2
+
+FORK_DAEMON_ITERATING = """
+cpu = int(sys.argv[1])
+started = threading.Event()
+def work():
+    while True:
+        try:
+            for hit in tier.cdist_above_threshold(words, words, scorer=1, threshold=0.0,
+                                                  cpu_count=cpu, tqdm=Bar):
+                started.set()
+        except RuntimeError as e:
+            # The parent's exit cut it short.
+            if "interpreter is exiting" not in str(e):
+                raise
+threading.Thread(target=work, daemon=True).start()
+started.wait(60)
+time.sleep(0.05)
+fork_and_wait(lambda: None)
+"""
+
+FORK_OWN_CALLS = """
+def calls():
+    m = tier.cdist(words, words[:300], scorer=1, cpu_count=4)
+    # Which of several hits tied at the k-th place stay depends on the workers.
+    top = sorted(hit[0] for hit in tier.cdist_top_k(words, words, scorer=1, k=50, cpu_count=4))
+    hits = sorted(tier.cdist_above_threshold(words, words, scorer=1, threshold=0.7,
+                                             cpu_count=4))
+    return m.tolist(), top, hits
+expected = calls()
+it = tier.cdist_above_threshold(words, words, scorer=1, threshold=0.0, cpu_count=4)
+next(it)
+def child():
+    print("child", "same" if calls() == calls() == expected else "different", flush=True)
+fork_and_wait(child)
+"""
+
+FORK_DAEMON_HOLDING = """
+held = threading.Event()
+def hold():
+    results = [tier.needleman_wunsch_path(b"ACGT" * 5, b"AGT" * 5) for _ in range(3)]
+    paths = [tier.smith_waterman_path_info(b"ACGT", b"AGT") for _ in range(3)]
+    it = tier.cdist_above_threshold(words, words, scorer=1, threshold=0.5)
+    next(it)
+    held.set()
+    time.sleep(3600)
+threading.Thread(target=hold, daemon=True).start()
+held.wait(60)
+fork_and_wait(lambda: None)
+"""
+
+# The calling thread's own Python code (the bar's update) forks during a
+# bulk call on several workers; in the child the call cannot go on.
+FORK_IN_UPDATE = """
+forked = []
+class ForkingBar:
+    def __init__(self, total):
+        pass
+    def update(self, n):
+        if not forked and os.getpid() == PARENT:
+            sys.stdout.flush()
+            pid = os.fork()
+            forked.append(pid)
+    def close(self):
+        pass
+try:
+    m = tier.%s(words, words, scorer=1, cpu_count=4, tqdm=ForkingBar%s)
+except RuntimeError as e:
+    if os.getpid() == PARENT:
+        raise
+    print("child:", e, flush=True)
+    sys.exit(%d)
+done, status = os.waitpid(forked[0], 0)
+print("child", os.waitstatus_to_exitcode(status), flush=True)
+"""
+
+EDGE_CASES = [
+    _fork_case(f"fork: live iterator, {cpu} workers, child {action}", FORK_INHERITED,
+               FORK_NEXT_OUT if action == "next" else "", "parent complete\n", (cpu, action))
+    for cpu, action in [(2, "exit"), (5, "exit"), (2, "next"), (5, "del"), (3, "collect")]
+]
+EDGE_CASES += [
+    _fork_case(f"fork: daemon thread iterating, {cpu} workers", FORK_DAEMON_ITERATING,
+               argv=(cpu,))
+    for cpu in (2, 5)
+]
+EDGE_CASES += [
+    _fork_case("fork: the child's own cdist, cdist_top_k and iterator", FORK_OWN_CALLS,
+               "child same\n"),
+    _fork_case("fork: daemon thread holding results", FORK_DAEMON_HOLDING),
+]
+EDGE_CASES += [
+    Case(f"fork: in a bar's update during {fn}",
+         FORK_HEAD + FORK_IN_UPDATE % (fn, extra, EXIT_STATUS) + FORK_TAIL,
+         out=f"child: {fn}: the call's worker threads do not exist in a forked child\n"
+             "child 3\nmain exits\n")
+    for fn, extra in (("cdist", ""), ("cdist_top_k", ", k=5"))
+]
+
+# Reference cycles through path results: an element that refers back to its
+# result, and a script's globals holding results over the script's objects.
+CYCLES = """
+import gc, sys
+made = freed = 0
+class Tok:
+    def __init__(self, c):
+        self.c = c
+    def __hash__(self):
+        return hash(self.c)
+    def __eq__(self, other):
+        return self.c == other.c
+    def __del__(self):
+        global freed
+        freed += 1
+def resident_mb():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096 / 2**20
+calls = [(tier.needleman_wunsch_path, {}), (tier.smith_waterman_path, {}),
+         (tier.needleman_wunsch_path, {"gap_open_score": -3, "gap_extend_score": -1}),
+         (tier.smith_waterman_path, {"gap_open_score": -3, "gap_extend_score": -1})]
+for i in range(30000):
+    if i == 1000:
+        gc.collect()
+        start = resident_mb()
+    fn, kwargs = calls[i %% 4]
+    q = [Tok(c) for c in "ACGTACGTAC"]
+    t = [Tok(c) for c in "ACGAACGTTC"]
+    made += len(q) + len(t)
+    q[0].result = fn(q, t, **kwargs)
+del q, t
+gc.collect()
+grew = resident_mb() - start
+print("freed", "all" if freed == made else f"{freed} of {made}")
+print("memory", "flat" if grew < 8 else f"grew {grew:.0f} MB")
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+
+GLOBAL_RESULTS = """
+import sys
+class Tok:
+    def __init__(self, c):
+        self.c = c
+    def __hash__(self):
+        return hash(self.c)
+    def __eq__(self, other):
+        return self.c == other.c
+tokens_a = [Tok(c) for c in "ACGTTGCA"]
+tokens_b = [Tok(c) for c in "ACGTGCA"]
+r = tier.needleman_wunsch_path(tokens_a, tokens_b)
+s = tier.smith_waterman_path(tokens_a, tokens_b, gap_open_score=-3, gap_extend_score=-1)
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+
+EDGE_CASES += [
+    Case("cycles: 30000 path results referred to by their elements", CYCLES, bulk=False,
+         out="freed all\nmemory flat\nmain exits\n"),
+    Case("cycles: module-level path results over the script's objects", GLOBAL_RESULTS,
+         bulk=False),
+]
+
+# Work cut short by the interpreter's exit: an exit handler that runs after
+# the library's hook (registered before the module is loaded) gives up the
+# lock, and a daemon thread runs on meanwhile.  Its iterators, ended by the
+# hook or made after it, must raise RuntimeError rather than look complete.
+SLEEPING_HANDLER = """
+import atexit, time
+atexit.register(time.sleep, 0.3)
+"""
+CUT_SHORT = HEAD + """
+words = [b"w%04d" % i for i in range(400)] * 4
+expected = sum(1 for _ in tier.cdist_above_threshold(words, words, scorer=1, threshold=0.9,
+                                                     cpu_count=1))
+def work():
+    it = tier.cdist_above_threshold(words, words, scorer=1, threshold=0.9, cpu_count=1)
+    started.set()
+    try:
+        got = sum(1 for _ in it)
+    except RuntimeError:
+        return
+    if got != expected:
+        print(f"short: {got} of {expected}", flush=True)
+""" + TAIL
+# A daemon thread that an exit handler starts, making path results (the
+# handler runs after the tier is loaded, and finds it in the globals).
+LATE_DAEMON_HANDLER = """
+import atexit, threading, time
+def start_late_daemon():
+    def loop():
+        while True:
+            r = tier.needleman_wunsch_path(b"ACGTACGT", b"AGTACG")
+            p = tier.smith_waterman_path_info(b"ACGTACGT", b"AGTACG")
+    threading.Thread(target=loop, daemon=True).start()
+    time.sleep(0.2)
+atexit.register(start_late_daemon)
+"""
+EDGE_CASES += [
+    Case("cut short: a daemon thread iterating while a late exit handler sleeps", CUT_SHORT,
+         before=SLEEPING_HANDLER),
+    Case("cut short: a daemon thread started by a late exit handler, path calls",
+         "import sys\nprint('main exits', flush=True)\nsys.exit(%d)\n" % EXIT_STATUS,
+         bulk=False, before=LATE_DAEMON_HANDLER),
+]
+
+ALL_CASES = BULK_CASES + NEW_CASES + EDGE_CASES
 
 
 def has_bulk(module):
@@ -483,9 +782,11 @@ def script_of(module, case):
 
 
 def start(script, case):
-    """The child of `case`, `script` being its body bound to a tier."""
+    """The child of `case`, `script` being its body bound to a tier, in a
+    process group of its own (with whatever it forks)."""
     return subprocess.Popen([sys.executable, "-c", script, *case.argv],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
 
 
 def outcome(proc, case, timeout=TIMEOUT):
@@ -496,7 +797,8 @@ def outcome(proc, case, timeout=TIMEOUT):
     try:
         out, err = proc.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
-        proc.kill()
+        # A forked child still running would keep the pipes open.
+        os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
         return "hang", None, out, err
     if proc.returncode != EXIT_STATUS:

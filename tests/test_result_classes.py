@@ -114,6 +114,22 @@ def test_result_holds_its_sequences(hooks):
     assert wq() is None and wt() is None
 
 
+def test_result_in_a_reference_cycle_is_collected(tier):
+    # An element that refers back to its result (or a module's globals
+    # holding both): the collector sees the result's references and frees
+    # the whole cycle.
+    for gaps in ({}, {"gap_open_score": -3, "gap_extend_score": -1}):
+        query, target = Held(), Held()
+        r = tier.needleman_wunsch_path([query, target], [target], **gaps)
+        assert gc.is_tracked(r)
+        assert set(map(id, gc.get_referents(r))) >= {id(r.aligned_query), id(r.aligned_target)}
+        query.result = r
+        alive = weakref.ref(query)
+        del query, target, r
+        gc.collect()
+        assert alive() is None
+
+
 def test_result_copy_move_and_destroy_count_references(hooks):
     # Built holding the object twice, copied, moved from, the moved-from
     # record destroyed, move-assigned, copy-assigned, then all destroyed.

@@ -1,6 +1,8 @@
 // `cdist_above_threshold` and `_ThresholdIterator`: every pair whose
 // similarity reaches a threshold, produced by background workers and
 // yielded lazily.
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,6 +35,11 @@ constexpr BulkMessages kMessages = {
 constexpr const char *kUnknownScorer =
     "cdist_above_threshold scorer must be a normalized Scorer enum value or a known quorvan "
     "scoring function (e.g. quorvan.jaro_similarities).";
+
+constexpr const char *kForked =
+    "cdist_above_threshold iterator: its worker threads do not exist in a forked child";
+constexpr const char *kCutShort =
+    "cdist_above_threshold iterator: cut short because the interpreter is exiting";
 
 constexpr std::chrono::milliseconds kWaitSlice{50};
 
@@ -320,6 +327,19 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     throw nb::python_error();
 }
 
+[[noreturn]] void raise_runtime_error(const char *message) {
+    PyErr_SetString(PyExc_RuntimeError, message);
+    throw nb::python_error();
+}
+
+// Every __next__ of an iterator ended before its end: StopIteration, or
+// RuntimeError for one that the interpreter's exit cut short, whose
+// results so far must not look complete.
+[[noreturn]] void after_end(const State &s) {
+    if (s.cut_short) raise_runtime_error(kCutShort);
+    end_iteration();
+}
+
 // Calls close() on a bar still held and drops it; close's error is taken
 // into `error`.  The bar leaves the State before the call, so a second
 // thread ending at the same time, or the destructor, never closes it again.
@@ -403,20 +423,37 @@ void end_early(State &s) noexcept {
     pending.raise();
 }
 
+// Whether every event of the iteration is out of the queue and handed out
+// (workers finished, nothing waiting): ending it now cuts nothing short.
+// A State still being made (its inputs read by Python code) has no queue
+// yet, and nothing handed out.
+bool all_handed_out(State &s) {
+    if (!s.sync || s.ready_pos < s.ready.size()) return false;
+    std::lock_guard<std::mutex> lock(s.sync->mutex);
+    return s.finished && s.sync->queue.empty();
+}
+
 nb::object next_event(ThresholdIterator &it) {
     State *s = it.state();
     if (!s) end_iteration();
+    // Looked at before anything of the State is touched.
+    if (s->inherited()) raise_runtime_error(kForked);
     ThresholdSync &sync = *s->sync;
     // Workers of an iterator made after the exit hook ran leave when this
     // thread parks at interpreter exit.
     StopAtExit stop_at_exit(s->stop);
     for (;;) {
-        if (s->ended) end_iteration();
+        // The bar's update is Python code, which may fork.
+        if (s->inherited()) raise_runtime_error(kForked);
+        if (s->ended) after_end(*s);
         // The interpreter is exiting and this is not its exiting thread: the
         // iteration ends here, so no thread can keep the exit hook busy.
-        if (exit_began_elsewhere()) {
+        // Only one whose every event was handed out ends as it would.
+        if (!s->cut_short && exit_began_elsewhere() && !all_handed_out(*s))
+            s->cut_short = true;
+        if (s->cut_short) {
             end_early(*s);
-            end_iteration();
+            raise_runtime_error(kCutShort);
         }
         // Signals are looked at before an event is taken: a hit taken is
         // handed out, and one handed out stays so; the interrupt ends the
@@ -469,7 +506,7 @@ nb::object next_event(ThresholdIterator &it) {
             }
         }
         // Another thread ended the iteration while this one waited.
-        if (s->ended) end_iteration();
+        if (s->ended) after_end(*s);
         if (outcome == got || s->ready_pos < s->ready.size()) {
             // Another thread may have filled `ready` meanwhile: ours follow.
             if (s->ready_pos == s->ready.size()) {
@@ -546,9 +583,11 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t 
     ThresholdIterator it(state);
     if (exit_began_elsewhere()) {
         // Made by another thread while the interpreter exits: no workers;
-        // the first __next__ ends the iteration (and closes the bar).
+        // the first __next__ ends the iteration (and closes the bar) with
+        // RuntimeError.
         s.workers_remaining.store(0);
         s.finished = true;
+        s.cut_short = true;
         state.reset();
         return nb::cast(std::move(it), nb::rv_policy::move);
     }
@@ -577,6 +616,7 @@ int iterator_traverse(PyObject *self, visitproc visit, void *arg) {
 }
 
 int iterator_clear(PyObject *self) {
+    // In a forked child this keeps an inherited State for good.
     if (nb::inst_ready(self)) nb::inst_ptr<ThresholdIterator>(self)->shut_down();
     return 0;
 }
@@ -586,7 +626,8 @@ int iterator_clear(PyObject *self) {
 // whole.  (A plain deallocation closes it in the destructor instead.)
 void iterator_finalize(PyObject *self) {
     if (!nb::inst_ready(self)) return;
-    if (State *s = nb::inst_ptr<ThresholdIterator>(self)->state()) end_early(*s);
+    State *s = nb::inst_ptr<ThresholdIterator>(self)->state();
+    if (s && !s->inherited()) end_early(*s);
 }
 
 PyType_Slot kIteratorSlots[] = {
@@ -603,17 +644,34 @@ struct LiveSet {
     std::unordered_set<State *> states;
 };
 
+LiveSet *the_live_set = nullptr;
+
+// A forked child has only the thread that forked; a lock held by any other
+// one at the fork would never be let go.  The set itself is whole: it
+// changes only under the interpreter lock, which the forking thread held.
+void unlock_live_set_in_child() {
+    if (the_live_set) new (&the_live_set->mutex) std::mutex;
+}
+
 LiveSet &live_set() {
-    static LiveSet *set = new LiveSet;
+    static LiveSet *set = [] {
+        the_live_set = new LiveSet;
+        pthread_atfork(nullptr, nullptr, unlock_live_set_in_child);
+        return the_live_set;
+    }();
     return *set;
 }
 
+
 // The `atexit` hook: ends the iteration of every State live when it
 // starts, once each, so that no bar is left to be closed while the
-// interpreter finalizes.  A bar's close can free other iterators (each is
-// looked up again before it is ended) or let other threads run; the
-// iterators that those make or advance end on their own
-// (exit_began_elsewhere), so the hook ends in bounded time.
+// interpreter finalizes.  One whose every event was handed out only has its
+// bar closed, and still ends as it would (StopIteration, or its workers'
+// error); any other is cut short.  A bar's close can free other iterators
+// (each is looked up again before it is ended) or let other threads run;
+// the iterators that those make or advance end on their own
+// (exit_began_elsewhere), so the hook ends in bounded time.  A forked
+// child's inherited States are left alone.
 void end_live_iterations() noexcept {
     std::vector<State *> at_start;
     {
@@ -627,6 +685,12 @@ void end_live_iterations() noexcept {
             std::lock_guard<std::mutex> lock(live.mutex);
             if (!live.states.count(s) || s->ended) continue;
         }
+        if (s->inherited()) continue;
+        if (all_handed_out(*s)) {
+            close_bar_quietly(*s);
+            continue;
+        }
+        s->cut_short = true;
         end_early(*s);
     }
 }
@@ -655,6 +719,13 @@ ThresholdIterator &ThresholdIterator::operator=(ThresholdIterator &&other) noexc
 
 void ThresholdIterator::shut_down() noexcept {
     if (!state_) return;
+    if (state_->inherited()) {
+        // A forked child: nothing of the parent's workers is waited on, woken
+        // or freed, and the parent closes its own bar.
+        State *s = state_.get();
+        s->forever = std::move(state_);
+        return;
+    }
     State &s = *state_;
     stop_workers(s);
     // A bar still held: the iterator was abandoned before its end.  The

@@ -9,7 +9,8 @@
 // The iterator closes the progress bar when it ends and lets it go; its
 // destructor stops the workers, joins them and closes a bar that is still
 // held (an iterator abandoned before its end).  The State is destroyed with
-// the interpreter lock held, on the thread that destroys the iterator.
+// the interpreter lock held, on the thread that destroys the iterator.  In
+// a forked child an inherited State is left as it is, for good.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -145,8 +146,20 @@ struct State {
     // Under the interpreter lock: the iteration was ended before its end (an
     // interrupt out of __next__, the exit hook, the collector's finalizer).
     // The workers are joined and the bar closed; every later __next__
-    // raises StopIteration.
+    // raises StopIteration, or RuntimeError when `cut_short`.
     bool ended = false;
+    // Ended by the interpreter's exit with results not yet handed out: the
+    // rest of the iteration would look complete, so it is an error.
+    bool cut_short = false;
+
+    // The fork count when the workers started.  Another count means a
+    // forked child: none of the workers exist there, the locks and
+    // condition variables may be held or waited on by threads that are
+    // gone, and the bar is the parent's.  Such a State is never joined,
+    // woken, closed or freed (`forever` keeps it).
+    const uint64_t forks = fork_generation();
+    bool inherited() const noexcept { return forks != fork_generation(); }
+    std::shared_ptr<State> forever;
     // Last: made once the rest is, and out of the live set before the rest
     // is destroyed.
     LiveState live{this};

@@ -246,7 +246,8 @@ void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending
 // sleeps between its 50 ms signal checks.  The lock is released while units
 // run and re-taken only around the bar's updates (bar may be null).  Entered
 // and left with the interpreter lock; every thread is joined before it
-// returns or throws.
+// returns or throws, except in a child that the calling thread's Python
+// code forked meanwhile, where the call raises RuntimeError.
 template <class Body>
 void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads, PyObject *bar,
                const char *function) {
@@ -260,6 +261,8 @@ void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads,
     threads.reserve(bodies.size());
     size_t started = 0;
     const bool one_slot = bodies.size() == 1 && !always_threads;
+    const uint64_t forks_at_start = fork_generation();
+    bool forked = false;
     {
         // A thread parked at interpreter exit stops this call's workers.
         StopAtExit stop_at_exit(stop);
@@ -332,6 +335,10 @@ void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads,
             started = start_threads(threads, bodies.size(), worker);
             std::deque<uint64_t> taken;
             while (started > 0) {
+                // Python code of this thread (the bar, a signal handler)
+                // forked, and this is the child: the workers, and whatever
+                // they locked, are the parent's.
+                if (fork_generation() != forks_at_start) break;
                 bool finished = false;
                 {
                     std::unique_lock<std::mutex> lock(progress.mutex);
@@ -353,9 +360,19 @@ void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads,
                 if (pending.any() || finished || stop.load()) break;
                 if (signals.poll_waiting()) break;
             }
-            stop.store(true);
-            for (std::thread &t : threads) t.join();
+            forked = fork_generation() != forks_at_start;
+            if (forked) {
+                forget_threads(threads);
+            } else {
+                stop.store(true);
+                for (std::thread &t : threads) t.join();
+            }
         }
+    }
+    if (forked) {
+        PyErr_Format(PyExc_RuntimeError,
+                     "%s: the call's worker threads do not exist in a forked child", function);
+        throw nanobind::python_error();
     }
     if (pending.any()) pending.raise();
     if (error.any()) error.raise();

@@ -203,11 +203,14 @@ enum class Copy { yes, no };
 
 // A class without constructor, base or doc string: instances come only from
 // the module's functions.  The binding layer takes T's destructor, move and
-// (for Copy::yes) copy as its hooks; members(cls) adds the class's members.
-// A C++ type is known to the binding layer once per process, so a module
-// object created again (a re-import) gets the existing class as attribute.
+// (for Copy::yes) copy as its hooks; members(cls) adds the class's members;
+// `slots` (null-terminated, or none) are type slots of its own, such as the
+// cyclic collector's traverse and clear.  A C++ type is known to the
+// binding layer once per process, so a module object created again (a
+// re-import) gets the existing class as attribute.
 template <class T, Copy copy = Copy::yes, class Members>
-void def_class(nb::module_ &m, const char *name, Members &&members) {
+void def_class(nb::module_ &m, const char *name, Members &&members,
+               PyType_Slot *slots = nullptr) {
     static_assert(std::is_nothrow_destructible_v<T>);
     static_assert(std::is_move_constructible_v<T>);
     static_assert(std::is_copy_constructible_v<T> == (copy == Copy::yes),
@@ -216,8 +219,13 @@ void def_class(nb::module_ &m, const char *name, Members &&members) {
         m.attr(name) = existing;
         return;
     }
-    nb::class_<T> cls(m, name);
-    std::forward<Members>(members)(cls);
+    if (slots) {
+        nb::class_<T> cls(m, name, nb::type_slots(slots));
+        std::forward<Members>(members)(cls);
+    } else {
+        nb::class_<T> cls(m, name);
+        std::forward<Members>(members)(cls);
+    }
 }
 
 // The same for a class without members (the prepared objects).

@@ -1,8 +1,11 @@
-// Parking a thread that the finalizing interpreter would end.
+// Parking a thread that the finalizing interpreter would end, the threads
+// seen at the interpreter's exit, and the fork count.
 #include "module/gil.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 QV_NAMESPACE_BEGIN
@@ -16,27 +19,82 @@ std::atomic<bool> threads_at_exit{false};
 std::atomic<bool> exit_began{false};
 std::atomic<std::thread::id> exiting_thread{};
 
+std::atomic<uint64_t> forks{0};
+// Set by the forking thread just before fork(): other Python threads exist.
+std::atomic<bool> threads_at_fork{false};
+// In a child forked while other Python threads ran: what they held stays
+// alive here, unreachable.
+std::atomic<bool> forked_from_threads{false};
+
 // Runs after the interpreter has finalized, before the binding layer's own
 // exit function (registered earlier, called later), single-threaded.
 void quiet_exit_report() {
-    if (parked.load() || threads_at_exit.load()) nanobind::set_leak_warnings(false);
+    if (parked.load() || threads_at_exit.load() || forked_from_threads.load())
+        nanobind::set_leak_warnings(false);
+}
+
+// Whether a Python thread other than the calling one exists; the caller
+// holds the interpreter lock.
+bool other_python_threads() noexcept {
+    PyThreadState *self = PyGILState_GetThisThreadState();
+    if (!self) return false;
+    for (PyThreadState *t = PyInterpreterState_ThreadHead(self->interp); t;
+         t = PyThreadState_Next(t))
+        if (t != self) return true;
+    return false;
+}
+
+// The fork handlers.  Before: on the forking thread, which holds the
+// interpreter lock when Python code forks (os.fork); a fork from a thread
+// without it counts no threads.  In the child: one more fork, and only this
+// thread.
+void before_fork() {
+    threads_at_fork.store(Py_IsInitialized() && PyGILState_Check() && other_python_threads());
+}
+void in_forked_child() {
+    forks.fetch_add(1);
+    if (threads_at_fork.load()) forked_from_threads.store(true);
+}
+
+// Audit events of the threads started once the exit has begun (by an exit
+// handler that runs after the module's hook, or by a thread it wakes).
+int note_thread_start(const char *event, PyObject *, void *) {
+    static constexpr char kStart[] = "_thread.start_";
+    if (std::strncmp(event, kStart, sizeof kStart - 1) == 0) threads_at_exit.store(true);
+    return 0;
 }
 }  // namespace
 
 // Once per build of the module, however often it is loaded: the slots of
-// Py_AtExit are few.
+// Py_AtExit are few, and a fork handler runs at every fork.
 void register_exit_report() noexcept {
-    static const bool registered = Py_AtExit(quiet_exit_report) == 0;
+    static const bool registered = Py_AtExit(quiet_exit_report) == 0 &&
+                                   pthread_atfork(before_fork, nullptr, in_forked_child) == 0;
     (void)registered;
 }
 
 void note_interpreter_exit() noexcept {
     exiting_thread.store(std::this_thread::get_id());
     exit_began.store(true);
-    PyThreadState *self = PyThreadState_Get();
-    for (PyThreadState *t = PyInterpreterState_ThreadHead(self->interp); t;
-         t = PyThreadState_Next(t))
-        if (t != self) threads_at_exit.store(true);
+    if (other_python_threads()) threads_at_exit.store(true);
+    // A thread that an exit handler starts after this holds what it makes
+    // on purpose too.  The audit hook stays for the rest of the process;
+    // its refusal by an existing hook is dropped.
+    static const bool watching = [] {
+        if (PySys_AddAuditHook(note_thread_start, nullptr) == 0) return true;
+        py::clear_error();
+        return false;
+    }();
+    (void)watching;
+}
+
+uint64_t fork_generation() noexcept { return forks.load(std::memory_order_relaxed); }
+
+void forget_threads(std::vector<std::thread> &threads) noexcept {
+    if (threads.empty()) return;
+    // Moving the vector moves the handles without touching the threads.
+    static_cast<void>(new std::vector<std::thread>(std::move(threads)));
+    threads.clear();
 }
 
 bool exit_began_elsewhere() noexcept {

@@ -30,7 +30,10 @@
 #include <nanobind/nanobind.h>
 
 #include <atomic>
+#include <cstdint>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/config.hpp"
 
@@ -39,16 +42,31 @@ QV_NAMESPACE_BEGIN
 // Sets the stop flags of this thread's calls (StopAtExit) and never returns.
 [[noreturn]] void park_at_interpreter_exit() noexcept;
 
-// The module's part in the interpreter's exit.  Registered once per module
-// at import: the binding layer's report of objects still alive at exit is
-// silenced when a thread parked or another Python thread was still running
-// when the exit began (what such threads hold is alive on purpose); a real
+// The module's part in the interpreter's exit and in fork().  Registered
+// once per module at import: the binding layer's report of objects still
+// alive at exit is silenced when a thread parked, another Python thread was
+// still running when the exit began or was started after it (what such
+// threads hold is alive on purpose), or the process is a child forked from
+// a parent with other Python threads (their frames never end here); a real
 // leak of a process whose threads have all ended is still reported.
 void register_exit_report() noexcept;
 // Called by the module's atexit hook, on the exiting thread, with the lock.
+// From then on every thread start is noted too.
 void note_interpreter_exit() noexcept;
 // After note_interpreter_exit: true on every thread but the exiting one.
 bool exit_began_elsewhere() noexcept;
+
+// How many fork()s made this process, counted in the child of each: an
+// object that records the count when it starts threads compares it later to
+// know whether those threads exist here (a forked child has only the thread
+// that forked).
+uint64_t fork_generation() noexcept;
+
+// Empties `threads` without joining or detaching them, for the handles of a
+// parent's threads in a forked child: a join would wait for a thread that
+// is not there, or act on a thread of the child that reuses its descriptor.
+// The handles are kept for the life of the process.
+void forget_threads(std::vector<std::thread> &threads) noexcept;
 
 // Runs f(), which may take the interpreter lock back or run Python code; a
 // thread that the finalizing interpreter ends inside it parks there instead.

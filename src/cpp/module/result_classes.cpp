@@ -33,8 +33,8 @@ std::string span_repr(const char *class_name, const AlignmentSpan &r, const char
 }
 
 // A record only ever reaches Python by a move out of a finished record, so
-// both objects are set; a moved-from record would read as None rather than
-// hand the binding layer a null reference.
+// both objects are set; a moved-from or collector-cleared record reads as
+// None rather than hand the binding layer a null reference.
 nb::object held(const nb::object &o) {
     return o.is_valid() ? o : nb::none();
 }
@@ -48,6 +48,34 @@ void def_span(nb::class_<Record> &cls) {
         .def_ro("target_start", &Record::target_start)
         .def_ro("target_end", &Record::target_end);
 }
+
+// AlignmentResult holds the caller's elements, which may refer back to it
+// (an element's attribute, a module's globals holding both): the cyclic
+// collector sees both references and can clear them.  A cleared result
+// reads None on both sides.
+int result_traverse(PyObject *self, visitproc visit, void *arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    const AlignmentResult *r = nb::inst_ptr<AlignmentResult>(self);
+    Py_VISIT(r->aligned_query.ptr());
+    Py_VISIT(r->aligned_target.ptr());
+    return 0;
+}
+
+int result_clear(PyObject *self) {
+    if (nb::inst_ready(self)) {
+        AlignmentResult *r = nb::inst_ptr<AlignmentResult>(self);
+        r->aligned_query.reset();
+        r->aligned_target.reset();
+    }
+    return 0;
+}
+
+PyType_Slot kResultSlots[] = {
+    {Py_tp_traverse, reinterpret_cast<void *>(result_traverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(result_clear)},
+    {0, nullptr},
+};
 
 }  // namespace
 
@@ -67,7 +95,7 @@ void bind_alignment_result(nb::module_ &m) {
             .def_prop_ro("aligned_target", [](const R &r) { return held(r.aligned_target); })
             .def_ro("operations", &R::operations)
             .def("__repr__", &alignment_result_repr);
-    });
+    }, kResultSlots);
 }
 
 void bind_alignment_path(nb::module_ &m) {

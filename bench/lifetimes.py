@@ -1,0 +1,141 @@
+"""Costs that follow an object's life rather than its kernel: path results
+over object inputs (made, kept in a list, collected) and the
+cdist_above_threshold iterator handing out hits one by one.
+
+Prints one table, a row per case and tier this processor runs: microseconds
+per call (or per 1,000 hits for the iterator).  With "--baseline DIR" the
+build in DIR (first on the module path) runs the same cases too, and the
+table adds its time and the ratio baseline / new.  Each build runs in its
+own interpreter, the two taking turns for a number of rounds (3 unless
+"--rounds N"); each keeps its fastest time.
+Run: .venv/bin/python bench/lifetimes.py [--baseline DIR] [--rounds N]
+"""
+
+import gc
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+from timing import runnable_tiers, timed  # noqa: E402
+
+AFFINE = {"gap_open_score": -3, "gap_extend_score": -1}
+
+
+class Tok:
+    """A symbol of Python code, as object inputs are."""
+
+    __slots__ = ("c",)
+
+    def __init__(self, c):
+        self.c = c
+
+    def __hash__(self):
+        return hash(self.c)
+
+    def __eq__(self, other):
+        return self.c == other.c
+
+
+def tokens(text):
+    return [Tok(c) for c in text]
+
+
+def kept(fn, q, t, n, **kw):
+    """Seconds per result of n results made and kept in a list (the
+    collector runs as they pile up), then dropped and collected."""
+
+    def run():
+        results = [fn(q, t, **kw) for _ in range(n)]
+        del results
+        gc.collect()
+
+    return timed(run, 0.3) / n
+
+
+def iterate(t, words, cpu):
+    """Seconds per 1,000 hits of one iterator over every pair."""
+    start = time.perf_counter()
+    hits = sum(1 for _ in t.cdist_above_threshold(words, words[:], scorer=1, threshold=0.0,
+                                                  cpu_count=cpu))
+    return (time.perf_counter() - start) / hits * 1000
+
+
+def cases(t):
+    short_q, short_t = tokens("ACGTTGCAAC"), tokens("ACGTGCAAGC")
+    long_q, long_t = tokens("ACGT" * 50), tokens("AGCT" * 50)
+    rows = []
+    for name in ("needleman_wunsch_path", "smith_waterman_path"):
+        fn = getattr(t, name)
+        for gaps, kw in (("linear", {}), ("affine", AFFINE)):
+            rows.append((f"{name} {gaps} 10 x 10 objects",
+                         lambda fn=fn, kw=kw: timed(lambda: fn(short_q, short_t, **kw), 0.2)))
+            rows.append((f"{name} {gaps} 200 x 200 objects",
+                         lambda fn=fn, kw=kw: timed(lambda: fn(long_q, long_t, **kw), 0.2)))
+            rows.append((f"{name} {gaps} 10 x 10, 20,000 kept",
+                         lambda fn=fn, kw=kw: kept(fn, short_q, short_t, 20000, **kw)))
+    if "cdist_above_threshold" in vars(t) and not t.__name__.endswith("_tierd"):
+        words = [b"wd%05d" % i for i in range(800)]
+        for cpu in (1, 4):
+            rows.append((f"cdist_above_threshold 800 x 800 hits, {cpu} workers, per 1000",
+                         lambda cpu=cpu: min(iterate(t, words, cpu) for _ in range(3))))
+    return rows
+
+
+def measure():
+    out = {}
+    for name, t in runnable_tiers():
+        out[name] = {label: min(run() for _ in range(3)) for label, run in cases(t)}
+    return out
+
+
+def worker_run(pythonpath):
+    """measure() in a fresh interpreter, `pythonpath` first on its path."""
+    env = dict(os.environ)
+    if pythonpath:
+        env["PYTHONPATH"] = pythonpath
+    else:
+        env.pop("PYTHONPATH", None)
+    out = subprocess.run([sys.executable, __file__, "--worker"], env=env, check=True,
+                         capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def main():
+    if sys.argv[1:] == ["--worker"]:
+        print(json.dumps(measure()))
+        return
+    baseline = sys.argv[sys.argv.index("--baseline") + 1] if "--baseline" in sys.argv else None
+    rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 3
+    new_runs, old_runs = [], []
+    for _ in range(rounds):
+        if baseline:
+            old_runs.append(worker_run(baseline))
+        new_runs.append(worker_run(None))
+
+    def fastest(runs):
+        best = {}
+        for run in runs:
+            for tier, rows in run.items():
+                for label, secs in rows.items():
+                    mine = best.setdefault(tier, {})
+                    mine[label] = min(secs, mine.get(label, secs))
+        return best
+
+    new, old = fastest(new_runs), fastest(old_runs)
+    print(f"object lifetimes (us, fastest of {rounds} alternating rounds; "
+          "ratio = baseline / new)")
+    print(f"{'tier':>6} {'case':>62} {'new us':>9} {'base us':>9} {'ratio':>7}")
+    for tier, rows in new.items():
+        for label, secs in rows.items():
+            base = old.get(tier, {}).get(label)
+            shown = f"{base * 1e6:>9.2f} {base / secs:>6.2f}x" if base else f"{'-':>9} {'-':>7}"
+            print(f"{tier:>6} {label:>62} {secs * 1e6:>9.2f} {shown}")
+
+
+if __name__ == "__main__":
+    main()
