@@ -12,14 +12,12 @@ Run: .venv/bin/python bench/calls.py [--baseline DIR] [--rounds N]
 """
 
 import json
-import os
 import pathlib
-import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import runnable_tiers, timed  # noqa: E402
+from timing import fastest, runnable_tiers, timed, worker_run  # noqa: E402
 
 AFFINE = {"gap_open_score": -2, "gap_extend_score": -1}
 
@@ -97,29 +95,6 @@ def measure():
     return out
 
 
-def worker_run(pythonpath):
-    """measure() in a fresh interpreter, `pythonpath` first on its path."""
-    env = dict(os.environ)
-    if pythonpath:
-        env["PYTHONPATH"] = pythonpath
-    else:
-        env.pop("PYTHONPATH", None)
-    out = subprocess.run([sys.executable, __file__, "--worker"], env=env, check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out)
-
-
-def fastest(runs):
-    """The least seconds per call of each (tier, label) over several runs."""
-    best = {}
-    for run in runs:
-        for tier, rows in run.items():
-            for label, secs in rows.items():
-                mine = best.setdefault(tier, {})
-                mine[label] = min(secs, mine.get(label, secs))
-    return best
-
-
 def main():
     if sys.argv[1:] == ["--worker"]:
         print(json.dumps(measure()))
@@ -131,8 +106,8 @@ def main():
     new_runs, old_runs = [], []
     for _ in range(rounds):
         if baseline:
-            old_runs.append(worker_run(baseline))
-        new_runs.append(worker_run(None))
+            old_runs.append(worker_run(__file__, baseline))
+        new_runs.append(worker_run(__file__, None))
     new, old = fastest(new_runs), fastest(old_runs)
     print("fixed cost of one call (ns per call, fastest of "
           f"{rounds} alternating rounds; ratio = baseline / new)")

@@ -13,15 +13,13 @@ Run: .venv/bin/python bench/lifetimes.py [--baseline DIR] [--rounds N]
 
 import gc
 import json
-import os
 import pathlib
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import runnable_tiers, timed  # noqa: E402
+from timing import fastest, runnable_tiers, timed, worker_run  # noqa: E402
 
 AFFINE = {"gap_open_score": -3, "gap_extend_score": -1}
 
@@ -93,18 +91,6 @@ def measure():
     return out
 
 
-def worker_run(pythonpath):
-    """measure() in a fresh interpreter, `pythonpath` first on its path."""
-    env = dict(os.environ)
-    if pythonpath:
-        env["PYTHONPATH"] = pythonpath
-    else:
-        env.pop("PYTHONPATH", None)
-    out = subprocess.run([sys.executable, __file__, "--worker"], env=env, check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out)
-
-
 def main():
     if sys.argv[1:] == ["--worker"]:
         print(json.dumps(measure()))
@@ -114,17 +100,8 @@ def main():
     new_runs, old_runs = [], []
     for _ in range(rounds):
         if baseline:
-            old_runs.append(worker_run(baseline))
-        new_runs.append(worker_run(None))
-
-    def fastest(runs):
-        best = {}
-        for run in runs:
-            for tier, rows in run.items():
-                for label, secs in rows.items():
-                    mine = best.setdefault(tier, {})
-                    mine[label] = min(secs, mine.get(label, secs))
-        return best
+            old_runs.append(worker_run(__file__, baseline))
+        new_runs.append(worker_run(__file__, None))
 
     new, old = fastest(new_runs), fastest(old_runs)
     print(f"object lifetimes (us, fastest of {rounds} alternating rounds; "

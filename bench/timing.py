@@ -1,5 +1,9 @@
-"""Shared timing helper of the bench scripts."""
+"""Shared timing helpers of the bench scripts."""
 
+import json
+import os
+import subprocess
+import sys
 import time
 
 
@@ -41,3 +45,28 @@ def runnable_tiers():
             continue
         found.append((name, module))
     return found
+
+
+def worker_run(script, pythonpath):
+    """The JSON that `script --worker` prints, run in a fresh interpreter
+    with `pythonpath` first on its module path (None: this build)."""
+    env = dict(os.environ)
+    if pythonpath:
+        env["PYTHONPATH"] = pythonpath
+    else:
+        env.pop("PYTHONPATH", None)
+    out = subprocess.run([sys.executable, script, "--worker"], env=env, check=True,
+                         capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def fastest(runs):
+    """The least seconds of each (tier, label) over several runs, each a
+    {tier: {label: seconds}}."""
+    best = {}
+    for run in runs:
+        for tier, rows in run.items():
+            for label, secs in rows.items():
+                mine = best.setdefault(tier, {})
+                mine[label] = min(secs, mine.get(label, secs))
+    return best

@@ -658,9 +658,7 @@ EDGE_CASES += [
 
 # Reference cycles through path results: an element that refers back to its
 # result, and a script's globals holding results over the script's objects.
-CYCLES = """
-import gc, sys
-made = freed = 0
+TOKENS = """
 class Tok:
     def __init__(self, c):
         self.c = c
@@ -668,6 +666,11 @@ class Tok:
         return hash(self.c)
     def __eq__(self, other):
         return self.c == other.c
+"""
+CYCLES = """
+import gc, sys
+made = freed = 0
+class Counted(Tok):
     def __del__(self):
         global freed
         freed += 1
@@ -682,8 +685,8 @@ for i in range(30000):
         gc.collect()
         start = resident_mb()
     fn, kwargs = calls[i %% 4]
-    q = [Tok(c) for c in "ACGTACGTAC"]
-    t = [Tok(c) for c in "ACGAACGTTC"]
+    q = [Counted(c) for c in "ACGTACGTAC"]
+    t = [Counted(c) for c in "ACGAACGTTC"]
     made += len(q) + len(t)
     q[0].result = fn(q, t, **kwargs)
 del q, t
@@ -697,13 +700,6 @@ sys.exit(%d)
 
 GLOBAL_RESULTS = """
 import sys
-class Tok:
-    def __init__(self, c):
-        self.c = c
-    def __hash__(self):
-        return hash(self.c)
-    def __eq__(self, other):
-        return self.c == other.c
 tokens_a = [Tok(c) for c in "ACGTTGCA"]
 tokens_b = [Tok(c) for c in "ACGTGCA"]
 r = tier.needleman_wunsch_path(tokens_a, tokens_b)
@@ -713,10 +709,11 @@ sys.exit(%d)
 """ % EXIT_STATUS
 
 EDGE_CASES += [
-    Case("cycles: 30000 path results referred to by their elements", CYCLES, bulk=False,
+    Case("cycles: 30000 path results referred to by their elements", TOKENS + CYCLES,
+         bulk=False,
          out="freed all\nmemory flat\nmain exits\n"),
-    Case("cycles: module-level path results over the script's objects", GLOBAL_RESULTS,
-         bulk=False),
+    Case("cycles: module-level path results over the script's objects",
+         TOKENS + GLOBAL_RESULTS, bulk=False),
 ]
 
 # Work cut short by the interpreter's exit: an exit handler that runs after
