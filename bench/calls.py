@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import fastest, runnable_tiers, timed, worker_run  # noqa: E402
+from timing import runnable_tiers, side_by_side, timed  # noqa: E402
 
 AFFINE = {"gap_open_score": -2, "gap_extend_score": -1}
 
@@ -99,16 +99,7 @@ def main():
     if sys.argv[1:] == ["--worker"]:
         print(json.dumps(measure()))
         return
-    baseline = sys.argv[sys.argv.index("--baseline") + 1] if "--baseline" in sys.argv else None
-    rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 3
-    # The two builds take turns, so a change in the machine's load reaches
-    # both alike; each keeps its fastest round.
-    new_runs, old_runs = [], []
-    for _ in range(rounds):
-        if baseline:
-            old_runs.append(worker_run(__file__, baseline))
-        new_runs.append(worker_run(__file__, None))
-    new, old = fastest(new_runs), fastest(old_runs)
+    rounds, new, old = side_by_side(__file__)
     print("fixed cost of one call (ns per call, fastest of "
           f"{rounds} alternating rounds; ratio = baseline / new)")
     print(f"{'tier':>6} {'function':>44} {'new ns':>8} {'base ns':>8} {'ratio':>7}")

@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import fastest, runnable_tiers, timed, worker_run  # noqa: E402
+from timing import runnable_tiers, side_by_side, timed  # noqa: E402
 
 AFFINE = {"gap_open_score": -3, "gap_extend_score": -1}
 
@@ -95,15 +95,8 @@ def main():
     if sys.argv[1:] == ["--worker"]:
         print(json.dumps(measure()))
         return
-    baseline = sys.argv[sys.argv.index("--baseline") + 1] if "--baseline" in sys.argv else None
-    rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 3
-    new_runs, old_runs = [], []
-    for _ in range(rounds):
-        if baseline:
-            old_runs.append(worker_run(__file__, baseline))
-        new_runs.append(worker_run(__file__, None))
+    rounds, new, old = side_by_side(__file__)
 
-    new, old = fastest(new_runs), fastest(old_runs)
     print(f"object lifetimes (us, fastest of {rounds} alternating rounds; "
           "ratio = baseline / new)")
     print(f"{'tier':>6} {'case':>62} {'new us':>9} {'base us':>9} {'ratio':>7}")

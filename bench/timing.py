@@ -70,3 +70,20 @@ def fastest(runs):
                 mine = best.setdefault(tier, {})
                 mine[label] = min(secs, mine.get(label, secs))
     return best
+
+
+def side_by_side(script):
+    """(rounds, new, baseline) of `script`'s worker: this build and, with
+    "--baseline DIR" on the command line, the build in DIR, taking turns
+    for "--rounds N" rounds (3), so that a change in the machine's load
+    reaches both alike; each keeps its fastest times (baseline {} without
+    DIR)."""
+    argv = sys.argv
+    baseline = argv[argv.index("--baseline") + 1] if "--baseline" in argv else None
+    rounds = int(argv[argv.index("--rounds") + 1]) if "--rounds" in argv else 3
+    new_runs, old_runs = [], []
+    for _ in range(rounds):
+        if baseline:
+            old_runs.append(worker_run(script, baseline))
+        new_runs.append(worker_run(script, None))
+    return rounds, fastest(new_runs), fastest(old_runs)
