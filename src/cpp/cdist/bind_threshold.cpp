@@ -662,7 +662,6 @@ LiveSet &live_set() {
     return *set;
 }
 
-
 // The `atexit` hook: ends the iteration of every State live when it
 // starts, once each, so that no bar is left to be closed while the
 // interpreter finalizes.  One whose every event was handed out only has its

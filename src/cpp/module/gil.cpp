@@ -68,8 +68,10 @@ int note_thread_start(const char *event, PyObject *, void *) {
 // Once per build of the module, however often it is loaded: the slots of
 // Py_AtExit are few, and a fork handler runs at every fork.
 void register_exit_report() noexcept {
-    static const bool registered = Py_AtExit(quiet_exit_report) == 0 &&
-                                   pthread_atfork(before_fork, nullptr, in_forked_child) == 0;
+    static const bool registered[] = {
+        Py_AtExit(quiet_exit_report) == 0,
+        pthread_atfork(before_fork, nullptr, in_forked_child) == 0,
+    };
     (void)registered;
 }
 
