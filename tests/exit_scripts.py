@@ -8,7 +8,10 @@ element's `__eq__`, a progress bar's methods or its `__del__`, the
 finalizer of an object the call lets go, an import hook).  Each script
 starts a daemon thread that loops on one call, waits until the call is under
 way, sleeps, prints "main exits" and exits with status 3.  A pass is status
-3, exactly that line on stdout and nothing at all on stderr.
+3, exactly that line on stdout and nothing at all on stderr.  The edge
+cases at the end (tests/test_process_edges.py) fork with live iterators and
+threads holding results, make path results in reference cycles, and cut
+iterators short with a late exit handler; each prints its own few lines.
 
 Run outside pytest for counts over many rounds:
 
