@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import runnable_tiers, side_by_side, timed  # noqa: E402
+from timing import print_side_by_side, runnable_tiers, side_by_side, timed  # noqa: E402
 
 AFFINE = {"gap_open_score": -2, "gap_extend_score": -1}
 
@@ -102,12 +102,7 @@ def main():
     rounds, new, old = side_by_side(__file__)
     print("fixed cost of one call (ns per call, fastest of "
           f"{rounds} alternating rounds; ratio = baseline / new)")
-    print(f"{'tier':>6} {'function':>44} {'new ns':>8} {'base ns':>8} {'ratio':>7}")
-    for tier, rows in new.items():
-        for label, secs in rows.items():
-            base = old.get(tier, {}).get(label)
-            shown = f"{base * 1e9:>8.0f} {base / secs:>6.2f}x" if base else f"{'-':>8} {'-':>7}"
-            print(f"{tier:>6} {label:>44} {secs * 1e9:>8.0f} {shown}")
+    print_side_by_side(new, old, "function", 44, "ns", 1e9, ">8.0f")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import runnable_tiers, side_by_side, timed  # noqa: E402
+from timing import print_side_by_side, runnable_tiers, side_by_side, timed  # noqa: E402
 
 AFFINE = {"gap_open_score": -3, "gap_extend_score": -1}
 
@@ -96,15 +96,9 @@ def main():
         print(json.dumps(measure()))
         return
     rounds, new, old = side_by_side(__file__)
-
     print(f"object lifetimes (us, fastest of {rounds} alternating rounds; "
           "ratio = baseline / new)")
-    print(f"{'tier':>6} {'case':>62} {'new us':>9} {'base us':>9} {'ratio':>7}")
-    for tier, rows in new.items():
-        for label, secs in rows.items():
-            base = old.get(tier, {}).get(label)
-            shown = f"{base * 1e6:>9.2f} {base / secs:>6.2f}x" if base else f"{'-':>9} {'-':>7}"
-            print(f"{tier:>6} {label:>62} {secs * 1e6:>9.2f} {shown}")
+    print_side_by_side(new, old, "case", 62, "us", 1e6, ">9.2f")
 
 
 if __name__ == "__main__":

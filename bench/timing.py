@@ -87,3 +87,18 @@ def side_by_side(script):
             old_runs.append(worker_run(script, baseline))
         new_runs.append(worker_run(script, None))
     return rounds, fastest(new_runs), fastest(old_runs)
+
+
+def print_side_by_side(new, old, label, width, unit, scale, spec):
+    """The table of side_by_side's times, a row per tier and label: this
+    build's time and, where the baseline ran, its time and baseline / new;
+    times in `unit` (seconds x `scale`, formatted with `spec`, e.g. ">8.0f")."""
+    cell = int(spec.lstrip(">").split(".")[0])
+    print(f"{'tier':>6} {label:>{width}} {'new ' + unit:>{cell}} {'base ' + unit:>{cell}} "
+          f"{'ratio':>7}")
+    for tier, rows in new.items():
+        for name, secs in rows.items():
+            base = old.get(tier, {}).get(name)
+            shown = (f"{base * scale:{spec}} {base / secs:>6.2f}x" if base
+                     else f"{'-':>{cell}} {'-':>7}")
+            print(f"{tier:>6} {name:>{width}} {secs * scale:{spec}} {shown}")

@@ -436,14 +436,13 @@ bool all_handed_out(State &s) {
 nb::object next_event(ThresholdIterator &it) {
     State *s = it.state();
     if (!s) end_iteration();
-    // Looked at before anything of the State is touched.
-    if (s->inherited()) raise_runtime_error(kForked);
     ThresholdSync &sync = *s->sync;
     // Workers of an iterator made after the exit hook ran leave when this
     // thread parks at interpreter exit.
     StopAtExit stop_at_exit(s->stop);
     for (;;) {
-        // The bar's update is Python code, which may fork.
+        // Before any lock of the State is taken; again after the bar's
+        // update, which is Python code and may fork.
         if (s->inherited()) raise_runtime_error(kForked);
         if (s->ended) after_end(*s);
         // The interpreter is exiting and this is not its exiting thread: the
