@@ -55,11 +55,25 @@ def kept(fn, q, t, n, **kw):
     return timed(run, 0.3) / n
 
 
-def iterate(t, words, cpu):
+class Bar:
+    """A progress bar that only counts, so the table shows the iterator's
+    own cost of the progress events."""
+
+    def __init__(self, total):
+        self.done = 0
+
+    def update(self, n):
+        self.done += n
+
+    def close(self):
+        pass
+
+
+def iterate(t, words, cpu, bar=None):
     """Seconds per 1,000 hits of one iterator over every pair."""
     start = time.perf_counter()
     hits = sum(1 for _ in t.cdist_above_threshold(words, words[:], scorer=1, threshold=0.0,
-                                                  cpu_count=cpu))
+                                                  cpu_count=cpu, tqdm=bar))
     return (time.perf_counter() - start) / hits * 1000
 
 
@@ -79,8 +93,11 @@ def cases(t):
     if "cdist_above_threshold" in vars(t) and not t.__name__.endswith("_tierd"):
         words = [b"wd%05d" % i for i in range(800)]
         for cpu in (1, 4):
-            rows.append((f"cdist_above_threshold 800 x 800 hits, {cpu} workers, per 1000",
-                         lambda cpu=cpu: min(iterate(t, words, cpu) for _ in range(3))))
+            for bar in (None, Bar):
+                label = f"800 x 800 hits, {cpu} workers{', bar' if bar else ''}, per 1000"
+                rows.append((f"cdist_above_threshold {label}",
+                             lambda cpu=cpu, bar=bar: min(iterate(t, words, cpu, bar)
+                                                          for _ in range(3))))
     return rows
 
 

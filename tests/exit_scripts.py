@@ -762,6 +762,218 @@ EDGE_CASES += [
          bulk=False, before=LATE_DAEMON_HANDLER),
 ]
 
+# How an iteration ends when the exit comes after its last hit.  A bar's
+# trailing progress events are no results: a complete iteration ends with
+# StopIteration at exit and in a forked child, and only one with a hit or a
+# pair missing is cut short.
+END_BAR = """
+class Bar:
+    def __init__(self, total):
+        self.total, self.done, self.closed = total, 0, 0
+        bars.append(self)
+    def update(self, n):
+        self.done += n
+    def close(self):
+        self.closed += 1
+bars = []
+words = [b"w%04d" % i for i in range(330)]
+cpu, bar = int(sys.argv[1]), Bar if sys.argv[2] == "bar" else None
+n = sum(1 for _ in tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9,
+                                              cpu_count=cpu))
+"""
+# An exit handler registered before the module is loaded runs after the
+# library's hook and asks the main thread's iterator for more.
+LATE_NEXT_HEAD = """
+import atexit
+def late():
+    try:
+        print("late next:", next(it, "end"), flush=True)
+    except RuntimeError as e:
+        print("late next:", e, flush=True)
+    for b in bars:
+        print("bar:", "full" if b.done == b.total else "partial", "closed", b.closed, flush=True)
+atexit.register(late)
+"""
+LATE_NEXT = """
+import sys, time
+""" + END_BAR + """
+missing = int(sys.argv[3])
+it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9, cpu_count=cpu,
+                                tqdm=bar)
+for _ in range(n - missing):
+    next(it)
+time.sleep(0.25)
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+# A daemon thread's loop holds the last hit when the exit begins, and asks
+# for more once the library's hook has run.
+HOLDING_LAST_HEAD = """
+import atexit, threading
+exit_began, daemon_done = threading.Event(), threading.Event()
+def late():
+    exit_began.set()
+    daemon_done.wait(10)
+atexit.register(late)
+"""
+HOLDING_LAST = """
+import sys, threading, time
+""" + END_BAR + """
+holding = threading.Event()
+def work():
+    got = 0
+    for hit in tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9,
+                                          cpu_count=cpu, tqdm=bar):
+        got += 1
+        if got == n:
+            holding.set()
+            exit_began.wait()
+    print("daemon:", "complete" if got == n else f"{got} of {n}", flush=True)
+    daemon_done.set()
+threading.Thread(target=work, daemon=True).start()
+holding.wait(60)
+time.sleep(0.3)
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+CUT_SHORT_OUT = "cdist_above_threshold iterator: cut short because the interpreter is exiting"
+EDGE_CASES += [
+    Case(f"ended: every hit handed out, late next(), {cpu} workers, {bar}", LATE_NEXT,
+         argv=(str(cpu), bar, "0"), before=LATE_NEXT_HEAD,
+         out=EXPECTED_OUT + "late next: end\n" + ("bar: full closed 1\n" if bar == "bar" else ""))
+    for cpu, bar in [(1, "bar"), (4, "bar"), (4, "none")]
+]
+# Every pair is scored and every hit out, but the workers have not yet
+# counted themselves gone (held there by a test hook) when the exit begins.
+LATE_LEAVING = LATE_NEXT.replace("for _ in range(n - missing):", """
+tier._test_threshold_leave_delay(1500)
+for _ in range(n - missing):""")
+EDGE_CASES += [
+    Case("ended: every hit handed out, workers still leaving, late next(), 4 workers, none",
+         LATE_LEAVING, argv=("4", "none", "0"), before=LATE_NEXT_HEAD,
+         out=EXPECTED_OUT + "late next: end\n"),
+]
+EDGE_CASES += [
+    Case(f"ended: a daemon thread holding the last hit, {cpu} workers, {bar}", HOLDING_LAST,
+         argv=(str(cpu), bar), before=HOLDING_LAST_HEAD, out=EXPECTED_OUT + "daemon: complete\n")
+    for cpu, bar in [(1, "bar"), (4, "bar"), (4, "none")]
+]
+EDGE_CASES += [
+    Case(f"cut short: a hit still waiting, late next(), {cpu} workers, {bar}", LATE_NEXT,
+         argv=(str(cpu), bar, "1"), before=LATE_NEXT_HEAD,
+         out=EXPECTED_OUT + f"late next: {CUT_SHORT_OUT}\n" +
+             ("bar: partial closed 1\n" if bar == "bar" else ""))
+    for cpu, bar in [(1, "bar"), (4, "none")]
+]
+
+# A forked child asks iterators that ended in the parent (exhausted, or
+# ended by a KeyboardInterrupt from the bar's update) and one still running.
+FORK_ENDED = """
+class Interrupting:
+    def __init__(self, total):
+        pass
+    def update(self, n):
+        if os.getpid() != PARENT:
+            print("the child called update", flush=True)
+        raise KeyboardInterrupt
+    def close(self):
+        if os.getpid() != PARENT:
+            print("the child called close", flush=True)
+done = tier.cdist_above_threshold(words[:60], words[:60], scorer=1, threshold=0.0,
+                                  cpu_count=3, tqdm=Bar)
+assert sum(1 for _ in done) == 3600
+interrupted = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.0,
+                                         cpu_count=3, tqdm=Interrupting)
+try:
+    for hit in interrupted:
+        pass
+except KeyboardInterrupt:
+    pass
+running = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.0, cpu_count=3,
+                                     tqdm=Bar)
+first = next(running)
+def child():
+    for name, it in (("exhausted", done), ("interrupted", interrupted), ("running", running)):
+        for _ in range(2):
+            try:
+                next(it)
+                print(name, "gave a hit", flush=True)
+            except StopIteration:
+                print(name, "StopIteration", flush=True)
+            except RuntimeError as e:
+                print(name, e, flush=True)
+fork_and_wait(child)
+print("parent", "complete" if 1 + sum(1 for _ in running) == len(words) ** 2 else "short",
+      flush=True)
+"""
+FORK_ENDED_OUT = ("exhausted StopIteration\n" * 2 + "interrupted StopIteration\n" * 2 +
+                  "running cdist_above_threshold iterator: its worker threads do not exist "
+                  "in a forked child\n" * 2)
+
+# A SIGALRM handler forks while the main thread iterates: the handler runs
+# inside __next__ (its signal check) or where the loop jumps back (the loop
+# body makes no call, so nowhere else), and either way the child's next
+# step is a __next__ that must raise before it hands out anything.
+FORK_IN_SIGNAL = """
+import collections, signal
+children = []
+child_hits = None
+def on_alarm(signum, frame):
+    global child_hits
+    if os.getpid() != PARENT or len(children) >= 40:
+        return
+    pid = os.fork()
+    if pid == 0:
+        child_hits = 0
+    else:
+        children.append(pid)
+signal.signal(signal.SIGALRM, on_alarm)
+it = tier.cdist_above_threshold(words, words * 2, scorer=1, threshold=0.0, cpu_count=3)
+got = 0
+signal.setitimer(signal.ITIMER_REAL, 0.003, 0.003)
+try:
+    for hit in it:
+        if child_hits is None:
+            got += 1
+        else:
+            child_hits += 1
+except RuntimeError as e:
+    if child_hits is None:
+        raise
+    os._exit(0 if child_hits == 0 and "forked child" in str(e) else 10 + min(child_hits, 50))
+if child_hits is not None:
+    os._exit(9)
+signal.setitimer(signal.ITIMER_REAL, 0)
+codes = collections.Counter(os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) for p in children)
+print("children", "raised with 0 hits" if children and set(codes) == {0} else dict(codes),
+      flush=True)
+print("parent", "complete" if got == 2 * len(words) ** 2 else "short", flush=True)
+"""
+EDGE_CASES += [
+    _fork_case("fork: ended iterators and a running one in the child", FORK_ENDED,
+               FORK_ENDED_OUT, "parent complete\n"),
+    Case("fork: a signal handler forking inside next()", FORK_HEAD + FORK_IN_SIGNAL + FORK_TAIL,
+         out="children raised with 0 hits\nparent complete\nmain exits\n"),
+]
+
+# A script's audit hook refuses new hooks from its first exit handler on;
+# an exit handler after the library's hook starts a daemon thread that holds
+# path results.  The library's watch of thread starts is in place already.
+REFUSING_AUDIT_HOOK = """
+import sys
+refusing = []
+def refuse_new_hooks(event, args):
+    if refusing and event == "sys.addaudithook":
+        raise RuntimeError("no new audit hooks")
+sys.addaudithook(refuse_new_hooks)
+"""
+EDGE_CASES += [
+    Case("exit watch: audit hooks refused from the first exit handler on, late daemon",
+         "import atexit, sys\natexit.register(refusing.append, True)\n"
+         "print('main exits', flush=True)\nsys.exit(%d)\n" % EXIT_STATUS,
+         bulk=False, before=REFUSING_AUDIT_HOOK + LATE_DAEMON_HANDLER),
+]
+
 ALL_CASES = BULK_CASES + NEW_CASES + EDGE_CASES
 
 

@@ -12,7 +12,7 @@ import pytest
 from exit_scripts import EDGE_CASES, cases_for, run_all
 
 ROUNDS = 2
-GROUPS = ["fork", "cycles", "cut short"]
+GROUPS = ["fork", "cycles", "cut short", "ended", "exit watch"]
 
 
 @pytest.mark.child_process

@@ -208,10 +208,14 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
         };
         const ColumnSplit split = s.split;
         const uint64_t n_items = split.items((n_q + unit - 1) / unit);
+        bool ran_out = false;
         while (!leaving) {
             if (s.stop.load()) break;
             const uint64_t item = s.next_item.fetch_add(1);
-            if (item >= n_items) break;
+            if (item >= n_items) {
+                ran_out = true;
+                break;
+            }
             const uint64_t u = split.unit_of(item);
             const uint64_t c_begin = split.begin(item, n_t), c_end = split.end(item, n_t);
             const uint64_t r0 = u * unit, r1 = std::min(n_q, r0 + unit);
@@ -285,10 +289,14 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                 if (!leaving) leaving = !outbox.flush(true);
             }
         }
+        // Every item this worker claimed is out (a range it parked goes out
+        // with the range before it, whose worker counts that).
+        if (ran_out) s.workers_complete.fetch_add(1);
     } catch (...) {
         s.error.record_current();
         s.stop.store(true);
     }
+    bulk_fault::before_leaving();
     leave(s);
 }
 
@@ -332,11 +340,17 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     throw nb::python_error();
 }
 
-// Every __next__ of an iterator ended before its end: StopIteration, or
-// RuntimeError for one that the interpreter's exit cut short, whose
-// results so far must not look complete.
-[[noreturn]] void after_end(const State &s) {
+// Every __next__ of an iterator that has ended: RuntimeError for one that
+// the interpreter's exit cut short, whose results so far must not look
+// complete; else a workers' error not yet raised (an iteration ended at
+// exit with nothing missing), then StopIteration.  Reads only the State's
+// own fields, so it serves a forked child as well.
+[[noreturn]] void after_end(State &s) {
     if (s.cut_short) raise_runtime_error(kCutShort);
+    if (s.error.any() && !s.error_reported) {
+        s.error_reported = true;
+        s.error.raise();
+    }
     end_iteration();
 }
 
@@ -397,6 +411,7 @@ void close_bar_quietly(State &s) noexcept {
 void end_early(State &s) noexcept {
     stop_workers(s);
     s.ended = true;
+    s.error_reported = true;
     std::vector<ThresholdEvent>().swap(s.ready);
     s.ready_pos = 0;
     if (s.sync) {
@@ -423,14 +438,64 @@ void end_early(State &s) noexcept {
     pending.raise();
 }
 
-// Whether every event of the iteration is out of the queue and handed out
-// (workers finished, nothing waiting): ending it now cuts nothing short.
-// A State still being made (its inputs read by Python code) has no queue
-// yet, and nothing handed out.
-bool all_handed_out(State &s) {
-    if (!s.sync || s.ready_pos < s.ready.size()) return false;
-    std::lock_guard<std::mutex> lock(s.sync->mutex);
-    return s.finished && s.sync->queue.empty();
+// Ends the iteration at the interpreter's exit.  The workers are stopped
+// and joined first; then what they scored and what was handed out decide.
+// A hit not handed out (queued, taken, or in `ready`) or a pair not scored
+// (unless a worker's error ended the scoring) cuts it short.  Otherwise it
+// ends as the __next__ that reached its end would: the progress events
+// still queued reach the bar, the bar is closed once, and later calls get
+// StopIteration (or the workers' error).  The end is settled before any
+// Python code runs, so a thread that asks meanwhile gets it; errors of the
+// bar are dropped, a pending Python error is kept.  `s` is not touched once
+// Python code has run (that code may free the iterator).
+void end_at_exit(State &s) noexcept {
+    stop_workers(s);
+    bool missing = s.cut_short || s.hits_in_hand.load() != 0 ||
+                   (s.workers_complete.load() != s.workers.size() && !s.error.any());
+    std::vector<uint64_t> progress;
+    auto look = [&](const ThresholdEvent &e) {
+        if (e.kind == 0)
+            missing = true;
+        else if (e.cells)
+            progress.push_back(e.cells);
+    };
+    for (size_t i = s.ready_pos; i < s.ready.size(); ++i) look(s.ready[i]);
+    std::vector<ThresholdEvent>().swap(s.ready);
+    s.ready_pos = 0;
+    if (s.sync) {
+        std::lock_guard<std::mutex> lock(s.sync->mutex);
+        for (const ThresholdEvent &e : s.sync->queue) look(e);
+        std::deque<ThresholdEvent>().swap(s.sync->queue);
+    }
+    s.ended = true;
+    s.cut_short = missing;
+    if (missing || !s.progress.is_valid()) {
+        close_bar_quietly(s);
+        return;
+    }
+    const uint64_t forks = s.forks;
+    Safe<> bar = std::move(s.progress);
+    PyObject *pending = PyErr_GetRaisedException();
+    bool forked = false;
+    for (uint64_t cells : progress) {
+        PendingPythonError dropped;
+        progress_update(bar.ptr(), cells, dropped);
+        // The bar's update forked: the child leaves the parent's bar as it is.
+        if ((forked = fork_generation() != forks)) break;
+    }
+    if (!forked) {
+        PyObject *result = py::call_method(bar.ptr(), "close");
+        if (result)
+            let_go(result);
+        else
+            py::clear_error();
+        forked = fork_generation() != forks;
+    }
+    if (forked)
+        static_cast<void>(bar.release());
+    else
+        bar.reset();
+    PyErr_SetRaisedException(pending);
 }
 
 nb::object next_event(ThresholdIterator &it) {
@@ -441,23 +506,31 @@ nb::object next_event(ThresholdIterator &it) {
     // thread parks at interpreter exit.
     StopAtExit stop_at_exit(s->stop);
     for (;;) {
-        // Before any lock of the State is taken; again after the bar's
-        // update, which is Python code and may fork.
-        if (s->inherited()) raise_runtime_error(kForked);
+        // An iteration that has ended stays ended, in a forked child too.
         if (s->ended) after_end(*s);
-        // The interpreter is exiting and this is not its exiting thread: the
-        // iteration ends here, so no thread can keep the exit hook busy.
-        // Only one whose every event was handed out ends as it would.
-        if (!s->cut_short && exit_began_elsewhere() && !all_handed_out(*s))
-            s->cut_short = true;
-        if (s->cut_short) {
-            end_early(*s);
-            raise_runtime_error(kCutShort);
+        // Before any lock of the State is taken; again after every call of
+        // Python code below (a signal handler, the bar's update), which may
+        // fork: a child never hands out an event of the parent's workers.
+        if (s->inherited()) raise_runtime_error(kForked);
+        // The interpreter is exiting and this is not its exiting thread, or
+        // the iterator was made after the exit began: the iteration ends
+        // here, so no thread can keep the exit hook busy.
+        if (s->cut_short || exit_began_elsewhere()) {
+            end_at_exit(*s);
+            after_end(*s);
         }
         // Signals are looked at before an event is taken: a hit taken is
         // handed out, and one handed out stays so; the interrupt ends the
         // iteration.  A waiting call comes here every 50 ms.
-        if (py::check_signals() != 0) end_at_interrupt(*s);
+        if (py::check_signals() != 0) {
+            // A handler that forked and raised: its exception reaches the
+            // caller, and nothing of the parent's is touched.
+            if (s->inherited()) throw nb::python_error();
+            end_at_interrupt(*s);
+        }
+        if (s->inherited()) raise_runtime_error(kForked);
+        // Another thread ended it while the handler ran.
+        if (s->ended) after_end(*s);
         if (s->ready_pos < s->ready.size()) {
             const ThresholdEvent event = s->ready[s->ready_pos++];
             if (event.kind == 1) {
@@ -466,6 +539,12 @@ nb::object next_event(ThresholdIterator &it) {
                     Safe<> bar = nb::borrow(s->progress);
                     PendingPythonError pending;
                     progress_update(bar.ptr(), event.cells, pending);
+                    if (s->inherited()) {
+                        // The parent's bar is left as it is.
+                        static_cast<void>(bar.release());
+                        if (pending.any()) pending.raise();
+                        raise_runtime_error(kForked);
+                    }
                     if (pending.any()) {
                         bar.reset();
                         raise_update_error(*s, pending);
@@ -484,6 +563,7 @@ nb::object next_event(ThresholdIterator &it) {
         // Every event at hand is handed out: take the next batch.
         std::vector<ThresholdEvent> batch;
         batch.reserve(kTakeBatch);
+        uint64_t hits = 0;
         enum { got, ended, waited } outcome;
         {
             // Never the mutex and the interpreter lock together.
@@ -494,6 +574,10 @@ nb::object next_event(ThresholdIterator &it) {
                 const size_t k = std::min(sync.queue.size(), kTakeBatch);
                 batch.assign(sync.queue.begin(), sync.queue.begin() + ptrdiff_t(k));
                 sync.queue.erase(sync.queue.begin(), sync.queue.begin() + ptrdiff_t(k));
+                // Counted before the lock is let go: the exit hook, which
+                // empties the queue under it, sees these as not handed out.
+                for (const ThresholdEvent &e : batch) hits += e.kind == 0;
+                if (hits) s->hits_in_hand.fetch_add(hits);
                 const bool more = !sync.queue.empty();
                 outcome = got;
                 lock.unlock();
@@ -504,6 +588,8 @@ nb::object next_event(ThresholdIterator &it) {
                 outcome = s->finished ? ended : waited;
             }
         }
+        // In `ready` below, or dropped by an end that counted them missing.
+        if (hits) s->hits_in_hand.fetch_sub(hits);
         // Another thread ended the iteration while this one waited.
         if (s->ended) after_end(*s);
         if (outcome == got || s->ready_pos < s->ready.size()) {
@@ -516,11 +602,15 @@ nb::object next_event(ThresholdIterator &it) {
             }
             continue;
         }
-        if (outcome == waited) continue;
+        // Another thread has hits of the last batches in hand: they are
+        // handed out before the end, by whichever thread comes first.
+        if (outcome == waited || s->hits_in_hand.load() != 0) continue;
         // The end: the bar is closed here, once, and let go, so that an
         // iterator kept in a variable leaves nothing for its destructor to
         // call at interpreter shutdown.  A worker's error outranks an
-        // error of `close`.
+        // error of `close`.  Ended from here on: a later call (of any
+        // thread, in a forked child too) gets StopIteration.
+        s->ended = true;
         PendingPythonError close_error;
         close_bar_at_end(*s, close_error);
         if (s->error.any() && !s->error_reported) {
@@ -662,14 +752,14 @@ LiveSet &live_set() {
 }
 
 // The `atexit` hook: ends the iteration of every State live when it
-// starts, once each, so that no bar is left to be closed while the
-// interpreter finalizes.  One whose every event was handed out only has its
-// bar closed, and still ends as it would (StopIteration, or its workers'
-// error); any other is cut short.  A bar's close can free other iterators
-// (each is looked up again before it is ended) or let other threads run;
-// the iterators that those make or advance end on their own
+// starts, once each (end_at_exit), so that no bar is left to be closed
+// while the interpreter finalizes.  A bar's update or close can free other
+// iterators (each is looked up again before it is ended) or let other
+// threads run; the iterators that those make or advance end on their own
 // (exit_began_elsewhere), so the hook ends in bounded time.  A forked
-// child's inherited States are left alone.
+// child's inherited States are left alone, and so is a State still being
+// made (its inputs read by Python code on another thread), which ends at
+// its first __next__.
 void end_live_iterations() noexcept {
     std::vector<State *> at_start;
     {
@@ -683,13 +773,8 @@ void end_live_iterations() noexcept {
             std::lock_guard<std::mutex> lock(live.mutex);
             if (!live.states.count(s) || s->ended) continue;
         }
-        if (s->inherited()) continue;
-        if (all_handed_out(*s)) {
-            close_bar_quietly(*s);
-            continue;
-        }
-        s->cut_short = true;
-        end_early(*s);
+        if (s->inherited() || !s->sync) continue;
+        end_at_exit(*s);
     }
 }
 

@@ -129,6 +129,12 @@ struct State {
     RangeTurns turns;
     std::atomic<uint64_t> workers_remaining{0};
     bool finished = false;  // under sync.mutex: the last worker has left
+    // Workers that left with no item left to claim and every event of theirs
+    // put out: once all started have, every pair was scored.
+    std::atomic<uint64_t> workers_complete{0};
+    // Hits taken from the queue by an iterating thread that has not yet
+    // put them in `ready` (it waits for the interpreter lock).
+    std::atomic<uint64_t> hits_in_hand{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     std::unique_ptr<ThresholdSync> sync;
@@ -143,13 +149,14 @@ struct State {
     std::vector<ThresholdEvent> ready;
     size_t ready_pos = 0;
 
-    // Under the interpreter lock: the iteration was ended before its end (an
-    // interrupt out of __next__, the exit hook, the collector's finalizer).
-    // The workers are joined and the bar closed; every later __next__
-    // raises StopIteration, or RuntimeError when `cut_short`.
+    // Under the interpreter lock: the iteration has ended (its StopIteration
+    // or its workers' error given, an interrupt out of __next__, the exit
+    // hook, the collector's finalizer).  The bar is closed; every later
+    // __next__ raises StopIteration (after a worker's error not yet raised),
+    // or RuntimeError when `cut_short`, in a forked child too.
     bool ended = false;
-    // Ended by the interpreter's exit with results not yet handed out: the
-    // rest of the iteration would look complete, so it is an error.
+    // Ended by the interpreter's exit with a hit not handed out or a pair
+    // not scored: the results so far would look complete, so it is an error.
     bool cut_short = false;
 
     // The fork count when the workers started.  Another count means a

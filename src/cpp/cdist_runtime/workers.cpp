@@ -3,8 +3,10 @@
 #include "cdist_runtime/workers.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
+#include <thread>
 
 QV_NAMESPACE_BEGIN
 
@@ -86,6 +88,19 @@ void at_row() {
 }
 
 bool thread_start_fails() { return fires(thread_start); }
+
+namespace {
+std::atomic<uint64_t> leave_delay_ms{0};
+}  // namespace
+
+void delay_leaving(uint64_t milliseconds) { leave_delay_ms.store(milliseconds); }
+
+void before_leaving() {
+#ifdef QV_TEST_HOOKS
+    if (const uint64_t ms = leave_delay_ms.load(std::memory_order_relaxed))
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
 
 }  // namespace bulk_fault
 

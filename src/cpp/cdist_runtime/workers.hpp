@@ -98,6 +98,10 @@ inline uint64_t pair_weight(uint64_t lq, uint64_t lt) {
 namespace bulk_fault {
 enum Kind : int { off = 0, row = 1, thread_start = 2 };
 void arm(Kind kind, uint64_t n);
+// A threshold worker that has put out its last event waits this long before
+// it counts itself gone (0: not at all).
+void delay_leaving(uint64_t milliseconds);
+void before_leaving();
 void at_row();           // throws std::bad_alloc when armed for this row
 bool thread_start_fails();
 }  // namespace bulk_fault
@@ -353,11 +357,15 @@ void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads,
                     LockReleased::Relock locked(unlocked);
                     for (uint64_t w : taken) {
                         progress_update(bar, w, pending);
-                        if (pending.any()) break;
+                        // A child of a fork in update: not one more weight
+                        // of the parent's workers reaches the bar.
+                        if (pending.any() || fork_generation() != forks_at_start) break;
                     }
                 }
                 taken.clear();
                 if (pending.any() || finished || stop.load()) break;
+                // A signal handler is Python code too: the loop's top looks
+                // at the fork count before the next wait.
                 if (signals.poll_waiting()) break;
             }
             forked = fork_generation() != forks_at_start;

@@ -58,19 +58,35 @@ void in_forked_child() {
 
 // Audit events of the threads started once the exit has begun (by an exit
 // handler that runs after the module's hook, or by a thread it wakes).
+// Until then an event costs one relaxed load.
 int note_thread_start(const char *event, PyObject *, void *) {
+    if (!exit_began.load(std::memory_order_relaxed)) return 0;
     static constexpr char kStart[] = "_thread.start_";
     if (std::strncmp(event, kStart, sizeof kStart - 1) == 0) threads_at_exit.store(true);
     return 0;
 }
+
+// The watch goes in at load, while the script's own hooks are still those
+// of its start: a hook that refuses new ones by the time the exit begins
+// (as sandboxing hooks do) cannot turn it off then.  A refusal now is
+// dropped: the report may then speak of what late threads hold.
+bool watch_thread_starts() noexcept {
+    // The script's hooks are Python code, told of the new one.
+    const int added = exit_safe([] { return PySys_AddAuditHook(note_thread_start, nullptr); });
+    if (added == 0 && !PyErr_Occurred()) return true;
+    py::clear_error();
+    return false;
+}
 }  // namespace
 
 // Once per build of the module, however often it is loaded: the slots of
-// Py_AtExit are few, and a fork handler runs at every fork.
+// Py_AtExit are few, a fork handler runs at every fork, and an audit hook
+// sees every event for the rest of the process.
 void register_exit_report() noexcept {
     static const bool registered[] = {
         Py_AtExit(quiet_exit_report) == 0,
         pthread_atfork(before_fork, nullptr, in_forked_child) == 0,
+        watch_thread_starts(),
     };
     (void)registered;
 }
@@ -78,16 +94,9 @@ void register_exit_report() noexcept {
 void note_interpreter_exit() noexcept {
     exiting_thread.store(std::this_thread::get_id());
     exit_began.store(true);
-    if (other_python_threads()) threads_at_exit.store(true);
     // A thread that an exit handler starts after this holds what it makes
-    // on purpose too.  The audit hook stays for the rest of the process;
-    // its refusal by an existing hook is dropped.
-    static const bool watching = [] {
-        if (PySys_AddAuditHook(note_thread_start, nullptr) == 0) return true;
-        py::clear_error();
-        return false;
-    }();
-    (void)watching;
+    // on purpose too (note_thread_start).
+    if (other_python_threads()) threads_at_exit.store(true);
 }
 
 uint64_t fork_generation() noexcept { return forks.load(std::memory_order_relaxed); }

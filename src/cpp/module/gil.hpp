@@ -51,7 +51,8 @@ QV_NAMESPACE_BEGIN
 // leak of a process whose threads have all ended is still reported.
 void register_exit_report() noexcept;
 // Called by the module's atexit hook, on the exiting thread, with the lock.
-// From then on every thread start is noted too.
+// From then on every thread start is noted too (an audit hook put in at
+// load).
 void note_interpreter_exit() noexcept;
 // After note_interpreter_exit: true on every thread but the exiting one.
 bool exit_began_elsewhere() noexcept;

@@ -234,6 +234,10 @@ void bind_test_hooks(nb::module_ &m) {
         else if (kind != "off") raise_value_error("kind must be 'row', 'thread' or 'off'");
         bulk_fault::arm(k, n);
     });
+    // Threshold workers wait this many ms after their last event before
+    // they count themselves gone (0 restores it).
+    m.def("_test_threshold_leave_delay",
+          [](uint64_t milliseconds) { bulk_fault::delay_leaving(milliseconds); });
     // Cuts the units of every bulk call of several workers into column
     // ranges of this width (0 restores the normal rule).
     m.def("_test_bulk_split", [](uint64_t width) { bulk_split::force_width(width); });
