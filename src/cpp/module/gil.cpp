@@ -10,16 +10,19 @@
 
 QV_NAMESPACE_BEGIN
 
+namespace process_edges {
+std::atomic<bool> exit_began{false};
+std::atomic<uint64_t> forks{0};
+}  // namespace process_edges
+
 namespace {
 // The innermost StopAtExit of this thread.
 thread_local StopAtExit *t_innermost = nullptr;
 
 std::atomic<bool> parked{false};
 std::atomic<bool> threads_at_exit{false};
-std::atomic<bool> exit_began{false};
 std::atomic<std::thread::id> exiting_thread{};
 
-std::atomic<uint64_t> forks{0};
 // Set by the forking thread just before fork(): other Python threads exist.
 std::atomic<bool> threads_at_fork{false};
 // In a child forked while other Python threads ran: what they held stays
@@ -52,7 +55,7 @@ void before_fork() {
     threads_at_fork.store(Py_IsInitialized() && PyGILState_Check() && other_python_threads());
 }
 void in_forked_child() {
-    forks.fetch_add(1);
+    process_edges::forks.fetch_add(1);
     if (threads_at_fork.load()) forked_from_threads.store(true);
 }
 
@@ -60,7 +63,7 @@ void in_forked_child() {
 // handler that runs after the module's hook, or by a thread it wakes).
 // Until then an event costs one relaxed load.
 int note_thread_start(const char *event, PyObject *, void *) {
-    if (!exit_began.load(std::memory_order_relaxed)) return 0;
+    if (!process_edges::exit_began.load(std::memory_order_relaxed)) return 0;
     static constexpr char kStart[] = "_thread.start_";
     if (std::strncmp(event, kStart, sizeof kStart - 1) == 0) threads_at_exit.store(true);
     return 0;
@@ -93,13 +96,12 @@ void register_exit_report() noexcept {
 
 void note_interpreter_exit() noexcept {
     exiting_thread.store(std::this_thread::get_id());
-    exit_began.store(true);
+    process_edges::exit_began.store(true);
     // A thread that an exit handler starts after this holds what it makes
     // on purpose too (note_thread_start).
     if (other_python_threads()) threads_at_exit.store(true);
 }
 
-uint64_t fork_generation() noexcept { return forks.load(std::memory_order_relaxed); }
 
 void forget_threads(std::vector<std::thread> &threads) noexcept {
     if (threads.empty()) return;
@@ -108,9 +110,8 @@ void forget_threads(std::vector<std::thread> &threads) noexcept {
     threads.clear();
 }
 
-bool exit_began_elsewhere() noexcept {
-    return exit_began.load(std::memory_order_acquire) &&
-           exiting_thread.load() != std::this_thread::get_id();
+bool not_the_exiting_thread() noexcept {
+    return exiting_thread.load() != std::this_thread::get_id();
 }
 
 StopAtExit::StopAtExit(std::atomic<bool> &stop) noexcept : stop_(stop), outer_(t_innermost) {

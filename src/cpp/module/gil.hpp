@@ -54,14 +54,25 @@ void register_exit_report() noexcept;
 // From then on every thread start is noted too (an audit hook put in at
 // load).
 void note_interpreter_exit() noexcept;
+// Read on every turn of an iterator's loop, so kept inline: set once each.
+namespace process_edges {
+extern std::atomic<bool> exit_began;
+extern std::atomic<uint64_t> forks;
+}  // namespace process_edges
+bool not_the_exiting_thread() noexcept;
+
 // After note_interpreter_exit: true on every thread but the exiting one.
-bool exit_began_elsewhere() noexcept;
+inline bool exit_began_elsewhere() noexcept {
+    return process_edges::exit_began.load(std::memory_order_acquire) && not_the_exiting_thread();
+}
 
 // How many fork()s made this process, counted in the child of each: an
 // object that records the count when it starts threads compares it later to
 // know whether those threads exist here (a forked child has only the thread
 // that forked).
-uint64_t fork_generation() noexcept;
+inline uint64_t fork_generation() noexcept {
+    return process_edges::forks.load(std::memory_order_relaxed);
+}
 
 // Empties `threads` without joining or detaching them, for the handles of a
 // parent's threads in a forked child: a join would wait for a thread that
