@@ -1,8 +1,9 @@
 """Every table of bench/align.py against another build, row by row.
 
 Runs `bench/align.py MODE` for each mode in a process of its own, once
-with this build and once with the build in DIR (default /work/baseline,
-put first on PYTHONPATH), alternating the sides for a few rounds, and keeps
+with this build and once with the installed build in DIR (put first on
+PYTHONPATH; --baseline DIR is required, and a DIR without another build
+stops the run before anything is measured), alternating the sides for a few rounds, and keeps
 each cell's best round (the least time, the highest rate).  Rows are paired
 by their position in the table (both sides run the same seeded inputs);
 each measured cell is named by the header word that ends in its column.
@@ -12,17 +13,22 @@ and the ratio (other build's time / this build's time; below 1 is slower).
 Derived columns (ratios, "vs" columns) are left out: their parts are
 compared where the table prints them.
 
-Run: .venv/bin/python bench/against_build.py [--baseline DIR] [--rounds N]
-         [--threshold 0.10] [--all] [--raw DIR] [MODE ...]
+Run: .venv/bin/python bench/against_build.py --baseline DIR [--rounds N]
+         [--threshold 0.10] [--all] [--raw DIR] [--dry-run] [MODE ...]
 (--all prints every compared cell, not only the slower ones; --raw keeps
 every side's output in DIR.)
 """
 
 import os
+import pathlib
 import re
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+from timing import announce, load_baseline, side_env  # noqa: E402
 
 ALIGN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "align.py")
 MODES = ["core", "batch", "prepared", "many", "affine", "paths", "tracebacks", "tierd",
@@ -31,13 +37,8 @@ NUMBER = re.compile(r"^-?\d+(\.\d+)?(e[-+]\d+)?$")
 
 
 def run_side(mode, path, keep=None):
-    env = dict(os.environ)
-    if path:
-        env["PYTHONPATH"] = path
-    else:
-        env.pop("PYTHONPATH", None)
-    out = subprocess.run([sys.executable, ALIGN, mode], env=env, capture_output=True,
-                         text=True)
+    out = subprocess.run([sys.executable, ALIGN, mode], env=side_env(path),
+                         capture_output=True, text=True)
     if keep:
         with open(keep, "w") as f:
             f.write(out.stdout + out.stderr)
@@ -143,7 +144,10 @@ def main():
             del args[i:i + 2]
             return value
         return default
-    baseline = option("--baseline", "/work/baseline")
+    baseline = load_baseline(option("--baseline", None))
+    if not baseline:
+        sys.exit("against_build.py compares two builds: name the other one with "
+                 "--baseline DIR (bench/align.py times this build alone)")
     rounds = int(option("--rounds", "2"))
     threshold = float(option("--threshold", "0.10"))
     raw = option("--raw", None)
@@ -152,6 +156,9 @@ def main():
     show_all = "--all" in args
     if show_all:
         args.remove("--all")
+    if "--dry-run" in args:
+        args.remove("--dry-run")
+    announce(baseline)
     modes = args or MODES
     print(f"bench/align.py tables against {baseline}: {rounds} alternating rounds per side; "
           f"rows worse by more than {threshold:.0%} (ratio = other build / this build "

@@ -115,8 +115,12 @@ global CIGARs on random and similar pairs of 1,000 and 5,000; local
 linear rows on 10,000 x 10,000 DNA with 3% edits: score, CIGAR, trade CIGAR
 and path information beside the affine CIGAR of the pair, and the CIGAR of
 random pairs of 1,000 and 5,000)
-beside the build in DIR (default /work/baseline), which runs the same
-inputs in a subprocess; the ratio is baseline time over this build's.
+beside the installed build in DIR when "--baseline DIR" is given, which
+runs the same inputs in a subprocess; the ratio is baseline time over this
+build's.  `align.py local-bytes [--baseline DIR]` times smith_waterman_score
+on the byte lanes' roads, the same way.  Without --baseline these modes
+print this build's times alone; a DIR without another installed build
+stops them before any table (--dry-run: only the line naming the builds).
 A many-20-letter table (add "manyaa"; "--baseline DIR" runs the build in
 DIR in a subprocess on the same inputs; "--rounds N" alternates the sides N
 times and keeps each row's fastest) scores a 300-symbol protein-like
@@ -135,9 +139,7 @@ the new one.
 """
 
 import json
-import os
 import pathlib
-import subprocess
 import random
 import subprocess
 import sys
@@ -146,7 +148,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
-from timing import runnable_tiers, timed  # noqa: E402
+from timing import (announce, load_baseline, option_value, runnable_tiers, side_env,  # noqa: E402
+                    timed)
 from reference import smith_waterman  # noqa: E402
 
 
@@ -1036,10 +1039,7 @@ def timings_of(mode, baseline, rounds=1):
     rounds the sides alternate and each entry keeps its fastest round (on a
     shared machine one round mostly measures the neighbours)."""
     def run(path):
-        env = dict(os.environ)
-        if path is not None:
-            env["PYTHONPATH"] = path
-        out = subprocess.run([sys.executable, __file__, "--worker", mode], env=env,
+        out = subprocess.run([sys.executable, __file__, "--worker", mode], env=side_env(path),
                              check=True, capture_output=True, text=True).stdout
         return json.loads(out)
 
@@ -1058,33 +1058,36 @@ def timings_of(mode, baseline, rounds=1):
 
 
 def against_baseline(mode, args):
-    baseline = args[args.index("--baseline") + 1] if "--baseline" in args else None
-    rounds = int(args[args.index("--rounds") + 1]) if "--rounds" in args else 1
+    baseline = load_baseline(option_value("--baseline"))
+    rounds = int(option_value("--rounds", 1))
+    announce(baseline)
     new, old = timings_of(mode, baseline, rounds)
     if mode == "manyaa":
-        print("many 20-letter targets: 300 x 5,000 targets of 300 (ms per call; "
-              "ratio = baseline / new)")
-        print(f"{'tier':>6} {'targets':>12} {'function':>24} {'gaps':>7} {'new ms':>8} "
-              f"{'base ms':>8} {'ratio':>7}")
+        print("many 20-letter targets: 300 x 5,000 targets of 300 (ms per call"
+              + ("; ratio = baseline / new)" if baseline else ")"))
+        print(f"{'tier':>6} {'targets':>12} {'function':>24} {'gaps':>7} {'new ms':>8}"
+              + (f" {'base ms':>8} {'ratio':>7}" if baseline else ""))
         for tier, rows in new.items():
             for key, secs in rows.items():
                 label, fn, model = key.split("|")
                 base = old.get(tier, {}).get(key)
-                shown = f"{base * 1e3:>8.2f} {base / secs:>6.2f}x" if base else f"{'-':>8} {'-':>7}"
-                print(f"{tier:>6} {label:>12} {fn:>24} {model:>7} {secs * 1e3:>8.2f} {shown}")
+                shown = (f" {base * 1e3:>8.2f} {base / secs:>6.2f}x" if base
+                         else f" {'-':>8} {'-':>7}" if baseline else "")
+                print(f"{tier:>6} {label:>12} {fn:>24} {model:>7} {secs * 1e3:>8.2f}{shown}")
         return
-    print("prepared calls vs one-shot calls (prepared / one-shot time, per build; "
-          "speed-up = baseline prepared time / new prepared time)")
+    print("prepared calls vs one-shot calls (prepared / one-shot time"
+          + (", per build; speed-up = baseline prepared time / new prepared time)" if baseline
+             else ")"))
     print(f"{'tier':>6} {'class':>26} {'road':>14} {'input':>10} {'n':>5} {'prep us':>9} "
-          f"{'once us':>9} {'new':>6} {'base':>6} {'speed-up':>9}")
+          f"{'once us':>9} {'new':>6}" + (f" {'base':>6} {'speed-up':>9}" if baseline else ""))
     for tier, rows in new.items():
         for key, (prep, once) in rows.items():
             cls, label, name, n = key.split("|")
             base = old.get(tier, {}).get(key)
-            shown = (f"{base[0] / base[1]:>5.2f}x {base[0] / prep:>8.2f}x" if base
-                     else f"{'-':>6} {'-':>9}")
+            shown = (f" {base[0] / base[1]:>5.2f}x {base[0] / prep:>8.2f}x" if base
+                     else f" {'-':>6} {'-':>9}" if baseline else "")
             print(f"{tier:>6} {cls:>26} {label:>14} {name:>10} {n:>5} {prep * 1e6:>9.1f} "
-                  f"{once * 1e6:>9.1f} {prep / once:>5.2f}x {shown}")
+                  f"{once * 1e6:>9.1f} {prep / once:>5.2f}x{shown}")
 
 
 PROTEIN = b"ACDEFGHIKLMNPQRSTVWY"
@@ -1124,38 +1127,42 @@ def local_byte_worker(tiers):
 
 
 def local_byte_rows(tiers, args):
-    """smith_waterman_score on the cases of local_byte_cases against the
-    build in the directory after --baseline (default /work/baseline), timed
-    in a subprocess of the same run: the ratio is baseline time / new time."""
-    import json
-    import os
-    import subprocess
-    baseline = "/work/baseline"
-    if "--baseline" in args:
-        baseline = args[args.index("--baseline") + 1]
-    env = dict(os.environ, PYTHONPATH=baseline)
+    """smith_waterman_score on the cases of local_byte_cases, and with
+    --baseline DIR against the build in DIR, timed in a subprocess of the
+    same run: the ratio is baseline time / new time."""
+    baseline = load_baseline(option_value("--baseline"))
+    announce(baseline)
     old = {}
-    if os.path.isdir(baseline):
-        run = subprocess.run([sys.executable, __file__, "local-bytes-worker"], env=env,
-                             capture_output=True, text=True, cwd="/")
-        if run.returncode == 0:
-            old = json.loads(run.stdout.strip().splitlines()[-1])
+    if baseline:
+        run = subprocess.run([sys.executable, __file__, "local-bytes-worker"],
+                             env=side_env(baseline), capture_output=True, text=True,
+                             check=True, cwd="/")
+        old = json.loads(run.stdout.strip().splitlines()[-1])
     new = local_byte_times(tiers)
     cases = local_byte_cases()
     print()
-    print(f"local scores on byte lanes (smith_waterman_score), against {baseline}: "
-          "ratio = baseline time / new time")
-    print(f"{'tier':>6} {'pair':>22} {'gaps':>7} {'score':>6} {'new us':>9} {'base us':>9} "
-          f"{'GCUPS':>7} {'ratio':>7}")
+    if baseline:
+        print(f"local scores on byte lanes (smith_waterman_score), against {baseline}: "
+              "ratio = baseline time / new time")
+        print(f"{'tier':>6} {'pair':>22} {'gaps':>7} {'score':>6} {'new us':>9} {'base us':>9} "
+              f"{'GCUPS':>7} {'ratio':>7}")
+    else:
+        print("local scores on byte lanes (smith_waterman_score)")
+        print(f"{'tier':>6} {'pair':>22} {'gaps':>7} {'score':>6} {'us':>9} {'GCUPS':>7}")
     for name, tier in tiers:
         for k, (label, model, q, t, gaps) in enumerate(cases):
             score = tier.smith_waterman_score(q, t, **gaps)
             seconds = new[name][k]
+            gcups = f"{len(q) * len(t) / seconds / 1e9:>7.2f}"
+            if not baseline:
+                print(f"{name:>6} {label:>22} {model:>7} {score:>6} {seconds * 1e6:>9.1f} "
+                      f"{gcups}")
+                continue
             base = old.get(name, [None] * len(cases))[k]
             base_text = f"{base * 1e6:>9.1f}" if base else f"{'-':>9}"
             ratio = f"{base / seconds:>6.2f}x" if base else f"{'-':>7}"
             print(f"{name:>6} {label:>22} {model:>7} {score:>6} {seconds * 1e6:>9.1f} "
-                  f"{base_text} {len(q) * len(t) / seconds / 1e9:>7.2f} {ratio}")
+                  f"{base_text} {gcups} {ratio}")
 
 
 def band_cigar_cases():
@@ -1239,14 +1246,16 @@ def reference_digest(text):
 
 
 def band_cigar_rows(args):
-    opts = dict(zip(args[::2], args[1::2]))
-    baseline = opts.get("--baseline", "/work/baseline")
-    only = opts.get("--rows", "")
-    env = dict(os.environ, PYTHONPATH=baseline)
+    baseline = load_baseline(option_value("--baseline"))
+    only = option_value("--rows", "")
+    announce(baseline)
 
     def baseline_times():
-        side = subprocess.run([sys.executable, __file__, "cigars-side", only], env=env,
-                              check=True, capture_output=True, text=True)
+        if not baseline:
+            return {}
+        side = subprocess.run([sys.executable, __file__, "cigars-side", only],
+                              env=side_env(baseline), check=True, capture_output=True,
+                              text=True)
         return json.loads(side.stdout)
 
     # Two alternating rounds of each side, the faster of each kept: on a
@@ -1254,13 +1263,21 @@ def band_cigar_rows(args):
     rounds = [(baseline_times(), band_cigar_times(only)) for _ in range(2)]
     before = {k: min((r[0][k] for r in rounds), key=lambda v: v[0]) for k in rounds[0][0]}
     after = {k: min((r[1][k] for r in rounds), key=lambda v: v[0]) for k in rounds[0][1]}
-    print(f"CIGARs on the band of the optimal alignments vs the build in {baseline}")
-    print(f"{'case':>28} {'function':>28} {'before s':>10} {'after s':>10} {'ratio':>7} "
-          f"{'same text':>9}")
+    if baseline:
+        print(f"CIGARs on the band of the optimal alignments vs the build in {baseline}")
+        print(f"{'case':>28} {'function':>28} {'before s':>10} {'after s':>10} {'ratio':>7} "
+              f"{'same text':>9}")
+    else:
+        print("CIGARs on the band of the optimal alignments")
+        print(f"{'case':>28} {'function':>28} {'s':>10}")
     for label, fn, q, t, kw in band_cigar_cases():
         if only not in label:
             continue
-        b, a = before[f"{label} {fn}"], after[f"{label} {fn}"]
+        a = after[f"{label} {fn}"]
+        if not baseline:
+            print(f"{label:>28} {fn:>28} {a[0]:>10.2e}", flush=True)
+            continue
+        b = before[f"{label} {fn}"]
         print(f"{label:>28} {fn:>28} {b[0]:>10.2e} {a[0]:>10.2e} {b[0] / a[0]:>6.2f}x "
               f"{str(b[1] == a[1]):>9}", flush=True)
 

@@ -5,7 +5,7 @@ almost no time.
 Prints one table, a row per function and tier this processor runs: ns per
 call.  With "--baseline DIR" the build in DIR (first on the module path)
 runs the same calls too, and the table adds its ns per call and the ratio
-baseline / new.  Each build runs in its own interpreter, the two taking
+baseline / new; a DIR without another installed build stops the bench.  Each build runs in its own interpreter, the two taking
 turns for a number of rounds (3 unless "--rounds N"); each keeps its
 fastest time.
 Run: .venv/bin/python bench/calls.py [--baseline DIR] [--rounds N]
@@ -17,7 +17,8 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import print_side_by_side, runnable_tiers, side_by_side, timed  # noqa: E402
+from timing import (print_side_by_side, ratio_note, runnable_tiers, side_by_side,  # noqa: E402
+                    timed)
 
 AFFINE = {"gap_open_score": -2, "gap_extend_score": -1}
 
@@ -100,8 +101,8 @@ def main():
         print(json.dumps(measure()))
         return
     rounds, new, old = side_by_side(__file__)
-    print("fixed cost of one call (ns per call, fastest of "
-          f"{rounds} alternating rounds; ratio = baseline / new)")
+    print(f"fixed cost of one call (ns per call, fastest of {rounds} "
+          f"{'alternating ' if old else ''}rounds{ratio_note(old)})")
     print_side_by_side(new, old, "function", 44, "ns", 1e9, ">8.0f")
 
 

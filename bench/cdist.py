@@ -1,35 +1,40 @@
 """Bulk comparisons against a Python loop over the one-to-many functions.
 
+Worker counts: 1 and N, N the processors this process may use (a
+`taskset` narrows it), named on the first line.
 Prints one table: operation, sizes, workers, pairs per second, and the ratio
-against the project's own baseline on the same inputs in the same run: a
-Python loop calling the scorer's one-to-many function (for example
-`levenshtein_scores`) once per query.  The speedup column divides by the
-one-worker figure of the same operation.
-The sections after it print the build against the build before (the
-package under --baseline DIR, default /work/baseline), each side measured in
-its own subprocess in the same run: cdist on 5,000 x 5,000 words of 4 to 12
-letters for Levenshtein, Indel normalized, Jaro-Winkler and OSA at 1, 2, 4
-and 8 workers (million pairs per second, the ratio new / baseline and each
-side's speedup over its own one worker, beside a plain compute loop's
-speedup on this machine in the same run), rows of long strings, the hits of
-cdist_above_threshold, cdist_top_k (k=5) and cdist_above_threshold (a high
-threshold) on 5,000 x 5,000 short words at 1 and 8 workers, and
-levenshtein_score on long unrelated inputs.
+against a Python loop calling the scorer's one-to-many function (for
+example `levenshtein_scores`) once per query on the same inputs in the same
+run.  The speedup column divides by the one-worker figure of the same
+operation.
+The sections after it measure in a subprocess of their own, and with
+--baseline DIR the installed build in DIR beside this one in the same run
+(a DIR without another build stops the bench before any table; without
+--baseline they print this build's figures alone): cdist on 5,000 x 5,000
+words of 4 to 12 letters for Levenshtein, Indel normalized, Jaro-Winkler
+and OSA at 1, 2, 4, ... and N workers (million pairs per second, the ratio
+new / baseline and each side's speedup over its own one worker, beside a
+plain compute loop's speedup on N processes in the same run), rows of long
+strings, the hits of cdist_above_threshold, cdist_top_k (k=5) and
+cdist_above_threshold (a high threshold) on 5,000 x 5,000 short words at 1
+and N workers, and levenshtein_score on long unrelated inputs.
 Then the many-targets table: 64 and 1,000 queries against 10,000 to
 2,000,000 targets for normalized Levenshtein, normalized Indel and
-Jaro-Winkler at 1 and 8 workers, cdist_above_threshold (0.9, and 0.0 where
+Jaro-Winkler at 1 and N workers, cdist_above_threshold (0.9, and 0.0 where
 every hit fits a short run), cdist_top_k (k=10) and cdist on the same pairs,
 each build in its own process (QUORVAN_BENCH_CASES="64x1000000,...",
 QUORVAN_BENCH_SCORERS and QUORVAN_BENCH_WORKERS pick a part of it), and
 one list against itself: cdist(names, names) over cdist(names, list(names)).
 Then the few-queries table: 8 and 64 queries against 300,000 and 1,000,000
-targets, cdist, cdist_top_k and cdist_above_threshold at 1 and 8 workers
-beside the time of the first query alone and the limit the 8-worker time
+targets, cdist, cdist_top_k and cdist_above_threshold at 1 and N workers
+beside the time of the first query alone and the limit the N-worker time
 should keep to.
 Run: .venv/bin/python bench/cdist.py [--quick] [--baseline DIR] [--only-baseline]
      [--only-block-rows] [--only-many-targets] [--only-few-queries] [--only-self]
      [--other DIR]
-     [--baseline-name NAME] [--other-name NAME]
+     [--baseline-name NAME] [--other-name NAME] [--dry-run]
+(--only-baseline: only the short-word table; --other DIR: a second
+installed build beside the baseline, which it needs.)
 """
 
 import collections
@@ -46,9 +51,11 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
-from timing import timed  # noqa: E402
+from timing import announce, load_baseline, processors, side_env, timed, worker_counts  # noqa: E402
 
-CORES = os.cpu_count() or 1
+CORES = processors()
+# The worker counts of the tables that compare one worker with all of them.
+WORKERS = sorted({1, CORES})
 
 
 def words(rng, n, low=3, high=12):
@@ -57,7 +64,7 @@ def words(rng, n, low=3, high=12):
 
 
 def header():
-    print(f"backend: {quorvan.backend_name}; {CORES} cores")
+    print(f"backend: {quorvan.backend_name}; workers {' and '.join(map(str, WORKERS))}")
     print(f"{'operation':<28} {'queries x targets':>18} {'workers':>7} {'pairs/s':>14} "
           f"{'vs loop':>8} {'speedup':>8}")
 
@@ -121,9 +128,7 @@ def bench_streaming(rng, n, small):
               f"{hits} hits")
 
 
-# Build against baseline, each side in its own subprocess.
-
-DEFAULT_BASELINE = "/work/baseline"
+# This build (against a baseline), each side in its own subprocess.
 
 
 def option(name, default=None):
@@ -164,12 +169,12 @@ def measure_long_rows(quick):
 
 def measure_threshold(quick):
     """Seconds per delivered pair of cdist_above_threshold with every pair a
-    hit (threshold 0), at 1 and 8 workers."""
+    hit (threshold 0), at 1 and CORES workers."""
     n = 400 if quick else 1000
     rng = random.Random(4)
     queries, targets = words(rng, n), words(rng, n)
     out = {}
-    for workers in (1, 8):
+    for workers in WORKERS:
         def run():
             it = quorvan.cdist_above_threshold(queries, targets, scorer=1, threshold=0.0,
                                                cpu_count=workers)
@@ -202,13 +207,13 @@ BLOCK_ROW_SCORERS = [(1, "Levenshtein normalized"), (9, "Indel normalized"),
 def measure_block_rows(quick):
     """Seconds per call of cdist_top_k (k=5) and of cdist_above_threshold
     with a high threshold (0.9, few hits) on n x n words of 4 to 12 letters,
-    at 1 and 8 workers."""
+    at 1 and CORES workers."""
     n = 1000 if quick else 5000
     rng = random.Random(6)
     queries, targets = words(rng, n, 4, 12), words(rng, n, 4, 12)
     out = {}
     for scorer, name in BLOCK_ROW_SCORERS:
-        for workers in (1, 8):
+        for workers in WORKERS:
             def top_k():
                 quorvan.cdist_top_k(queries, targets, scorer=scorer, k=5, cpu_count=workers)
 
@@ -261,7 +266,7 @@ def measure_many_targets(quick):
         queries, targets = words(rng, nq, 4, 12), words(rng, nt, 4, 12)
         rows = max(1, min(nq, MATRIX_CELLS // nt))
         for scorer in scorers:
-            for workers in bench_list("QUORVAN_BENCH_WORKERS", [1, 8]):
+            for workers in bench_list("QUORVAN_BENCH_WORKERS", WORKERS):
                 key = f"{scorer} {nq} {nt} {workers}"
 
                 def above(threshold):
@@ -290,7 +295,7 @@ def measure_self(quick):
         names = words(rng, n, 4, 12)
         copy = list(names)
         for scorer in (0, 9, 7):
-            for workers in (1, 8):
+            for workers in WORKERS:
                 for kind, targets in (("same", names), ("copy", copy)):
                     out[f"{scorer} {n} {workers} {kind}"] = min(
                         timed(lambda: quorvan.cdist(names, targets, scorer=scorer,
@@ -302,7 +307,7 @@ def measure_self(quick):
 def measure_few_queries(quick):
     """Seconds per call (best of three after one untimed) of cdist, cdist_top_k (k=10) and
     cdist_above_threshold (0.9) with few queries against many targets,
-    words of 4 to 12 letters, at 1 and 8 workers, and of each call with its
+    words of 4 to 12 letters, at 1 and CORES workers, and of each call with its
     first query alone on 1 worker."""
     cases = bench_cases([(8, 30_000), (64, 30_000)] if quick else
                         [(8, 300_000), (64, 300_000), (8, 1_000_000), (64, 1_000_000)])
@@ -316,7 +321,7 @@ def measure_few_queries(quick):
             # A new process's first large results fault in fresh pages until
             # the allocator keeps some: not what a running program sees.
             for _ in range(8):
-                quorvan.cdist(queries, targets, scorer=scorers[0], cpu_count=8)
+                quorvan.cdist(queries, targets, scorer=scorers[0], cpu_count=CORES)
             warm = False
         for scorer in scorers:
             calls = {
@@ -331,7 +336,7 @@ def measure_few_queries(quick):
             # own, on every build alike.
             for name, call in calls.items():
                 key = f"{scorer} {nq} {nt} {name}"
-                for w in (1, 8):
+                for w in WORKERS:
                     call(queries, w)
                     out[f"{key} {w}"] = min(timed(lambda: call(queries, w), 0.0)
                                             for _ in range(3))
@@ -355,11 +360,9 @@ MEASURES = {
 def measure_side(name, quick, pythonpath=None):
     """Runs MEASURES[name] in a subprocess (with PYTHONPATH set to the
     baseline package's parent when given) and returns its result."""
-    env = dict(os.environ)
+    env = side_env(pythonpath)
     # NumPy's BLAS threads would only take cores from both sides.
     env.setdefault("OPENBLAS_NUM_THREADS", "1")
-    if pythonpath:
-        env["PYTHONPATH"] = pythonpath
     cmd = [sys.executable, __file__, "--measure", name] + (["--quick"] if quick else [])
     done = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True)
     return json.loads(done.stdout.strip().splitlines()[-1])
@@ -375,27 +378,26 @@ def fastest(a, b):
 
 
 def both_sides(name, quick, baseline, rounds=2):
-    """The new build's and the baseline's result, the sides alternating for
-    `rounds` rounds, each time the fastest seen: a shared machine's busy
-    moments then weigh on neither side."""
-    new = base = None
-    for _ in range(rounds):
-        n, b = measure_side(name, quick), measure_side(name, quick, baseline)
-        new = n if new is None else fastest(new, n)
-        base = b if base is None else fastest(base, b)
-    return new, base
+    """The new build's and the baseline's result (None without one), the
+    sides alternating for `rounds` rounds, each time the fastest seen: a
+    shared machine's busy moments then weigh on neither side."""
+    new, *base = sides(name, quick, [baseline] if baseline else [], rounds)
+    return new, base[0] if base else None
 
 
-def side_header(title):
+def side_header(title, compared):
     print()
     print(title)
-    print(f"{'operation':<44} {'sizes':>14} {'new':>12} {'baseline':>12} {'speedup':>8}")
+    print(f"{'operation':<44} {'sizes':>14} {'new':>12}"
+          + (f" {'baseline':>12} {'speedup':>8}" if compared else ""))
 
 
 def side_line(name, sizes, new, base, unit):
+    """A row of this build's time and, when `base` is not None, the
+    baseline's and their ratio."""
     scale = {"us": 1e6, "ms": 1e3}[unit]
-    print(f"{name:<44} {sizes:>14} {new * scale:>9.3f} {unit} {base * scale:>9.3f} {unit} "
-          f"{base / new:>7.2f}x")
+    shown = "" if base is None else f" {base * scale:>9.3f} {unit} {base / new:>7.2f}x"
+    print(f"{name:<44} {sizes:>14} {new * scale:>9.3f} {unit}{shown}")
 
 
 def long_rows_section(quick, baseline):
@@ -404,38 +406,41 @@ def long_rows_section(quick, baseline):
     over the new one-to-many function's time."""
     new, base = both_sides("long_rows", quick, baseline)
     n = new["n"]
-    side_header(f"rows of {n} x {n} strings of 100-256 letters, 1 worker, time per pair")
+    side_header(f"rows of {n} x {n} strings of 100-256 letters, 1 worker, time per pair",
+                base)
     for name, (row, loop) in new["rows"].items():
-        brow, bloop = base["rows"][name]
+        brow, bloop = base["rows"][name] if base else (None, None)
         side_line(f"cdist {name}", f"{n} x {n}", row, brow, "us")
         side_line(f"  one-to-many {name}", f"{n} x {n}", loop, bloop, "us")
-        print(f"{'  row / one-to-many (new, baseline)':<44} {'':>14} {row / loop:>12.2f} "
-              f"{brow / bloop:>12.2f}")
+        print(f"{'  row / one-to-many' + (' (new, baseline)' if base else ''):<44} {'':>14} "
+              f"{row / loop:>12.2f}" + (f" {brow / bloop:>12.2f}" if base else ""))
 
 
 def threshold_section(quick, baseline):
     new, base = both_sides("threshold", quick, baseline)
     n = new["n"]
-    side_header("cdist_above_threshold, every pair a hit, time per delivered pair")
+    side_header("cdist_above_threshold, every pair a hit, time per delivered pair", base)
     for workers, t in new["workers"].items():
         side_line(f"cdist_above_threshold {workers} worker(s)", f"{n} x {n}", t,
-                  base["workers"][workers], "us")
+                  base and base["workers"][workers], "us")
 
 
 def block_rows_section(quick, baseline):
     new, base = both_sides("block_rows", quick, baseline)
     n = new["n"]
     side_header(f"cdist_top_k k=5 and cdist_above_threshold 0.9, {n} x {n} words of 4-12 "
-                "letters, time per call")
+                "letters, time per call", base)
     for name, t in new["calls"].items():
-        side_line(name + " worker(s)", f"{n} x {n}", t, base["calls"][name], "ms")
+        side_line(name + " worker(s)", f"{n} x {n}", t, base and base["calls"][name], "ms")
 
 
 def levenshtein_long_section(quick, baseline):
     new, base = both_sides("levenshtein_long", quick, baseline)
-    side_header("levenshtein_score, two unrelated inputs, no cutoff, time per call")
+    side_header("levenshtein_score, two unrelated inputs, no cutoff, time per call", base)
     for name, t in new.items():
-        side_line(f"levenshtein_score {name}", "10000 x 10000", t, base[name], "ms")
+        side_line(f"levenshtein_score {name}", "10000 x 10000", t, base and base[name], "ms")
+
+
 def sides(name, quick, baselines, rounds=1):
     """This build's result and each baseline's, the sides alternating for
     `rounds` rounds, each time the fastest seen."""
@@ -455,9 +460,10 @@ def many_targets_section(quick, baselines, names):
     print()
     print("many targets: words of 4-12 letters, time per call (cdist: on the same pairs, "
           "a slice of the queries where the matrix is large)")
-    cols = "".join(f" {n[:12]:>12}" for n in names)
-    print(f"{'scorer':<8} {'queries x targets':>18} {'w':>2} {'call':<14} {'new':>10}{cols} "
-          f"{'vs ' + names[0][:8]:>11} {'/ cdist':>8}")
+    cols = "".join(f" {n[:12]:>12}" for n in names[:len(bases)])
+    versus = f" {'vs ' + names[0][:8]:>11}" if bases else ""
+    print(f"{'scorer':<8} {'queries x targets':>18} {'w':>2} {'call':<14} {'new':>10}{cols}"
+          f"{versus} {'/ cdist':>8}")
     for key, t in new.items():
         scorer, nq, nt, workers, *call = key.split()
         call = " ".join(call)
@@ -465,8 +471,9 @@ def many_targets_section(quick, baselines, names):
             continue
         cdist = new[f"{scorer} {nq} {nt} {workers} cdist"]
         others = "".join(f" {b[key]:>10.3f} s" if key in b else f" {'-':>12}" for b in bases)
-        vs = f"{bases[0][key] / t:>10.2f}x" if key in bases[0] else f"{'-':>11}"
-        print(f"{scorer:<8} {f'{nq} x {nt}':>18} {workers:>2} {call:<14} {t:>8.3f} s{others} "
+        vs = "" if not bases else (f" {bases[0][key] / t:>10.2f}x" if key in bases[0]
+                                   else f" {'-':>11}")
+        print(f"{scorer:<8} {f'{nq} x {nt}':>18} {workers:>2} {call:<14} {t:>8.3f} s{others}"
               f"{vs} {t / cdist:>7.2f}x")
     for key, t in new.items():
         if key.endswith(" cdist"):
@@ -477,16 +484,17 @@ def many_targets_section(quick, baselines, names):
 
 
 def few_queries_section(quick, baselines, names):
-    """Few queries against many targets: t1 and t8 (1 and 8 workers), t0
-    (the first query alone, 1 worker) and the limit t0 + c x (t1 - t0) / 8
-    (c = 2 for cdist, whose large results are partly memory-bound, 1.5
-    otherwise), beside each baseline's t1 and t8."""
+    """Few queries against many targets: t1 and tN (1 and N = CORES
+    workers), t0 (the first query alone, 1 worker) and the limit
+    t0 + c x (t1 - t0) / N (c = 2 for cdist, whose large results are partly
+    memory-bound, 1.5 otherwise), beside each baseline's t1 and tN."""
     new, *bases = sides("few_queries", quick, baselines)
     print()
-    print("few queries: words of 4-12 letters, time per call; limit = t0 + c (t1 - t0) / 8, "
-          "c = 2 for cdist, 1.5 otherwise")
-    cols = "".join(f" {n[:9] + ' t1':>12} {n[:9] + ' t8':>12}" for n in names)
-    print(f"{'scorer':<6} {'queries x targets':>18} {'call':<14} {'t1':>9} {'t8':>9} "
+    print(f"few queries: words of 4-12 letters, time per call; limit = t0 + c (t1 - t0) / "
+          f"{CORES}, c = 2 for cdist, 1.5 otherwise")
+    tn = f"t{CORES}"
+    cols = "".join(f" {n[:9] + ' t1':>12} {n[:9] + ' ' + tn:>12}" for n in names[:len(bases)])
+    print(f"{'scorer':<6} {'queries x targets':>18} {'call':<14} {'t1':>9} {tn:>9} "
           f"{'t0':>9} {'limit':>9} {'ok':>3}{cols}")
     for key in new:
         if not key.endswith(" 1"):
@@ -494,12 +502,12 @@ def few_queries_section(quick, baselines, names):
         base = key[:-2]
         scorer, nq, nt, *call = base.split()
         call = " ".join(call)
-        t1, t8, t0 = new[base + " 1"], new[base + " 8"], new[base + " 0"]
+        t1, t8, t0 = new[base + " 1"], new[f"{base} {CORES}"], new[base + " 0"]
         c = 2.0 if call == "cdist" else 1.5
-        limit = t0 + c * (t1 - t0) / 8
+        limit = t0 + c * (t1 - t0) / CORES
         ok = "yes" if t8 <= limit and t8 <= t1 else "no"
-        others = "".join(f" {b[base + ' 1'] * 1e3:>9.1f} ms {b[base + ' 8'] * 1e3:>9.1f} ms"
-                         for b in bases)
+        others = "".join(f" {b[base + ' 1'] * 1e3:>9.1f} ms "
+                         f"{b[f'{base} {CORES}'] * 1e3:>9.1f} ms" for b in bases)
         print(f"{scorer:<6} {f'{nq} x {nt}':>18} {call:<14} {t1 * 1e3:>6.1f} ms {t8 * 1e3:>6.1f} ms "
               f"{t0 * 1e3:>6.1f} ms {limit * 1e3:>6.1f} ms {ok:>3}{others}")
 
@@ -510,7 +518,7 @@ def self_section(quick, baselines, names):
     print("one list against itself: cdist(names, names) over cdist(names, list(names)), "
           "words of 4-12 letters")
     print(f"{'scorer':<8} {'n':>6} {'w':>2} {'same':>10} {'copy':>10} {'ratio':>6}"
-          + "".join(f" {n[:10] + ' ratio':>17}" for n in names))
+          + "".join(f" {n[:10] + ' ratio':>17}" for n in names[:len(bases)]))
     for key, t in new.items():
         if not key.endswith(" same"):
             continue
@@ -545,12 +553,9 @@ SHORT_WORD_SCORERS = ((0, "Levenshtein"), (9, "Indel normalized"), (7, "Jaro-Win
 
 
 def child_seconds(package_dir, scorer, workers, n, repeats):
-    env = dict(os.environ)
-    if package_dir is not None:
-        env["PYTHONPATH"] = package_dir
     out = subprocess.run([sys.executable, "-c", SHORT_WORDS_CHILD, str(scorer), str(workers),
-                          str(n), str(repeats)], env=env, check=True, capture_output=True,
-                         text=True, cwd="/")
+                          str(n), str(repeats)], env=side_env(package_dir), check=True,
+                         capture_output=True, text=True, cwd="/")
     return float(out.stdout.strip())
 
 
@@ -576,21 +581,30 @@ def plain_loop_speedup(workers, count=4_000_000):
 
 def bench_short_words(baseline, n, repeats):
     print()
-    print(f"cdist {n} x {n} words of 4-12 letters: this build against {baseline}")
-    print(f"{'scorer':<18} {'workers':>7} {'new M pairs/s':>14} {'base M pairs/s':>15} "
-          f"{'new/base':>9} {'new speedup':>12} {'base speedup':>13}")
+    if not baseline:
+        print(f"cdist {n} x {n} words of 4-12 letters")
+        print(f"{'scorer':<18} {'workers':>7} {'M pairs/s':>14} {'speedup':>12}")
+    else:
+        print(f"cdist {n} x {n} words of 4-12 letters: this build against {baseline}")
+        print(f"{'scorer':<18} {'workers':>7} {'new M pairs/s':>14} {'base M pairs/s':>15} "
+              f"{'new/base':>9} {'new speedup':>12} {'base speedup':>13}")
     pairs = n * n
     for scorer, name in SHORT_WORD_SCORERS:
         new_one = base_one = None
-        for workers in (1, 2, 4, 8):
+        for workers in worker_counts(CORES):
             new = child_seconds(None, scorer, workers, n, repeats)
-            base = child_seconds(baseline, scorer, workers, n, repeats)
             new_one = new_one or new
+            if not baseline:
+                print(f"{name:<18} {workers:>7} {pairs / new / 1e6:>14.1f} "
+                      f"{new_one / new:>11.2f}x")
+                continue
+            base = child_seconds(baseline, scorer, workers, n, repeats)
             base_one = base_one or base
             print(f"{name:<18} {workers:>7} {pairs / new / 1e6:>14.1f} {pairs / base / 1e6:>15.1f} "
                   f"{base / new:>8.2f}x {new_one / new:>11.2f}x {base_one / base:>12.2f}x")
-    print(f"{'plain compute loop':<18} {8:>7} {'':>14} {'':>15} {'':>9} "
-          f"{plain_loop_speedup(8):>11.2f}x")
+    gap = f" {'':>15} {'':>9}" if baseline else ""
+    print(f"{'plain compute loop':<18} {CORES:>7} {'':>14}{gap} "
+          f"{plain_loop_speedup(CORES):>11.2f}x")
 
 
 def main():
@@ -599,7 +613,11 @@ def main():
     if measure:
         print(json.dumps(MEASURES[measure](quick)))
         return
-    baseline = option("--baseline", DEFAULT_BASELINE)
+    baseline = load_baseline(option("--baseline"))
+    other = load_baseline(option("--other"))
+    if other and not baseline:
+        sys.exit("--other DIR goes beside a --baseline DIR")
+    announce(baseline and ", ".join(filter(None, (baseline, other))), CORES)
     if "--only-baseline" in sys.argv:
         bench_short_words(baseline, 1_000 if quick else 5_000, 3)
         return
@@ -608,9 +626,9 @@ def main():
         return
     # --other DIR: a second baseline beside the first in the tables below
     # (the package of an older commit, say).
-    baselines = [baseline] + ([option("--other")] if option("--other") else [])
+    baselines = [path for path in (baseline, other) if path]
     names = [option("--baseline-name", "baseline")] + (
-        [option("--other-name", "other")] if option("--other") else [])
+        [option("--other-name", "other")] if other else [])
     if "--only-few-queries" in sys.argv:
         few_queries_section(quick, baselines, names)
         return

@@ -5,31 +5,42 @@ words of 60 letters without a bar (cdist: true Damerau-Levenshtein;
 cdist_top_k: its normalized form with k above the pairs, so that every pair
 is scored), and the time from the signal to the KeyboardInterrupt is
 measured.  Prints one row per call: the latencies in ms, best, median and
-worst, and how many came within 60 ms.
+worst, and how many came within 60 ms.  The calls take as many workers as
+this process may use processors unless --workers says otherwise.
 
-    .venv/bin/python bench/interrupt.py [--tier _tiera] [--tries 8] [--workers 8] [--spread 0.05]
+    .venv/bin/python bench/interrupt.py [--tier _tiera] [--tries 8] [--workers N] [--spread 0.05]
+        [--dry-run]
 """
 
 import argparse
 import importlib
 import os
+import pathlib
 import random
 import signal
 import statistics
+import sys
 import threading
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+from timing import announce, processors  # noqa: E402
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tier", default=None, help="module name (default: the package's)")
     parser.add_argument("--tries", type=int, default=8)
-    parser.add_argument("--workers", type=int, default=8)
+    parser.add_argument("--workers", type=int, default=processors())
     parser.add_argument("--words", type=int, default=3000)
     parser.add_argument("--after", type=float, default=0.3, help="seconds into the call")
     parser.add_argument("--spread", type=float, default=0.0,
                         help="add a random 0 to SPREAD seconds to each try's --after")
+    parser.add_argument("--dry-run", action="store_true",
+                        help="print what would be measured and stop")
     args = parser.parse_args()
+    announce(None, args.workers)
     tier = importlib.import_module(f"quorvan.{args.tier}" if args.tier else "quorvan")
     rng = random.Random(60)
     words = [bytes(rng.choice(b"abcdefghij") for _ in range(60)) for _ in range(args.words)]

@@ -1,7 +1,7 @@
 """Jaro throughput on byte inputs.
 
 Prints one table: operation, lengths, pairs (or targets) per second and the
-ratio against a baseline on the same inputs in the same run.  Single pairs
+ratio against a slower road on the same inputs in the same run.  Single pairs
 are compared with the pure Python Jaro of tests/reference.py; the vector road
 of jaro_similarities is compared with its per-target road (the same call with
 one extra target of 257 bytes, which sends every target there).
@@ -16,7 +16,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
-from timing import per_pair, timed  # noqa: E402
+from timing import announce, per_pair, timed  # noqa: E402
 from reference import jaro as reference_jaro  # noqa: E402
 
 DECLINER = b"z" * 257
@@ -27,6 +27,7 @@ def rand_bytes(rng, n):
 
 
 def main():
+    announce(None)
     rng = random.Random(1)
     print(f"backend: {quorvan.backend_name}")
     print(f"{'operation':<28} {'lengths':>9} {'per second':>12} {'ratio':>22}")

@@ -5,8 +5,10 @@ cdist_above_threshold iterator handing out hits one by one.
 Prints one table, a row per case and tier this processor runs: microseconds
 per call (or per 1,000 hits for the iterator).  With "--baseline DIR" the
 build in DIR (first on the module path) runs the same cases too, and the
-table adds its time and the ratio baseline / new.  Each build runs in its
-own interpreter, the two taking turns for a number of rounds (3 unless
+table adds its time and the ratio baseline / new (a DIR without another
+installed build stops the bench).  The iterator runs on 1 worker and on
+every processor this process may use.  Each build runs in its own
+interpreter, the two taking turns for a number of rounds (3 unless
 "--rounds N"); each keeps its fastest time.
 Run: .venv/bin/python bench/lifetimes.py [--baseline DIR] [--rounds N]
 """
@@ -19,7 +21,8 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import print_side_by_side, runnable_tiers, side_by_side, timed  # noqa: E402
+from timing import (print_side_by_side, processors, ratio_note, runnable_tiers,  # noqa: E402
+                    side_by_side, timed)
 
 AFFINE = {"gap_open_score": -3, "gap_extend_score": -1}
 
@@ -92,7 +95,7 @@ def cases(t):
                          lambda fn=fn, kw=kw: kept(fn, short_q, short_t, 20000, **kw)))
     if "cdist_above_threshold" in vars(t) and not t.__name__.endswith("_tierd"):
         words = [b"wd%05d" % i for i in range(800)]
-        for cpu in (1, 4):
+        for cpu in sorted({1, processors()}):
             for bar in (None, Bar):
                 label = f"800 x 800 hits, {cpu} workers{', bar' if bar else ''}, per 1000"
                 rows.append((f"cdist_above_threshold {label}",
@@ -112,9 +115,9 @@ def main():
     if sys.argv[1:] == ["--worker"]:
         print(json.dumps(measure()))
         return
-    rounds, new, old = side_by_side(__file__)
-    print(f"object lifetimes (us, fastest of {rounds} alternating rounds; "
-          "ratio = baseline / new)")
+    rounds, new, old = side_by_side(__file__, processors())
+    print(f"object lifetimes (us, fastest of {rounds} {'alternating ' if old else ''}rounds"
+          f"{ratio_note(old)})")
     print_side_by_side(new, old, "case", 62, "us", 1e6, ">9.2f")
 
 

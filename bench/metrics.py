@@ -9,19 +9,19 @@ Levenshtein on one pair of 10,000 x ~9,900 symbols, similar (10% edits) and
 random, with and without score_cutoff=1000, and the true Damerau-Levenshtein
 distance at 8 and 64 symbols.
 
-With --baseline [DIR] (DIR default /work/baseline40) it prints instead the
-same rows for this build against the package in DIR: each side measured in
+With --baseline DIR it prints instead the same rows for this build against
+the installed build in DIR (a DIR without another one stops the bench): each side measured in
 its own subprocess (PYTHONPATH=DIR for the baseline), the sides alternating
 for --rounds N rounds (default 3), each row the fastest seen per side: time
 per call of both and the speed ratio baseline / new (above 1: this build is
 faster).  The Python DP and the all-blocks hook are left out there.
-Run: .venv/bin/python bench/metrics.py [length ...] [--baseline [DIR]] [--rounds N]
+Run: .venv/bin/python bench/metrics.py [length ...] [--baseline DIR] [--rounds N]
+         [--dry-run]
 """
 
 import argparse
 import importlib
 import json
-import os
 import pathlib
 import random
 import subprocess
@@ -32,7 +32,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
 import reference  # noqa: E402
-from timing import per_pair, timed  # noqa: E402
+from timing import announce, load_baseline, per_pair, side_env, timed  # noqa: E402
 
 METRICS = [
     ("levenshtein", quorvan.levenshtein_score, reference.levenshtein),
@@ -48,14 +48,13 @@ KINDS = {
 }
 
 
-DEFAULT_BASELINE = "/work/baseline40"
-
-
 def arguments():
     parser = argparse.ArgumentParser(description="Edit-distance throughput for one pair at a time.")
     parser.add_argument("lengths", type=int, nargs="*", default=[8, 64, 65, 200, 256, 1000])
-    parser.add_argument("--baseline", nargs="?", const=DEFAULT_BASELINE, metavar="DIR",
-                        help=f"compare with the package in DIR (default {DEFAULT_BASELINE})")
+    parser.add_argument("--baseline", metavar="DIR",
+                        help="compare with the installed build in DIR")
+    parser.add_argument("--dry-run", action="store_true",
+                        help="print what would be measured and stop")
     parser.add_argument("--rounds", type=int, default=3, help="alternating rounds per side")
     parser.add_argument("--measure", action="store_true", help=argparse.SUPPRESS)
     return parser.parse_args()
@@ -79,8 +78,10 @@ def main():
     if args.measure:
         print(json.dumps(measure(args.lengths)))
         return
-    if args.baseline:
-        compare(args.lengths, args.baseline, args.rounds)
+    baseline = load_baseline(args.baseline)
+    announce(baseline)
+    if baseline:
+        compare(args.lengths, baseline, args.rounds)
         return
     rng = random.Random(1)
     print(f"backend: {quorvan.backend_name}")
@@ -192,20 +193,15 @@ def measure(lengths):
 def measure_side(lengths, package_dir):
     """measure(lengths) in a subprocess, with PYTHONPATH=package_dir when
     given (and no PYTHONPATH otherwise)."""
-    env = dict(os.environ)
-    env.pop("PYTHONPATH", None)
-    if package_dir:
-        env["PYTHONPATH"] = package_dir
     cmd = [sys.executable, __file__, "--measure", *map(str, lengths)]
-    done = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True)
+    done = subprocess.run(cmd, env=side_env(package_dir), check=True, capture_output=True,
+                          text=True)
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
 def compare(lengths, baseline, rounds):
     """The sides alternate for `rounds` rounds; each row keeps each side's
     fastest time, so a shared machine's busy moments weigh on neither."""
-    if not (pathlib.Path(baseline) / "quorvan").is_dir():
-        sys.exit(f"no quorvan package in {baseline}")
     new = base = None
     for _ in range(max(1, rounds)):
         n, b = measure_side(lengths, None), measure_side(lengths, baseline)

@@ -16,7 +16,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import runnable_tiers, timed  # noqa: E402
+from timing import announce, runnable_tiers, timed  # noqa: E402
 
 FORCE_PER_TARGET = "\u0101"
 LENGTHS = [8, 16, 32, 64, 65, 200, 1000]
@@ -32,7 +32,8 @@ def rand_str(rng, n):
 
 
 def main():
-    lengths = [int(a) for a in sys.argv[1:]] or LENGTHS
+    lengths = [int(a) for a in sys.argv[1:] if a != "--dry-run"] or LENGTHS
+    announce(None)
     rng = random.Random(1)
     tiers = runnable_tiers()
     print(f"targets as long as the query; tiers: {', '.join(n for n, _ in tiers)}")

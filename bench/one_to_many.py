@@ -1,22 +1,25 @@
 """One query against many targets: the one-to-many string metrics, top-k
-and extract, this build against another one.
+and extract, this build alone or against another one.
 
-Each side runs in a process of its own (the other build first on the module
-path), the sides taking turns for a number of rounds; each cell keeps its
-best time.  Targets are 200,000 random words of 4 to 12 letters as `str`
+With "--baseline DIR" the build in DIR runs too: each side in a process of
+its own (the other build first on the module path), the sides taking turns
+for a number of rounds; each cell keeps its best time.  A DIR without
+another installed build stops the bench.  Targets are 200,000 random words of 4 to 12 letters as `str`
 (and `bytes` where named), the query a word of 8 letters; the last row
 gives the same targets through a generator.
 
-Run: .venv/bin/python bench/one_to_many.py [--baseline DIR] [--rounds N]
+Run: .venv/bin/python bench/one_to_many.py [--baseline DIR] [--rounds N] [--dry-run]
 """
 
 import argparse
 import json
-import os
+import pathlib
 import subprocess
 import sys
 
-DEFAULT_BASELINE = "/work/baseline"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+from timing import announce, load_baseline, side_env  # noqa: E402
 
 MEASURE = r"""
 import json, random, time
@@ -50,26 +53,32 @@ print(json.dumps(best))
 
 
 def side(path):
-    env = dict(os.environ)
-    if path:
-        env["PYTHONPATH"] = path
-    else:
-        env.pop("PYTHONPATH", None)
-    out = subprocess.run([sys.executable, "-c", MEASURE], env=env, capture_output=True,
-                         text=True, check=True)
+    out = subprocess.run([sys.executable, "-c", MEASURE], env=side_env(path),
+                         capture_output=True, text=True, check=True)
     return json.loads(out.stdout)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--baseline", default=DEFAULT_BASELINE, metavar="DIR")
+    parser.add_argument("--baseline", metavar="DIR",
+                        help="compare with the installed build in DIR")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--dry-run", action="store_true",
+                        help="print what would be measured and stop")
     args = parser.parse_args()
+    baseline = load_baseline(args.baseline)
+    announce(baseline)
     new, base = {}, {}
     for _ in range(args.rounds):
-        for kept, path in ((base, args.baseline), (new, None)):
+        for kept, path in ((base, baseline), (new, None))[0 if baseline else 1:]:
             for name, t in side(path).items():
                 kept[name] = min(t, kept.get(name, t))
+    if not baseline:
+        print(f"one query, 200,000 targets: ms, best of {args.rounds} rounds of 7")
+        print(f"{'call':<40} {'ms':>8}")
+        for name in new:
+            print(f"{name:<40} {new[name] * 1e3:>8.2f}")
+        return
     print(f"one query, 200,000 targets: ms, best of {args.rounds} rounds of 7 "
           f"(ratio = baseline / new; above 1 this build is faster)")
     print(f"{'call':<40} {'new ms':>8} {'base ms':>8} {'ratio':>6}")

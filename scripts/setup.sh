@@ -178,7 +178,19 @@ if [ -e .venv/bin/python ] || [ -L .venv/bin/python ] || [ -L .venv/bin/python3.
     if [ -n "$why" ]; then
         echo "error: the existing .venv/bin/python is not usable:" >&2
         printf '%s\n' "$why" | sed 's/^/    /' >&2
-        echo "remove .venv and run again" >&2
+        case $why in
+            *"error while loading shared libraries: libpython"*)
+                # A copied interpreter finds its libpython only through
+                # LD_LIBRARY_PATH, which a new shell no longer has; a new
+                # .venv would not help.
+                home=$(sed -n 's/^home *= *//p' .venv/pyvenv.cfg 2>/dev/null || true)
+                lib=${home:+$(dirname -- "$home")/lib}
+                echo "the interpreter .venv was made with${home:+ ($home)} loads its libpython" \
+                     "through LD_LIBRARY_PATH: set it to that interpreter's lib folder" \
+                     "(LD_LIBRARY_PATH=${lib:-PREFIX/lib}) for this script and for every" \
+                     ".venv/bin/python command" >&2 ;;
+            *) echo "remove .venv and run again" >&2 ;;
+        esac
         exit 1
     fi
     echo "setup: using the existing .venv"

@@ -1060,8 +1060,13 @@ def main(argv=None):
                         help="tier module: _tiera, quorvan._tierc, ... (the one the tests run)")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--timeout", type=float, default=TIMEOUT)
-    parser.add_argument("--jobs", type=int, default=4 * (os.cpu_count() or 1),
-                        help="children running at once")
+    # Four children per processor this process may run on (a taskset or a
+    # container's CPU set counts, not the whole machine).
+    processors = os.process_cpu_count() or 1
+    parser.add_argument("--jobs", type=int, default=4 * processors,
+                        help="children running at once (default: 4 per processor)")
+    parser.add_argument("--dry-run", action="store_true",
+                        help="print the plan line and stop before running anything")
     parser.add_argument("-k", dest="select", default="",
                         help="only the cases whose name holds this text")
     args = parser.parse_args(argv)
@@ -1077,6 +1082,10 @@ def main(argv=None):
     if reason is not None:
         parser.error(f"{name} does not run here: {reason}")
     cases = [c for c in cases_for(module, ALL_CASES) if args.select in c.name]
+    print(f"{name}: {len(cases)} cases x {args.rounds} rounds, {args.jobs} at once "
+          f"({processors} processors this process may use)", flush=True)
+    if args.dry_run:
+        return 0
 
     counts = {c.name: collections.Counter() for c in cases}
     samples = {c.name: collections.Counter() for c in cases}

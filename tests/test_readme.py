@@ -89,3 +89,16 @@ def test_every_registered_name_is_in_the_readme():
     names = {n for module in BUILT.values() for n in vars(module)
              if not n.startswith(("__", "_test_"))}
     assert sorted(n for n in names if f"`{n}`" not in text) == []
+
+
+def test_readme_counts_the_test_functions():
+    # "adds N `_test_*` functions (`_tiera` has all N, the other tiers M)".
+    found = re.search(r"adds (\d+)\s+`_test_\*` functions \(`_tiera` has all \d+, the other "
+                      r"tiers (\d+)\)", README.read_text())
+    assert found, "the README no longer counts the test functions"
+    counts = {name: sum(n.startswith("_test_") for n in vars(module))
+              for name, module in BUILT.items()}
+    if not counts.get("_tiera"):
+        pytest.skip("built without QUORVAN_TEST_HOOKS")
+    others = {c for name, c in counts.items() if name != "_tiera"}
+    assert (counts["_tiera"], others) == (int(found.group(1)), {int(found.group(2))})

@@ -108,6 +108,20 @@ def test_a_venv_whose_interpreter_was_removed(repo, name):
     assert "Errno" not in out and "QUORVAN_PYTHON" not in out
 
 
+def test_a_venv_whose_interpreter_misses_its_libpython(repo):
+    # A copied interpreter started without LD_LIBRARY_PATH: the loader's own
+    # error, then the variable to set (a new .venv would fail the same way).
+    loader = ("{top}/.venv/bin/python: error while loading shared libraries: "
+              "libpython3.13.so.1.0: cannot open shared object file: No such file or directory")
+    stub(repo / ".venv" / "bin" / "python", f"echo '{loader.format(top=repo)}' >&2; exit 127")
+    (repo / ".venv" / "pyvenv.cfg").write_text("home = /opt/copied/bin\nversion = 3.13.0\n")
+    rc, out = run(repo)
+    assert rc == 1, out
+    assert f"    {loader.format(top=repo)}" in out.splitlines(), out
+    assert "LD_LIBRARY_PATH=/opt/copied/lib" in out, out
+    assert "remove .venv" not in out
+
+
 def test_quorvan_python_is_named_as_ignored_beside_a_venv(repo):
     stub(repo / ".venv" / "bin" / "python")
     rc, out = run(repo, QUORVAN_PYTHON="/opt/other/python3.13")
