@@ -387,6 +387,15 @@ void stop_workers(State &s) noexcept {
         if (t.joinable()) t.join();
 }
 
+// bar.close(), its error dropped; with no Python error pending.
+void close_dropping_error(PyObject *bar) noexcept {
+    PyObject *result = py::call_method(bar, "close");
+    if (result)
+        let_go(result);
+    else
+        py::clear_error();
+}
+
 // Calls close() on a bar still held and drops it.  An exception being
 // raised (an interrupt, a `for` loop unwinding) survives the call; close's
 // own error is dropped.  Dropping the bar can release the last reference to
@@ -395,11 +404,7 @@ void close_bar_quietly(State &s) noexcept {
     if (!s.progress.is_valid()) return;
     Safe<> bar = std::move(s.progress);
     PyObject *pending = PyErr_GetRaisedException();
-    PyObject *result = py::call_method(bar.ptr(), "close");
-    if (result)
-        let_go(result);
-    else
-        py::clear_error();
+    close_dropping_error(bar.ptr());
     bar.reset();
     PyErr_SetRaisedException(pending);
 }
@@ -484,11 +489,7 @@ void end_at_exit(State &s) noexcept {
         if ((forked = fork_generation() != forks)) break;
     }
     if (!forked) {
-        PyObject *result = py::call_method(bar.ptr(), "close");
-        if (result)
-            let_go(result);
-        else
-            py::clear_error();
+        close_dropping_error(bar.ptr());
         forked = fork_generation() != forks;
     }
     if (forked)

@@ -102,7 +102,6 @@ void note_interpreter_exit() noexcept {
     if (other_python_threads()) threads_at_exit.store(true);
 }
 
-
 void forget_threads(std::vector<std::thread> &threads) noexcept {
     if (threads.empty()) return;
     // Moving the vector moves the handles without touching the threads.

@@ -54,7 +54,8 @@ void register_exit_report() noexcept;
 // From then on every thread start is noted too (an audit hook put in at
 // load).
 void note_interpreter_exit() noexcept;
-// Read on every turn of an iterator's loop, so kept inline: set once each.
+// Read on every turn of an iterator's loop, so read inline: the exit flag is
+// set once, the fork count grows in each forked child.
 namespace process_edges {
 extern std::atomic<bool> exit_began;
 extern std::atomic<uint64_t> forks;
