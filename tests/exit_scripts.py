@@ -866,6 +866,91 @@ EDGE_CASES += [
     for cpu, bar in [(1, "bar"), (4, "none")]
 ]
 
+# Every pair is scored and every hit out, but the workers are held between
+# their last row's events and their next claim (a test hook) when the exit
+# stops them: where a worker's loop stands says nothing of what was done.
+CLAIM_HELD = "tier._test_threshold_claim_delay(1500)\n"
+LATE_NEXT_CLAIM = LATE_NEXT.replace("for _ in range(n - missing):",
+                                    CLAIM_HELD + "for _ in range(n - missing):")
+HOLDING_LAST_CLAIM = HOLDING_LAST.replace("holding = threading.Event()",
+                                          CLAIM_HELD + "holding = threading.Event()")
+EDGE_CASES += [
+    Case(f"ended: every hit handed out, workers held before a claim, late next(), {cpu} "
+         f"workers, {bar}", LATE_NEXT_CLAIM, argv=(str(cpu), bar, "0"), before=LATE_NEXT_HEAD,
+         out=EXPECTED_OUT + "late next: end\n" + ("bar: full closed 1\n" if bar == "bar" else ""))
+    for cpu, bar in [(1, "bar"), (3, "none"), (8, "bar")]
+]
+EDGE_CASES += [
+    Case(f"ended: a daemon thread holding the last hit, workers held before a claim, {cpu} "
+         f"workers, {bar}", HOLDING_LAST_CLAIM, argv=(str(cpu), bar), before=HOLDING_LAST_HEAD,
+         out=EXPECTED_OUT + "daemon: complete\n")
+    for cpu, bar in [(1, "none"), (3, "bar"), (8, "none")]
+]
+
+# Several daemon threads drain one iterator; the main thread exits as soon
+# as the last hit is handed out (with no hits: as soon as the bar is full).
+# Whatever the threads hold when the exit begins, the iteration ends
+# complete: every thread gets StopIteration, the hits are those of one
+# thread's drain, the bar is full and closed once.
+DRAINING_AT_EXIT_HEAD = """
+import atexit
+def late():
+    for t in drainers:
+        t.join(10)
+    print("drained:", "complete" if sorted(handed) == expected and
+          ends == ["StopIteration"] * len(drainers) else f"{len(handed)} hits, ends {ends}",
+          flush=True)
+    if shared.totals:
+        print("bar:", "full" if sum(shared.updates) == shared.totals[0] else "short",
+              "closed", len(shared.closes), flush=True)
+atexit.register(late)
+"""
+DRAINING_AT_EXIT = """
+import sys, threading, time
+class SharedBar:
+    # Appends are whole under the interpreter lock, whichever thread calls.
+    def __init__(self):
+        self.totals, self.updates, self.closes = [], [], []
+    def __call__(self, total):
+        self.totals.append(total)
+        return self
+    def update(self, n):
+        self.updates.append(n)
+    def close(self):
+        self.closes.append(True)
+cpu, n_threads, hits = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+words = [b"w%%04d" %% i for i in range(330)]
+targets = words[:] if hits == "hits" else [b"x%%04d" %% i for i in range(330)]
+expected = sorted(tier.cdist_above_threshold(words, targets, scorer=1, threshold=0.9))
+shared = SharedBar()
+it = tier.cdist_above_threshold(words, targets, scorer=1, threshold=0.9, cpu_count=cpu,
+                                tqdm=shared)
+handed, ends = [], []
+def drain():
+    try:
+        for hit in it:
+            handed.append(hit)
+        ends.append("StopIteration")
+    except RuntimeError as e:
+        ends.append(str(e))
+drainers = [threading.Thread(target=drain, daemon=True) for _ in range(n_threads)]
+for t in drainers:
+    t.start()
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    if len(handed) == len(expected) and (expected or sum(shared.updates) == shared.totals[0]):
+        break
+    time.sleep(0.0002)
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+EDGE_CASES += [
+    Case(f"ended: {n} threads draining one iterator, {cpu} workers, {hits}, exit at the last",
+         DRAINING_AT_EXIT, argv=(str(cpu), str(n), hits), before=DRAINING_AT_EXIT_HEAD,
+         out=EXPECTED_OUT + "drained: complete\nbar: full closed 1\n")
+    for cpu, n, hits in [(4, 2, "hits"), (3, 8, "hits"), (8, 4, "no hits"), (2, 3, "no hits")]
+]
+
 # A forked child asks iterators that ended in the parent (exhausted, or
 # ended by a KeyboardInterrupt from the bar's update) and one still running.
 FORK_ENDED = """
@@ -949,6 +1034,49 @@ print("children", "raised with 0 hits" if children and set(codes) == {0} else di
       flush=True)
 print("parent", "complete" if got == 2 * len(words) ** 2 else "short", flush=True)
 """
+# A bar's update forks inside next(); the iterator stays in a global of the
+# child, which must free what it holds and exit cleanly.  With `at-fork`,
+# the script's fork callbacks call the library in the parent and the child.
+FORK_IN_NEXT = """
+at_fork = len(sys.argv) > 1
+if at_fork:
+    def touch():
+        tier.needleman_wunsch_path(b"ACGT", b"AGT")
+        list(tier.cdist_above_threshold(words[:20], words[:20], scorer=1, threshold=0.9))
+    os.register_at_fork(before=touch, after_in_parent=touch, after_in_child=touch)
+forked = []
+class ForkingBar:
+    def __init__(self, total):
+        self.total = total
+    def update(self, n):
+        if os.getpid() != PARENT:
+            print("the child called update", flush=True)
+        elif not forked:
+            sys.stdout.flush()
+            forked.append(os.fork())
+    def close(self):
+        if os.getpid() != PARENT:
+            print("the child called close", flush=True)
+it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9, cpu_count=3,
+                                tqdm=ForkingBar)
+try:
+    got = sum(1 for _ in it)
+except RuntimeError as e:
+    if os.getpid() == PARENT:
+        raise
+    print("child:", e, flush=True)
+    sys.exit(%d)
+done, status = os.waitpid(forked[0], 0)
+print("child", os.waitstatus_to_exitcode(status), flush=True)
+print("parent", "complete" if got == len(words) else "short", flush=True)
+""" % EXIT_STATUS
+FORK_IN_NEXT_OUT = ("child: cdist_above_threshold iterator: its worker threads do not exist "
+                    "in a forked child\nchild 3\nparent complete\nmain exits\n")
+EDGE_CASES += [
+    Case(f"fork: in a bar's update inside next(), iterator in a global{extra}",
+         FORK_HEAD + FORK_IN_NEXT + FORK_TAIL, argv=argv, out=FORK_IN_NEXT_OUT)
+    for extra, argv in (("", ()), (", at-fork callbacks calling the library", ("at-fork",)))
+]
 EDGE_CASES += [
     _fork_case("fork: ended iterators and a running one in the child", FORK_ENDED,
                FORK_ENDED_OUT, "parent complete\n"),

@@ -796,6 +796,48 @@ def test_threads_share_one_iterator(tier):
     assert sorted(map(key, got)) == sorted(map(key, expected))
 
 
+class SharedBar:
+    """A bar factory whose bars note their total, every update and every
+    close in lists (appends are whole under the interpreter lock, whichever
+    thread calls)."""
+
+    def __init__(self):
+        self.totals, self.updates, self.closes = [], [], []
+
+    def __call__(self, total):
+        self.totals.append(total)
+        return self
+
+    def update(self, n):
+        self.updates.append(n)
+
+    def close(self):
+        self.closes.append(True)
+
+
+@pytest.mark.parametrize("n_threads", [2, 3, 8])
+@pytest.mark.parametrize("hits", ["none", "one per row"])
+def test_threads_draining_one_iterator_give_the_bar_every_row(tier, n_threads, hits):
+    # A thread that took the last batches off the queue and waits for the
+    # interpreter lock holds them until they are handed out or given to the
+    # bar: no other thread ends the iteration meanwhile.
+    words = [b"w%04d" % i for i in range(1200)]
+    targets = words[:] if hits != "none" else [b"x%04d" % i for i in range(900)]
+    expected = sorted(tier.cdist_above_threshold(words, targets, scorer=1, threshold=0.9))
+    for _ in range(10):
+        bar = SharedBar()
+        it = tier.cdist_above_threshold(words, targets, scorer=1, threshold=0.9, cpu_count=4,
+                                        tqdm=bar)
+        results = [[] for _ in range(n_threads)]
+        threads = [threading.Thread(target=lambda out=r: out.extend(it)) for r in results]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert sorted(hit for r in results for hit in r) == expected
+        assert (sum(bar.updates), len(bar.closes)) == (bar.totals[0], 1)
+
+
 class LoggingBar(RecordingBar):
     """A bar whose updates go into a log that the test also appends its
     hits to."""

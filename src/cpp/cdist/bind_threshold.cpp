@@ -54,8 +54,11 @@ constexpr size_t kTakeBatch = 1024;
 // moves many events per wake-up; room for a batch that it leaves after the
 // last events of its row goes to the next waiting worker (before that it
 // has more events of its own; less room waits for the iterator's next
-// take).  False when the iterator has gone (`done`): the
-// worker is to leave.
+// take).  False when the iterator has gone (`done`): the worker is to
+// leave.  Its events go in all the same, past the bound (a batch or a
+// range's held events at most, once): whoever stopped the workers finds
+// every event of a finished row in the queue, the progress of the rows
+// whose hits are out included.
 bool push(ThresholdSync &sync, const ThresholdEvent *events, size_t n, bool row_end) {
     while (n) {
         std::unique_lock<std::mutex> lock(sync.mutex);
@@ -63,7 +66,10 @@ bool push(ThresholdSync &sync, const ThresholdEvent *events, size_t n, bool row_
         if (sync.queue.size() >= sync.max_queue)
             while (sync.queue.size() + wanted > sync.max_queue && !sync.done)
                 sync.not_full.wait(lock);
-        if (sync.done) return false;
+        if (sync.done) {
+            sync.queue.insert(sync.queue.end(), events, events + n);
+            return false;
+        }
         const size_t room = size_t(sync.max_queue - sync.queue.size());
         const size_t k = std::min(room, n);
         sync.queue.insert(sync.queue.end(), events, events + k);
@@ -207,15 +213,13 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
             return !leaving;
         };
         const ColumnSplit split = s.split;
-        const uint64_t n_items = split.items((n_q + unit - 1) / unit);
-        bool ran_out = false;
+        const uint64_t n_items = s.n_items;
         while (!leaving) {
+            bulk_fault::before_claim(s.next_item.load(std::memory_order_relaxed) >= n_items,
+                                     s.stop);
             if (s.stop.load()) break;
             const uint64_t item = s.next_item.fetch_add(1);
-            if (item >= n_items) {
-                ran_out = true;
-                break;
-            }
+            if (item >= n_items) break;
             const uint64_t u = split.unit_of(item);
             const uint64_t c_begin = split.begin(item, n_t), c_end = split.end(item, n_t);
             const uint64_t r0 = u * unit, r1 = std::min(n_q, r0 + unit);
@@ -226,7 +230,12 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
             if (blocks &&
                 !scan_unit_hits(s.rows, r0, r1, c_begin, c_end, filter, unit_hits, scratch, guard))
                 break;
-            for (uint64_t row = r0; row < r1 && !leaving; ++row) {
+            // Each row is scored whole, then its events go out; a row cut
+            // off sets `leaving`.  `out_ok` turns false once a push found the
+            // iterator gone (the events went in all the same).
+            bool out_ok = true;
+            uint64_t row = r0;
+            for (; row < r1; ++row) {
                 if (s.stop.load()) {
                     leaving = true;
                     break;
@@ -262,36 +271,47 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
                             break;
                 }
                 if (leaving) break;
-                if (!split.split() && s.has_progress &&
-                    !outbox.add({1, 0.0, 0, 0, in.row_weight(row)}))
-                    leaving = true;
-                else if (streaming && !outbox.flush(true))
-                    leaving = true;
+                if (!split.split() && s.has_progress)
+                    out_ok = outbox.add({1, 0.0, 0, 0, in.row_weight(row)});
+                if (streaming) out_ok = outbox.flush(true) && out_ok;
+                if (!out_ok) {
+                    ++row;
+                    break;
+                }
             }
-            if (leaving || !split.split()) continue;
+            // A row cut off: pairs of this item were not scored.
+            if (row != r1) {
+                leaving = true;
+                continue;
+            }
+            if (!split.split()) {
+                s.items_out.fetch_add(1);
+                leaving = !out_ok;
+                continue;
+            }
             // A cut unit's range: its events go out in turn, then those of
-            // the ranges parked after it; the unit's last range puts out the
-            // progress of its rows after every range's hits.
-            if (!s.turns.end_range(u, item_range, std::move(held))) continue;
+            // the ranges parked after it, each range counted once its events
+            // are in the queue; the unit's last range puts out the progress
+            // of its rows after every range's hits.
+            if (!s.turns.end_range(u, item_range, std::move(held))) {
+                leaving = !out_ok;
+                continue;
+            }
             uint64_t r = item_range;
             bool unit_done = false;
             for (;;) {
-                if (!held.empty() && !push(*s.sync, held.data(), held.size(), true)) {
-                    leaving = true;
-                    break;
-                }
+                if (!held.empty()) out_ok = push(*s.sync, held.data(), held.size(), true) && out_ok;
                 held.clear();
+                s.items_out.fetch_add(1);
                 if (!s.turns.advance(u, r, held, unit_done)) break;
             }
-            if (!leaving && unit_done && s.has_progress) {
-                for (uint64_t row = r0; row < r1 && !leaving; ++row)
-                    leaving = !outbox.add({1, 0.0, 0, 0, in.row_weight(row)});
-                if (!leaving) leaving = !outbox.flush(true);
+            if (unit_done && s.has_progress) {
+                for (uint64_t q = r0; q < r1; ++q)
+                    out_ok = outbox.add({1, 0.0, 0, 0, in.row_weight(q)}) && out_ok;
+                out_ok = outbox.flush(true) && out_ok;
             }
+            leaving = !out_ok;
         }
-        // Every item this worker claimed is out (a range it parked goes out
-        // with the range before it, whose worker counts that).
-        if (ran_out) s.workers_complete.fetch_add(1);
     } catch (...) {
         s.error.record_current();
         s.stop.store(true);
@@ -313,6 +333,7 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     s.unit = block_scorer(s.scorer) ? block_unit_rows(n_q, n) : 1;
     const uint64_t n_units = (n_q + s.unit - 1) / s.unit;
     s.split = split_columns(n_units, n, s.inputs.n_targets());
+    s.n_items = s.split.items(n_units);
     s.turns.reset(s.split, n_units);
     s.workers.reserve(size_t(n));
     uint64_t started = 0;
@@ -445,18 +466,18 @@ void end_early(State &s) noexcept {
 
 // Ends the iteration at the interpreter's exit.  The workers are stopped
 // and joined first; then what they scored and what was handed out decide.
-// A hit not handed out (queued, taken, or in `ready`) or a pair not scored
-// (unless a worker's error ended the scoring) cuts it short.  Otherwise it
-// ends as the __next__ that reached its end would: the progress events
-// still queued reach the bar, the bar is closed once, and later calls get
+// A hit not handed out (queued, in another thread's hand, or in `ready`) or
+// a pair not scored (an item not out, unless a worker's error ended the
+// scoring) cuts it short.  Otherwise it ends as the __next__ that reached
+// its end would: the progress events still queued or in hand reach the
+// bar, the bar is closed once, and later calls get
 // StopIteration (or the workers' error).  The end is settled before any
 // Python code runs, so a thread that asks meanwhile gets it; errors of the
 // bar are dropped, a pending Python error is kept.  `s` is not touched once
 // Python code has run (that code may free the iterator).
 void end_at_exit(State &s) noexcept {
     stop_workers(s);
-    bool missing = s.cut_short || s.hits_in_hand.load() != 0 ||
-                   (s.workers_complete.load() != s.workers.size() && !s.error.any());
+    bool missing = s.cut_short || (s.items_out.load() != s.n_items && !s.error.any());
     std::vector<uint64_t> progress;
     auto look = [&](const ThresholdEvent &e) {
         if (e.kind == 0)
@@ -471,6 +492,11 @@ void end_at_exit(State &s) noexcept {
         std::lock_guard<std::mutex> lock(s.sync->mutex);
         for (const ThresholdEvent &e : s.sync->queue) look(e);
         std::deque<ThresholdEvent>().swap(s.sync->queue);
+        // In another thread's hand (read with the queue, which such a
+        // thread empties without the interpreter lock): that thread drops
+        // them once it has the lock and sees the end.
+        if (s.in_hand.hits.load() != 0) missing = true;
+        if (const uint64_t cells = s.in_hand.cells.load()) progress.push_back(cells);
     }
     s.ended = true;
     s.cut_short = missing;
@@ -492,10 +518,14 @@ void end_at_exit(State &s) noexcept {
         close_dropping_error(bar.ptr());
         forked = fork_generation() != forks;
     }
-    if (forked)
-        static_cast<void>(bar.release());
-    else
+    if (forked) {
+        // A forked child never frees an inherited State, so it is still
+        // there: it holds the bar again as it did, and is freed as any
+        // inherited one is (never; the child's own objects are, with it).
+        s.progress = std::move(bar);
+    } else {
         bar.reset();
+    }
     PyErr_SetRaisedException(pending);
 }
 
@@ -541,8 +571,10 @@ nb::object next_event(ThresholdIterator &it) {
                     PendingPythonError pending;
                     progress_update(bar.ptr(), event.cells, pending);
                     if (s->inherited()) {
-                        // The parent's bar is left as it is.
-                        static_cast<void>(bar.release());
+                        // A forked child: the parent's bar is not called
+                        // again, and this call's own reference goes as in
+                        // any process (the State keeps its own).
+                        bar.reset();
                         if (pending.any()) pending.raise();
                         raise_runtime_error(kForked);
                     }
@@ -564,7 +596,7 @@ nb::object next_event(ThresholdIterator &it) {
         // Every event at hand is handed out: take the next batch.
         std::vector<ThresholdEvent> batch;
         batch.reserve(kTakeBatch);
-        uint64_t hits = 0;
+        uint64_t hits = 0, cells = 0;
         enum { got, ended, waited } outcome;
         {
             // Never the mutex and the interpreter lock together.
@@ -575,10 +607,16 @@ nb::object next_event(ThresholdIterator &it) {
                 const size_t k = std::min(sync.queue.size(), kTakeBatch);
                 batch.assign(sync.queue.begin(), sync.queue.begin() + ptrdiff_t(k));
                 sync.queue.erase(sync.queue.begin(), sync.queue.begin() + ptrdiff_t(k));
-                // Counted before the lock is let go: the exit hook, which
-                // empties the queue under it, sees these as not handed out.
-                for (const ThresholdEvent &e : batch) hits += e.kind == 0;
-                if (hits) s->hits_in_hand.fetch_add(hits);
+                // In hand before the lock is let go: the exit hook, which
+                // empties the queue under it, sees these as not handed out,
+                // and no other thread ends the iteration without them.
+                for (const ThresholdEvent &e : batch) {
+                    hits += e.kind == 0;
+                    cells += e.kind == 0 ? 0 : e.cells;
+                }
+                s->in_hand.events.fetch_add(k);
+                if (hits) s->in_hand.hits.fetch_add(hits);
+                if (cells) s->in_hand.cells.fetch_add(cells);
                 const bool more = !sync.queue.empty();
                 outcome = got;
                 lock.unlock();
@@ -587,10 +625,21 @@ nb::object next_event(ThresholdIterator &it) {
                 if (more) sync.not_empty.notify_one();
             } else {
                 outcome = s->finished ? ended : waited;
+                // The last events are in another thread's hand: it needs
+                // the interpreter lock to put them in `ready`.
+                if (outcome == ended && s->in_hand.events.load() != 0) {
+                    lock.unlock();
+                    std::this_thread::yield();
+                }
             }
         }
-        // In `ready` below, or dropped by an end that counted them missing.
-        if (hits) s->hits_in_hand.fetch_sub(hits);
+        // In `ready` below, or dropped by an end that has seen them (the
+        // exit's end: the hits as missing, the cells given to the bar).
+        if (outcome == got) {
+            s->in_hand.events.fetch_sub(batch.size());
+            if (hits) s->in_hand.hits.fetch_sub(hits);
+            if (cells) s->in_hand.cells.fetch_sub(cells);
+        }
         // Another thread ended the iteration while this one waited.
         if (s->ended) after_end(*s);
         if (outcome == got || s->ready_pos < s->ready.size()) {
@@ -603,9 +652,10 @@ nb::object next_event(ThresholdIterator &it) {
             }
             continue;
         }
-        // Another thread has hits of the last batches in hand: they are
-        // handed out before the end, by whichever thread comes first.
-        if (outcome == waited || s->hits_in_hand.load() != 0) continue;
+        // Another thread has events of the last batches in hand: they are
+        // handed out (hits) or given to the bar (progress) before the end,
+        // by whichever thread comes first.
+        if (outcome == waited || s->in_hand.events.load() != 0) continue;
         // The end: the bar is closed here, once, and let go, so that an
         // iterator kept in a variable leaves nothing for its destructor to
         // call at interpreter shutdown.  A worker's error outranks an

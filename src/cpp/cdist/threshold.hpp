@@ -127,14 +127,25 @@ struct State {
     uint64_t unit = 1;
     ColumnSplit split;
     RangeTurns turns;
+    uint64_t n_items = 0;
     std::atomic<uint64_t> workers_remaining{0};
     bool finished = false;  // under sync.mutex: the last worker has left
-    // Workers that left with no item left to claim and every event of theirs
-    // put out: once all started have, every pair was scored.
-    std::atomic<uint64_t> workers_complete{0};
-    // Hits taken from the queue by an iterating thread that has not yet
-    // put them in `ready` (it waits for the interpreter lock).
-    std::atomic<uint64_t> hits_in_hand{0};
+    // Items whose pairs were all scored and whose events are all in the
+    // queue (a cut unit's range counts once its turn put them there).  Read
+    // once the workers are joined: `n_items` of them means every pair was
+    // scored, wherever each worker's loop stood when it was stopped.
+    std::atomic<uint64_t> items_out{0};
+    // Taken from the queue by iterating threads that have not yet put them
+    // in `ready` (each waits for the interpreter lock): added under the
+    // queue's lock as they leave the queue, taken back under the
+    // interpreter lock.  No thread ends the iteration while any are in
+    // hand; the exit's end counts the hits as missing and gives the cells
+    // to the bar.
+    struct InHand {
+        std::atomic<uint64_t> events{0};
+        std::atomic<uint64_t> hits{0};
+        std::atomic<uint64_t> cells{0};
+    } in_hand;
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     std::unique_ptr<ThresholdSync> sync;

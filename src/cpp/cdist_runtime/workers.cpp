@@ -91,6 +91,7 @@ bool thread_start_fails() { return fires(thread_start); }
 
 namespace {
 std::atomic<uint64_t> leave_delay_ms{0};
+std::atomic<uint64_t> last_claim_delay_ms{0};
 }  // namespace
 
 void delay_leaving(uint64_t milliseconds) { leave_delay_ms.store(milliseconds); }
@@ -99,6 +100,21 @@ void before_leaving() {
 #ifdef QV_TEST_HOOKS
     if (const uint64_t ms = leave_delay_ms.load(std::memory_order_relaxed))
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
+
+void delay_last_claim(uint64_t milliseconds) { last_claim_delay_ms.store(milliseconds); }
+
+void before_claim(bool none_left, const std::atomic<bool> &stop) {
+#ifdef QV_TEST_HOOKS
+    if (!none_left) return;
+    const uint64_t ms = last_claim_delay_ms.load(std::memory_order_relaxed);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (ms && !stop.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#else
+    static_cast<void>(none_left);
+    static_cast<void>(stop);
 #endif
 }
 

@@ -102,6 +102,10 @@ void arm(Kind kind, uint64_t n);
 // it counts itself gone (0: not at all).
 void delay_leaving(uint64_t milliseconds);
 void before_leaving();
+// A threshold worker that is back for its next item when every item is
+// claimed (`none_left`) waits this long first, or until `stop` is set.
+void delay_last_claim(uint64_t milliseconds);
+void before_claim(bool none_left, const std::atomic<bool> &stop);
 void at_row();           // throws std::bad_alloc when armed for this row
 bool thread_start_fails();
 }  // namespace bulk_fault

@@ -238,6 +238,10 @@ void bind_test_hooks(nb::module_ &m) {
     // they count themselves gone (0 restores it).
     m.def("_test_threshold_leave_delay",
           [](uint64_t milliseconds) { bulk_fault::delay_leaving(milliseconds); });
+    // Threshold workers back for an item when none is left wait this many ms
+    // (or until they are stopped) before they claim (0 restores it).
+    m.def("_test_threshold_claim_delay",
+          [](uint64_t milliseconds) { bulk_fault::delay_last_claim(milliseconds); });
     // Cuts the units of every bulk call of several workers into column
     // ranges of this width (0 restores the normal rule).
     m.def("_test_bulk_split", [](uint64_t width) { bulk_split::force_width(width); });
