@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import announce, load_baseline, side_env  # noqa: E402
+from timing import begin, command_line, side_env  # noqa: E402
 
 ALIGN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "align.py")
 MODES = ["core", "batch", "prepared", "many", "affine", "paths", "tracebacks", "tierd",
@@ -135,31 +135,24 @@ def compare(mode, new, old, threshold, show_all):
 
 
 def main():
-    args = sys.argv[1:]
-
-    def option(name, default):
-        if name in args:
-            i = args.index(name)
-            value = args[i + 1]
-            del args[i:i + 2]
-            return value
-        return default
-    baseline = load_baseline(option("--baseline", None))
-    if not baseline:
-        sys.exit("against_build.py compares two builds: name the other one with "
-                 "--baseline DIR (bench/align.py times this build alone)")
-    rounds = int(option("--rounds", "2"))
-    threshold = float(option("--threshold", "0.10"))
-    raw = option("--raw", None)
+    parser = command_line(__doc__, baseline=True, rounds=2)
+    parser.add_argument("--threshold", type=float, default=0.10,
+                        help="list the cells slower than the other build's by more than "
+                             "this fraction (default 0.10)")
+    parser.add_argument("--all", action="store_true",
+                        help="list every compared cell, not only the slower ones")
+    parser.add_argument("--raw", metavar="DIR", help="keep every side's output in DIR")
+    parser.add_argument("modes", nargs="*", choices=MODES, metavar="MODE",
+                        help=f"the bench/align.py modes to compare (default: {' '.join(MODES)})")
+    args = parser.parse_args()
+    if not args.baseline:
+        parser.error("against_build.py compares two builds: name the other one with "
+                     "--baseline DIR (bench/align.py times this build alone)")
+    baseline = begin(args, "each")
+    rounds, threshold, raw, show_all = args.rounds, args.threshold, args.raw, args.all
     if raw:
         os.makedirs(raw, exist_ok=True)
-    show_all = "--all" in args
-    if show_all:
-        args.remove("--all")
-    if "--dry-run" in args:
-        args.remove("--dry-run")
-    announce(baseline)
-    modes = args or MODES
+    modes = args.modes or MODES
     print(f"bench/align.py tables against {baseline}: {rounds} alternating rounds per side; "
           f"rows worse by more than {threshold:.0%} (ratio = other build / this build "
           "in speed)", flush=True)

@@ -88,7 +88,8 @@ random DNA, 5000 x 5000 similar protein-like sequences (20 letters) and
 kernels took their lanes from the score (stored figures; * marks a
 "before" measured in the same run at the old automatic width, for linear
 models whose kernels did not change).
-Run: .venv/bin/python bench/align.py  (only the affine path table: add
+Run: .venv/bin/python bench/align.py [MODE] [--dry-run]  (--help lists the
+modes; only the affine path table: add
 "affine"; only the affine tracebacks: add "tracebacks"; only the tier path
 table: add "paths"; only the _tierd tables: add "tierd";
 only the batch table: add "batch"; only the tables of the plain run that
@@ -138,6 +139,7 @@ one-shot call's kernels, and the ratio of the baseline's prepared time to
 the new one.
 """
 
+import argparse
 import json
 import pathlib
 import random
@@ -148,8 +150,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
-from timing import (announce, load_baseline, option_value, runnable_tiers, side_env,  # noqa: E402
-                    timed)
+from timing import (begin, command_line, common_options, no_rows, runnable_tiers,  # noqa: E402
+                    side_env, tiers_having, timed)
 from reference import smith_waterman  # noqa: E402
 
 
@@ -157,45 +159,91 @@ def dna(rng, n):
     return bytes(rng.choice(b"ACGT") for _ in range(n))
 
 
-def main():
-    rng = random.Random(7)
-    if sys.argv[1:2] == ["--worker"]:
-        return worker(sys.argv[2])
-    if sys.argv[1:2] in (["manyaa"], ["precalls"]):
-        return against_baseline(sys.argv[1], sys.argv[2:])
-    tiers = runnable_tiers()
-    if sys.argv[1:] == ["tierd"]:
-        return portable_rows(rng, tiers)
-    if sys.argv[1:] == ["batch"]:
-        return batch_rows(rng, tiers)
-    if sys.argv[1:] == ["prepared"]:
-        return prepared_batch_rows(tiers, rng)
-    if sys.argv[1:] == ["bounded"]:
-        return bounded_rows(tiers)
-    if sys.argv[1:] == ["many"]:
-        return many_target_cases(rng, tiers)
-    if sys.argv[1:] == ["affine"]:
-        return affine_path_rows(tiers, rng)
-    if sys.argv[1:] == ["paths"]:
-        return tier_path_rows(tiers, rng)
-    if sys.argv[1:] == ["tracebacks"]:
-        return affine_traceback_rows(tiers, rng)
-    if sys.argv[1:] == ["lanes"]:
-        return lane_width_rows(tiers)
-    if sys.argv[1:] == ["calls"]:
-        return call_cost_rows(rng, tiers)
-    if sys.argv[1:] == ["cells"]:
-        return many_target_cell_rows(rng, tiers)
-    if sys.argv[1:2] == ["local-bytes"]:
-        return local_byte_rows(tiers, sys.argv[2:])
-    if sys.argv[1:] == ["local-bytes-worker"]:
-        return local_byte_worker(tiers)
-    if sys.argv[1:2] == ["cigars"]:
-        return band_cigar_rows(sys.argv[2:])
-    if sys.argv[1:2] == ["cigars-side"]:
-        return print(json.dumps(band_cigar_times(sys.argv[2] if len(sys.argv) > 2 else "")))
+# The modes, each one table or a few of the plain run, or one of its own.
+MODES = {
+    "core": "the tables of the plain run that have no mode of their own (the first "
+            "tables, prepared objects, paths and local tracebacks)",
+    "batch": "the batch table: many-target functions against a loop of single pairs",
+    "prepared": "the prepared batch table (the tiers with prepared batch classes)",
+    "many": "the many-target table: one query against many targets on every tier",
+    "affine": "the affine path table",
+    "paths": "the tier path table",
+    "tracebacks": "the affine-traceback table",
+    "tierd": "the _tierd tables",
+    "bounded": "the bounded-memory CIGAR table",
+    "lanes": "the lane-width table",
+    "calls": "the per-call table",
+    "cells": "the many-target per-cell table",
+    "local-bytes": "smith_waterman_score on the byte lanes' roads",
+    "cigars": "the CIGAR rows of the band that holds every optimal alignment",
+    "manyaa": "the many-20-letter table (not in the plain run)",
+    "precalls": "the prepared-call table (not in the plain run)",
+}
+# The modes that take --baseline DIR, with the default of their --rounds N
+# (None: no such option).
+COMPARED = {"local-bytes": None, "cigars": None, "manyaa": 1, "precalls": 1}
+# What the measuring children of those modes print (--worker MODE).
+WORKERS = ("manyaa", "precalls", "local-bytes", "cigars")
+# Why a many-target table of the fast roads has no row.
+ONLY_TIERD = "_tierd, the only tier here, scores target by target (mode tierd times it)"
 
-    core_only = sys.argv[1:] == ["core"]
+
+def arguments():
+    parser = command_line(__doc__, alone="the plain run times this build alone; the modes "
+                          + ", ".join(COMPARED) + " take --baseline DIR")
+    parser.add_argument("--worker", choices=WORKERS, help=argparse.SUPPRESS)
+    parser.add_argument("--worker-rows", default="", help=argparse.SUPPRESS)
+    modes = parser.add_subparsers(dest="mode", metavar="MODE",
+                                  title="modes (none: the plain run, every table but "
+                                        "manyaa's and precalls')")
+    parser.usage = "%(prog)s [-h] [--dry-run] [MODE [the mode's options]]"
+    for mode, about in MODES.items():
+        sub = modes.add_parser(mode, help=about, description=about)
+        common_options(sub, baseline=mode in COMPARED, rounds=COMPARED.get(mode),
+                       alone=f"the {mode} mode times this build alone", in_mode=True)
+        if mode == "cigars":
+            sub.add_argument("--rows", default="", metavar="TEXT",
+                             help="only the rows whose case contains TEXT")
+    return parser.parse_args()
+
+
+def main():
+    args = arguments()
+    rng = random.Random(7)
+    if args.worker:
+        return worker(args.worker, args.worker_rows)
+    mode = args.mode
+    # cigars times the package's own tier; manyaa leaves out _tierd.
+    baseline = begin(args, None if mode == "cigars" else "each",
+                     skip=("_tierd",) if mode == "manyaa" else ())
+    if mode in ("manyaa", "precalls"):
+        return against_baseline(mode, baseline, args.rounds)
+    if mode == "cigars":
+        return band_cigar_rows(baseline, args.rows)
+    tiers = runnable_tiers()
+    if mode == "local-bytes":
+        return local_byte_rows(tiers, baseline)
+    tables = {
+        "tierd": lambda: portable_rows(rng, tiers),
+        "batch": lambda: batch_rows(rng, tiers),
+        "prepared": lambda: prepared_batch_rows(tiers, rng),
+        "bounded": lambda: bounded_rows(tiers),
+        "many": lambda: many_target_cases(rng, tiers),
+        "affine": lambda: affine_path_rows(tiers, rng),
+        "paths": lambda: tier_path_rows(tiers, rng),
+        "tracebacks": lambda: affine_traceback_rows(tiers, rng),
+        "lanes": lambda: lane_width_rows(tiers),
+        "calls": lambda: call_cost_rows(rng, tiers),
+        "cells": lambda: many_target_cell_rows(rng, tiers),
+    }
+    if mode in tables:
+        return tables[mode]()
+    plain(rng, tiers, core_only=mode == "core")
+
+
+def plain(rng, tiers, core_only):
+    """The plain run's tables (`core_only`: those that have no mode of
+    their own)."""
     small_q, small_t = dna(rng, 100), dna(rng, 400)
     ref_cells_per_s = len(small_q) * len(small_t) / timed(
         lambda: smith_waterman(small_q, small_t), 1.0)
@@ -244,8 +292,8 @@ def main():
     lane_width_rows(tiers)
     call_cost_rows(rng, tiers)
     many_target_cell_rows(rng, tiers)
-    local_byte_rows(tiers, sys.argv[1:])
-    band_cigar_rows(sys.argv[1:])
+    local_byte_rows(tiers, None)
+    band_cigar_rows(None, "")
 
 
 def affine_traceback_rows(tiers, rng):
@@ -256,9 +304,7 @@ def affine_traceback_rows(tiers, rng):
     print()
     print("affine tracebacks (open -3, extend -1) vs the affine score (traceback time / score time)")
     print(f"{'tier':>6} {'function':>38} {'pair':>8} {'s/call':>10} {'GCUPS':>7} {'ratio':>7}")
-    for name, tier in tiers:
-        if not hasattr(tier, "_prepare_smith_waterman_affine_cigar"):
-            continue
+    for name, tier in tiers_having(tiers, "_prepare_smith_waterman_affine_cigar"):
         for prefix, _ in kinds:
             for label, a, b in pairs:
                 cells = len(a) * len(b)
@@ -291,9 +337,7 @@ def affine_path_rows(tiers, rng):
     print(f"{'tier':>6} {'function':>22} {'pair':>13} {'width':>6} {'form':>7} {'s/call':>10} "
           f"{'GCUPS':>7} {'x score':>8}")
     pairs = [(dna(rng, 1000), dna(rng, 1000)), (dna(rng, 1000), dna(rng, 10000))]
-    for name, tier in tiers:
-        if not hasattr(tier, "needleman_wunsch_path"):
-            continue
+    for name, tier in tiers_having(tiers, "needleman_wunsch_path"):
         for q, t in pairs:
             for width in (16, 32, 64):
                 for form, (o, x) in (("closed", (-3, -1)), ("lazy", (-1, -3))):
@@ -351,6 +395,8 @@ def bounded_rows(tiers):
     print()
     print("bounded-memory CIGAR routes (default scores), random DNA; peak = resident growth of one call")
     print(f"{'tier':>6} {'function':>44} {'pair':>13} {'GCUPS':>7} {'x score':>8} {'peak MB':>8}")
+    if not any(hasattr(tier, fn) for _, tier in tiers for fn, _ in BOUNDED_ROUTES):
+        no_rows("no tier it runs has a bounded-memory CIGAR route")
     for name, tier in tiers:
         for size in (1000, 10000, 20000):
             rng = random.Random(size)
@@ -385,6 +431,8 @@ def batch_rows(rng, tiers):
           "(10,000 targets; ratio = loop time / batch time)")
     print(f"{'tier':>6} {'function':>29} {'pairs':>9} {'gaps':>7} {'width':>6} "
           f"{'batch GCUPS':>12} {'loop GCUPS':>11} {'ratio':>7}")
+    if all(name == "_tierd" for name, _ in tiers):
+        no_rows(ONLY_TIERD)
     for name, tier in tiers:
         if name == "_tierd":
             continue
@@ -421,7 +469,8 @@ def many_target_cases(rng, tiers):
 def portable_rows(rng, tiers):
     portable = dict(tiers).get("_tierd")
     if portable is None:
-        return
+        print()
+        return no_rows("the _tierd tables need _tierd, which does not run here")
     packed_rows(portable, [(dna(rng, 60), dna(rng, 60), 1, (8,)),
                            (dna(rng, 1000), dna(rng, 10000), 2, (16, 32))])
     packed_global_rows(portable, [(dna(rng, 30), dna(rng, 30), 1, (8, 16, 32)),
@@ -518,9 +567,7 @@ def path_rows(tiers, rng):
     print("whole alignments (full direction matrix) vs the score function (score time / path time)")
     print(f"{'tier':>6} {'function':>27} {'pair':>8} {'size':>12} {'path GCUPS':>11} "
           f"{'score GCUPS':>12} {'ratio':>7}")
-    for name, tier in tiers:
-        if not hasattr(tier, "needleman_wunsch_path"):
-            continue
+    for name, tier in tiers_having(tiers, "needleman_wunsch_path"):
         for fn, score_fn, kw in roads:
             for label, a, b in pairs:
                 cells = len(a) * len(b)
@@ -538,9 +585,7 @@ def tier_path_rows(tiers, rng):
     print("affine paths (open -3, extend -1) vs the tier's affine score function")
     print(f"{'tier':>6} {'function':>27} {'size':>12} {'GCUPS':>8} {'score GCUPS':>12} "
           f"{'slower':>7}")
-    for name, tier in tiers:
-        if not hasattr(tier, "needleman_wunsch_path"):
-            continue
+    for name, tier in tiers_having(tiers, "needleman_wunsch_path"):
         for stem in ("smith_waterman", "needleman_wunsch"):
             for a, b in pairs:
                 cells = len(a) * len(b)
@@ -560,9 +605,7 @@ def traceback_rows(tiers, cases):
     print("local traceback, gap -1, vs smith_waterman_score on the same pair and width")
     print(f"{'tier':>6} {'function':>25} {'pair':>12} {'width':>6} {'GCUPS':>8} "
           f"{'score GCUPS':>12} {'slower':>7} {'plane B/cell':>13}")
-    for name, tier in tiers:
-        if not hasattr(tier, "smith_waterman_cigar"):
-            continue
+    for name, tier in tiers_having(tiers, "smith_waterman_cigar"):
         for q, t, match, widths in cases:
             for width in widths:
                 kw = dict(match_score=match, gap_score=-1, width=width)
@@ -634,9 +677,7 @@ def prepared_batch_rows(tiers, rng):
           f"{len(targets[0])}; many-target time / prepared time)")
     print(f"{'tier':>6} {'road':>14} {'width':>6} {'many s':>9} {'prepared s':>11} "
           f"{'GCUPS':>7} {'ratio':>7}")
-    for name, tier in tiers:
-        if not hasattr(tier, "_prepare_smith_waterman_scores"):
-            continue
+    for name, tier in tiers_having(tiers, "_prepare_smith_waterman_scores"):
         for label, many, prepare, score, gaps in roads:
             for width in (8, 16, 32, 64):
                 try:
@@ -1024,8 +1065,13 @@ def prepared_call_times(tier):
     return out
 
 
-def worker(mode):
-    """Timings of every runnable tier of the imported build, as JSON."""
+def worker(mode, rows=""):
+    """Timings of the imported build for `mode`, as JSON (`rows` as
+    cigars' --rows)."""
+    if mode == "local-bytes":
+        return print(json.dumps(local_byte_times(runnable_tiers())))
+    if mode == "cigars":
+        return print(json.dumps(band_cigar_times(rows)))
     # The portable tier scores many targets target by target with scalar
     # kernels: its own tables (add "tierd") cover it.
     tiers = [(n, t) for n, t in runnable_tiers() if n != "_tierd" or mode == "precalls"]
@@ -1057,16 +1103,15 @@ def timings_of(mode, baseline, rounds=1):
     return new, old
 
 
-def against_baseline(mode, args):
-    baseline = load_baseline(option_value("--baseline"))
-    rounds = int(option_value("--rounds", 1))
-    announce(baseline)
+def against_baseline(mode, baseline, rounds):
     new, old = timings_of(mode, baseline, rounds)
     if mode == "manyaa":
         print("many 20-letter targets: 300 x 5,000 targets of 300 (ms per call"
               + ("; ratio = baseline / new)" if baseline else ")"))
         print(f"{'tier':>6} {'targets':>12} {'function':>24} {'gaps':>7} {'new ms':>8}"
               + (f" {'base ms':>8} {'ratio':>7}" if baseline else ""))
+        if not new:
+            no_rows(ONLY_TIERD)
         for tier, rows in new.items():
             for key, secs in rows.items():
                 label, fn, model = key.split("|")
@@ -1121,20 +1166,13 @@ def local_byte_times(tiers):
     return out
 
 
-def local_byte_worker(tiers):
-    import json
-    print(json.dumps(local_byte_times(tiers)))
-
-
-def local_byte_rows(tiers, args):
-    """smith_waterman_score on the cases of local_byte_cases, and with
-    --baseline DIR against the build in DIR, timed in a subprocess of the
-    same run: the ratio is baseline time / new time."""
-    baseline = load_baseline(option_value("--baseline"))
-    announce(baseline)
+def local_byte_rows(tiers, baseline):
+    """smith_waterman_score on the cases of local_byte_cases, and with a
+    `baseline` against the build in it, timed in a subprocess of the same
+    run: the ratio is baseline time / new time."""
     old = {}
     if baseline:
-        run = subprocess.run([sys.executable, __file__, "local-bytes-worker"],
+        run = subprocess.run([sys.executable, __file__, "--worker", "local-bytes"],
                              env=side_env(baseline), capture_output=True, text=True,
                              check=True, cwd="/")
         old = json.loads(run.stdout.strip().splitlines()[-1])
@@ -1245,15 +1283,12 @@ def reference_digest(text):
     return cigar_digest(text)
 
 
-def band_cigar_rows(args):
-    baseline = load_baseline(option_value("--baseline"))
-    only = option_value("--rows", "")
-    announce(baseline)
-
+def band_cigar_rows(baseline, only):
     def baseline_times():
         if not baseline:
             return {}
-        side = subprocess.run([sys.executable, __file__, "cigars-side", only],
+        side = subprocess.run([sys.executable, __file__, "--worker", "cigars",
+                               f"--worker-rows={only}"],
                               env=side_env(baseline), check=True, capture_output=True,
                               text=True)
         return json.loads(side.stdout)

@@ -14,7 +14,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
 from reference import hamming, true_damerau  # noqa: E402
-from timing import announce, timed  # noqa: E402
+from timing import begin, command_line, timed  # noqa: E402
 
 
 def row(name, sizes, fn, pairs, ref, ref_pairs):
@@ -24,7 +24,7 @@ def row(name, sizes, fn, pairs, ref, ref_pairs):
 
 
 def main():
-    announce(None)
+    begin(command_line(__doc__).parse_args())
     rng = random.Random(0)
     print(f"backend: {quorvan.backend_name}")
     print(f"{'operation':<40} {'sizes':>12} {'pairs/s':>14} {'ratio':>22}")

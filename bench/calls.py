@@ -5,10 +5,10 @@ almost no time.
 Prints one table, a row per function and tier this processor runs: ns per
 call.  With "--baseline DIR" the build in DIR (first on the module path)
 runs the same calls too, and the table adds its ns per call and the ratio
-baseline / new; a DIR without another installed build stops the bench.  Each build runs in its own interpreter, the two taking
-turns for a number of rounds (3 unless "--rounds N"); each keeps its
-fastest time.
-Run: .venv/bin/python bench/calls.py [--baseline DIR] [--rounds N]
+baseline / new; a DIR without another installed build stops the bench.
+Each build runs in its own interpreter, the two taking turns for a number
+of rounds (3 unless "--rounds N"); each keeps its fastest time.
+Run: .venv/bin/python bench/calls.py [--baseline DIR] [--rounds N] [--dry-run]
 """
 
 import json
@@ -17,8 +17,8 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import (print_side_by_side, ratio_note, runnable_tiers, side_by_side,  # noqa: E402
-                    timed)
+from timing import (command_line, print_side_by_side, ratio_note,  # noqa: E402
+                    runnable_tiers, side_by_side, timed)
 
 AFFINE = {"gap_open_score": -2, "gap_extend_score": -1}
 
@@ -97,10 +97,11 @@ def measure():
 
 
 def main():
-    if sys.argv[1:] == ["--worker"]:
+    args = command_line(__doc__, baseline=True, rounds=3, worker=True).parse_args()
+    if args.worker:
         print(json.dumps(measure()))
         return
-    rounds, new, old = side_by_side(__file__)
+    rounds, new, old = side_by_side(__file__, args)
     print(f"fixed cost of one call (ns per call, fastest of {rounds} "
           f"{'alternating ' if old else ''}rounds{ratio_note(old)})")
     print_side_by_side(new, old, "function", 44, "ns", 1e9, ">8.0f")

@@ -37,6 +37,7 @@ Run: .venv/bin/python bench/cdist.py [--quick] [--baseline DIR] [--only-baseline
 installed build beside the baseline, which it needs.)
 """
 
+import argparse
 import collections
 import json
 import multiprocessing
@@ -51,7 +52,8 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
-from timing import announce, load_baseline, processors, side_env, timed, worker_counts  # noqa: E402
+from timing import (announce, command_line, load_baseline, processors, side_env,  # noqa: E402
+                    timed, worker_counts)
 
 CORES = processors()
 # The worker counts of the tables that compare one worker with all of them.
@@ -129,13 +131,6 @@ def bench_streaming(rng, n, small):
 
 
 # This build (against a baseline), each side in its own subprocess.
-
-
-def option(name, default=None):
-    """The value after `name` on the command line, or default."""
-    if name in sys.argv[:-1]:
-        return sys.argv[sys.argv.index(name) + 1]
-    return default
 
 
 def long_strings(rng, n, low=100, high=256):
@@ -607,35 +602,56 @@ def bench_short_words(baseline, n, repeats):
           f"{plain_loop_speedup(CORES):>11.2f}x")
 
 
+def arguments():
+    parser = command_line(__doc__, baseline=True)
+    parser.add_argument("--quick", action="store_true",
+                        help="smaller inputs, a shorter run")
+    only = parser.add_mutually_exclusive_group()
+    for option, what in (("--only-baseline", "the short-word table"),
+                         ("--only-block-rows", "the top-k and threshold rows of short words"),
+                         ("--only-many-targets", "the many-targets and self tables"),
+                         ("--only-few-queries", "the few-queries table"),
+                         ("--only-self", "the table of one list against itself")):
+        only.add_argument(option, action="store_true", help=f"only {what}")
+    parser.add_argument("--other", metavar="DIR",
+                        help="a second installed build beside the --baseline one")
+    parser.add_argument("--baseline-name", default="baseline", metavar="NAME",
+                        help="the baseline's name in the column headers")
+    parser.add_argument("--other-name", default="other", metavar="NAME",
+                        help="the --other build's name in the column headers")
+    parser.add_argument("--measure", choices=MEASURES, help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.other and not args.baseline:
+        parser.error("--other DIR goes beside a --baseline DIR")
+    return args
+
+
 def main():
-    quick = "--quick" in sys.argv
-    measure = option("--measure")
-    if measure:
-        print(json.dumps(MEASURES[measure](quick)))
+    args = arguments()
+    quick = args.quick
+    if args.measure:
+        print(json.dumps(MEASURES[args.measure](quick)))
         return
-    baseline = load_baseline(option("--baseline"))
-    other = load_baseline(option("--other"))
-    if other and not baseline:
-        sys.exit("--other DIR goes beside a --baseline DIR")
-    announce(baseline and ", ".join(filter(None, (baseline, other))), CORES)
-    if "--only-baseline" in sys.argv:
+    baseline = load_baseline(args.baseline)
+    other = load_baseline(args.other, "--other")
+    announce(args, workers=CORES, baseline=", ".join(filter(None, (baseline, other))))
+    if args.only_baseline:
         bench_short_words(baseline, 1_000 if quick else 5_000, 3)
         return
-    if "--only-block-rows" in sys.argv:
+    if args.only_block_rows:
         block_rows_section(quick, baseline)
         return
     # --other DIR: a second baseline beside the first in the tables below
     # (the package of an older commit, say).
     baselines = [path for path in (baseline, other) if path]
-    names = [option("--baseline-name", "baseline")] + (
-        [option("--other-name", "other")] if other else [])
-    if "--only-few-queries" in sys.argv:
+    names = [args.baseline_name] + ([args.other_name] if other else [])
+    if args.only_few_queries:
         few_queries_section(quick, baselines, names)
         return
-    if "--only-self" in sys.argv:
+    if args.only_self:
         self_section(quick, baselines, names)
         return
-    if "--only-many-targets" in sys.argv:
+    if args.only_many_targets:
         many_targets_section(quick, baselines, names)
         self_section(quick, baselines, names)
         return

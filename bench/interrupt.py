@@ -12,7 +12,6 @@ this process may use processors unless --workers says otherwise.
         [--dry-run]
 """
 
-import argparse
 import importlib
 import os
 import pathlib
@@ -25,22 +24,22 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import announce, processors  # noqa: E402
+import quorvan  # noqa: E402
+from timing import begin, command_line, positive, processors  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tier", default=None, help="module name (default: the package's)")
-    parser.add_argument("--tries", type=int, default=8)
-    parser.add_argument("--workers", type=int, default=processors())
-    parser.add_argument("--words", type=int, default=3000)
+    parser = command_line(__doc__)
+    parser.add_argument("--tier", default=None, choices=[name for name, _ in quorvan._TIERS],
+                        help="the tier module to time (default: the package's own)")
+    parser.add_argument("--tries", type=positive, default=8)
+    parser.add_argument("--workers", type=positive, default=processors())
+    parser.add_argument("--words", type=positive, default=3000)
     parser.add_argument("--after", type=float, default=0.3, help="seconds into the call")
     parser.add_argument("--spread", type=float, default=0.0,
                         help="add a random 0 to SPREAD seconds to each try's --after")
-    parser.add_argument("--dry-run", action="store_true",
-                        help="print what would be measured and stop")
     args = parser.parse_args()
-    announce(None, args.workers)
+    begin(args, args.tier and [args.tier], args.workers)
     tier = importlib.import_module(f"quorvan.{args.tier}" if args.tier else "quorvan")
     rng = random.Random(60)
     words = [bytes(rng.choice(b"abcdefghij") for _ in range(60)) for _ in range(args.words)]

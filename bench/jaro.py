@@ -16,7 +16,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
-from timing import announce, per_pair, timed  # noqa: E402
+from timing import begin, command_line, per_pair, timed  # noqa: E402
 from reference import jaro as reference_jaro  # noqa: E402
 
 DECLINER = b"z" * 257
@@ -27,7 +27,7 @@ def rand_bytes(rng, n):
 
 
 def main():
-    announce(None)
+    begin(command_line(__doc__).parse_args())
     rng = random.Random(1)
     print(f"backend: {quorvan.backend_name}")
     print(f"{'operation':<28} {'lengths':>9} {'per second':>12} {'ratio':>22}")

@@ -10,7 +10,7 @@ installed build stops the bench).  The iterator runs on 1 worker and on
 every processor this process may use.  Each build runs in its own
 interpreter, the two taking turns for a number of rounds (3 unless
 "--rounds N"); each keeps its fastest time.
-Run: .venv/bin/python bench/lifetimes.py [--baseline DIR] [--rounds N]
+Run: .venv/bin/python bench/lifetimes.py [--baseline DIR] [--rounds N] [--dry-run]
 """
 
 import gc
@@ -21,8 +21,8 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import (print_side_by_side, processors, ratio_note, runnable_tiers,  # noqa: E402
-                    side_by_side, timed)
+from timing import (command_line, print_side_by_side, processors,  # noqa: E402
+                    ratio_note, runnable_tiers, side_by_side, timed)
 
 AFFINE = {"gap_open_score": -3, "gap_extend_score": -1}
 
@@ -112,10 +112,11 @@ def measure():
 
 
 def main():
-    if sys.argv[1:] == ["--worker"]:
+    args = command_line(__doc__, baseline=True, rounds=3, worker=True).parse_args()
+    if args.worker:
         print(json.dumps(measure()))
         return
-    rounds, new, old = side_by_side(__file__, processors())
+    rounds, new, old = side_by_side(__file__, args, processors())
     print(f"object lifetimes (us, fastest of {rounds} {'alternating ' if old else ''}rounds"
           f"{ratio_note(old)})")
     print_side_by_side(new, old, "case", 62, "us", 1e6, ">9.2f")

@@ -32,7 +32,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import quorvan  # noqa: E402
 import reference  # noqa: E402
-from timing import announce, load_baseline, per_pair, side_env, timed  # noqa: E402
+from timing import begin, command_line, per_pair, positive, side_env, timed  # noqa: E402
 
 METRICS = [
     ("levenshtein", quorvan.levenshtein_score, reference.levenshtein),
@@ -49,13 +49,10 @@ KINDS = {
 
 
 def arguments():
-    parser = argparse.ArgumentParser(description="Edit-distance throughput for one pair at a time.")
-    parser.add_argument("lengths", type=int, nargs="*", default=[8, 64, 65, 200, 256, 1000])
-    parser.add_argument("--baseline", metavar="DIR",
-                        help="compare with the installed build in DIR")
-    parser.add_argument("--dry-run", action="store_true",
-                        help="print what would be measured and stop")
-    parser.add_argument("--rounds", type=int, default=3, help="alternating rounds per side")
+    parser = command_line(__doc__, baseline=True, rounds=3)
+    parser.add_argument("lengths", type=positive, nargs="*",
+                        default=[8, 64, 65, 200, 256, 1000], metavar="length",
+                        help="the pair lengths of the first table")
     parser.add_argument("--measure", action="store_true", help=argparse.SUPPRESS)
     return parser.parse_args()
 
@@ -78,8 +75,7 @@ def main():
     if args.measure:
         print(json.dumps(measure(args.lengths)))
         return
-    baseline = load_baseline(args.baseline)
-    announce(baseline)
+    baseline = begin(args)
     if baseline:
         compare(args.lengths, baseline, args.rounds)
         return

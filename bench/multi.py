@@ -7,7 +7,7 @@ length in the same run.  Targets are random lowercase ASCII `str` as long as
 the query; the per-target road is forced by one extra `str` target with a
 character above U+00FF, so both roads see the same targets.  The single-pair
 kernels are the project's scalar reference here.
-Run: .venv/bin/python bench/multi.py [length ...]
+Run: .venv/bin/python bench/multi.py [length ...] [--dry-run]
 """
 
 import pathlib
@@ -16,7 +16,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import announce, runnable_tiers, timed  # noqa: E402
+from timing import begin, command_line, positive, runnable_tiers, timed  # noqa: E402
 
 FORCE_PER_TARGET = "\u0101"
 LENGTHS = [8, 16, 32, 64, 65, 200, 1000]
@@ -32,8 +32,13 @@ def rand_str(rng, n):
 
 
 def main():
-    lengths = [int(a) for a in sys.argv[1:] if a != "--dry-run"] or LENGTHS
-    announce(None)
+    parser = command_line(__doc__)
+    parser.add_argument("lengths", type=positive, nargs="*", default=LENGTHS,
+                        metavar="length",
+                        help=f"query lengths (default: {' '.join(map(str, LENGTHS))})")
+    args = parser.parse_args()
+    lengths = args.lengths
+    begin(args, "each")
     rng = random.Random(1)
     tiers = runnable_tiers()
     print(f"targets as long as the query; tiers: {', '.join(n for n, _ in tiers)}")

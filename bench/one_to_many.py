@@ -4,14 +4,14 @@ and extract, this build alone or against another one.
 With "--baseline DIR" the build in DIR runs too: each side in a process of
 its own (the other build first on the module path), the sides taking turns
 for a number of rounds; each cell keeps its best time.  A DIR without
-another installed build stops the bench.  Targets are 200,000 random words of 4 to 12 letters as `str`
-(and `bytes` where named), the query a word of 8 letters; the last row
-gives the same targets through a generator.
+another installed build stops the bench.  Targets are 200,000 random
+words of 4 to 12 letters as `str` (and `bytes` where named), the query a
+word of 8 letters; the last row gives the same targets through a
+generator.
 
 Run: .venv/bin/python bench/one_to_many.py [--baseline DIR] [--rounds N] [--dry-run]
 """
 
-import argparse
 import json
 import pathlib
 import subprocess
@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import announce, load_baseline, side_env  # noqa: E402
+from timing import begin, command_line, side_env  # noqa: E402
 
 MEASURE = r"""
 import json, random, time
@@ -59,15 +59,8 @@ def side(path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--baseline", metavar="DIR",
-                        help="compare with the installed build in DIR")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--dry-run", action="store_true",
-                        help="print what would be measured and stop")
-    args = parser.parse_args()
-    baseline = load_baseline(args.baseline)
-    announce(baseline)
+    args = command_line(__doc__, baseline=True, rounds=3).parse_args()
+    baseline = begin(args)
     new, base = {}, {}
     for _ in range(args.rounds):
         for kept, path in ((base, baseline), (new, None))[0 if baseline else 1:]:

@@ -1,5 +1,8 @@
-"""Shared timing helpers of the bench scripts."""
+"""Shared timing helpers of the bench scripts, and their one command line:
+the options every bench takes, the check of a --baseline DIR and the first
+line that says what runs."""
 
+import argparse
 import glob
 import json
 import os
@@ -94,42 +97,159 @@ def package_dir(pythonpath, real=True):
     return os.path.realpath(found) if found and real else found
 
 
-def load_baseline(path):
+def load_baseline(path, option="--baseline"):
     """`path` checked to hold another installed build of quorvan (None
     stays None: no comparison).  Anything else ends the bench with a
-    message and status 1 before it measures: a comparison whose "baseline"
-    side quietly imports this same build would report ratios of one build
-    against itself."""
+    message naming `option` and status 1 before it measures: a comparison
+    whose "baseline" side quietly imports this same build would report
+    ratios of one build against itself."""
     if path is None:
         return None
     if not os.path.isdir(path):
-        sys.exit(f"--baseline {path}: no such directory")
+        sys.exit(f"{option} {path}: no such directory")
     # The package a child with PYTHONPATH=path imports must be the one in
     # path (not one further down the module path), and must resolve to
     # other files than this build's: a link to this build is this build.
     found = package_dir(path, real=False)
     if not found or os.path.realpath(os.path.dirname(found)) != os.path.realpath(path):
-        sys.exit(f"--baseline {path}: no quorvan package in {path}")
+        sys.exit(f"{option} {path}: no quorvan package in {path}")
     found = os.path.realpath(found)
     if not glob.glob(os.path.join(found, "_tier*.*")):
-        sys.exit(f"--baseline {path}: the quorvan package in {path} has no built tier modules")
+        sys.exit(f"{option} {path}: the quorvan package in {path} has no built tier modules")
     if found == package_dir(None):
-        sys.exit(f"--baseline {path}: {found} is this same build, not another one")
+        sys.exit(f"{option} {path}: {found} is this same build, not another one")
     return path
 
 
-def announce(baseline, workers=None):
+def positive(text):
+    """A whole number of at least 1 (rounds, workers, lengths)."""
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{text} is not 1 or more")
+    return value
+
+
+class _Refused(argparse.Action):
+    """An option that this form of the bench does not take: it stops the
+    bench at once, saying why (left to argparse, a --baseline DIR would
+    otherwise read as a mode or as an unknown argument)."""
+
+    def __init__(self, *args, why, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.why = why
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        parser.error(f"{option_string}: {self.why}")
+
+
+def common_options(parser, baseline=False, rounds=None, alone=None, in_mode=False):
+    """The options of every bench on `parser`: --dry-run; with `baseline`
+    --baseline DIR, else a --baseline that is refused with `alone` (why
+    this form compares with nothing); with `rounds` --rounds N (that
+    default).  `in_mode`: `parser` is a mode's, below a command line that
+    has its own --dry-run, which either place sets."""
+    parser.add_argument("--dry-run", action="store_true",
+                        default=argparse.SUPPRESS if in_mode else False,
+                        help="print the first line, which names what the bench times, "
+                             "and stop before measuring")
+    if baseline:
+        parser.add_argument("--baseline", metavar="DIR",
+                            help="compare with another installed build of quorvan: DIR "
+                                 "holds its quorvan package (pip install --target DIR)")
+    else:
+        parser.add_argument("--baseline", nargs="?", action=_Refused, default=argparse.SUPPRESS,
+                            help=argparse.SUPPRESS,
+                            why=alone or "this bench times this build alone")
+    if rounds:
+        parser.add_argument("--rounds", type=positive, default=rounds, metavar="N",
+                            help=f"rounds of measuring (the builds take turns), each figure "
+                                 f"the fastest (default {rounds})")
+
+
+def command_line(doc, worker=False, **options):
+    """The parser of a bench whose --help is its docstring `doc`, with
+    common_options(**options) and, with `worker`, the hidden --worker of
+    side_by_side()'s measuring children; anything it does not take ends
+    the bench with a message and status 2 before any work."""
+    parser = argparse.ArgumentParser(description=doc,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    common_options(parser, **options)
+    if worker:
+        parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
+    return parser
+
+
+def build_here(tiers=None, skip=()):
+    """(package path, tier names) of the quorvan this process imports: the
+    package's own tier with `tiers` None, with "each" every one this
+    processor runs but `skip`, else those named."""
+    import quorvan
+
+    if tiers is None:
+        names = [quorvan.backend_name]
+    elif tiers == "each":
+        names = [name for name, _ in runnable_tiers() if name not in skip]
+    else:
+        names = list(tiers)
+    return os.path.realpath(os.path.dirname(quorvan.__file__)), names
+
+
+BUILD_IN_CHILD = """
+import json, sys
+sys.path.insert(0, {bench!r})
+import timing
+print(json.dumps(timing.build_here({tiers!r}, {skip!r})))
+"""
+
+
+def announce(args, tiers=None, workers=None, baseline=None, skip=()):
     """The first line of every bench, before anything is measured: the
-    build (and the baseline) it times, and the worker count its pools take
-    where it starts any.  With --dry-run on the command line the bench
-    ends here."""
-    line = f"this build: {package_dir(None)}"
-    line += f"; baseline: {baseline}" if baseline else "; no baseline (--baseline DIR compares)"
+    build it times, by its package and the tiers it times (build_here's
+    `tiers` and `skip`); then, where the form takes --baseline (`args` has
+    one), the baseline or "no baseline"; and the worker count its pools
+    take where it starts any.  With --dry-run the bench ends here.  The
+    build is the one this process imports where it has imported quorvan (it
+    times that one), else the one its measuring children import."""
+    if "quorvan" in sys.modules:
+        path, names = build_here(tiers, skip)
+    else:
+        script = BUILD_IN_CHILD.format(bench=os.path.dirname(os.path.abspath(__file__)),
+                                       tiers=tiers, skip=tuple(skip))
+        done = subprocess.run([sys.executable, "-c", script], env=side_env(None),
+                              capture_output=True, text=True, check=True, cwd="/")
+        path, names = json.loads(done.stdout)
+    line = f"this build: {path} ({'tier' if len(names) == 1 else 'tiers'} {', '.join(names)})"
+    if "baseline" in vars(args):
+        line += f"; baseline: {baseline}" if baseline else "; no baseline (--baseline DIR compares)"
     if workers is not None:
         line += f"; workers: {workers} (processors this process may use: {processors()})"
     print(line, flush=True)
-    if "--dry-run" in sys.argv:
+    if args.dry_run:
         sys.exit(0)
+
+
+def begin(args, tiers=None, workers=None, skip=()):
+    """The start of a bench after its command line: the --baseline DIR
+    checked where the form takes one, then the first line (announce);
+    returns the baseline (None: none)."""
+    baseline = load_baseline(args.baseline) if "baseline" in vars(args) else None
+    announce(args, tiers, workers, baseline, skip)
+    return baseline
+
+
+def tiers_having(tiers, name):
+    """The (name, module) of `tiers` that have the function `name`.  Where
+    none has it, the table under way gets one line saying so instead of no
+    row and no word why."""
+    found = [(tier, module) for tier, module in tiers if hasattr(module, name)]
+    if not found:
+        no_rows(f"no tier it runs ({', '.join(tier for tier, _ in tiers)}) has {name}")
+    return found
+
+
+def no_rows(why):
+    """The one line of a table with no row on this processor."""
+    print(f"no rows on this processor: {why}")
 
 
 def worker_run(script, pythonpath):
@@ -152,33 +272,19 @@ def fastest(runs):
     return best
 
 
-def option_value(name, default=None):
-    """The value after `name` on the command line, or default; a name last
-    on the line, with no value, ends the bench."""
-    argv = sys.argv[1:]
-    if name not in argv:
-        return default
-    i = argv.index(name)
-    if i + 1 == len(argv):
-        sys.exit(f"{name} needs a value")
-    return argv[i + 1]
-
-
-def side_by_side(script, workers=None):
-    """(rounds, new, baseline) of `script`'s worker: this build and, with
-    "--baseline DIR" on the command line, the build in DIR, taking turns
-    for "--rounds N" rounds (3), so that a change in the machine's load
-    reaches both alike; each keeps its fastest times (baseline {} without
-    DIR).  `workers` as announce() takes it."""
-    baseline = load_baseline(option_value("--baseline"))
-    rounds = int(option_value("--rounds", 3))
-    announce(baseline, workers)
+def side_by_side(script, args, workers=None):
+    """(rounds, new, baseline) of `script`'s worker (every tier this
+    processor runs): this build and, with --baseline DIR, the build in DIR,
+    taking turns for args.rounds rounds, so that a change in the machine's
+    load reaches both alike; each keeps its fastest times (baseline {}
+    without DIR).  `workers` as announce() takes it."""
+    baseline = begin(args, "each", workers)
     new_runs, old_runs = [], []
-    for _ in range(rounds):
+    for _ in range(args.rounds):
         if baseline:
             old_runs.append(worker_run(script, baseline))
         new_runs.append(worker_run(script, None))
-    return rounds, fastest(new_runs), fastest(old_runs)
+    return args.rounds, fastest(new_runs), fastest(old_runs)
 
 
 def ratio_note(baseline):

@@ -1,15 +1,18 @@
 """The bench scripts as a user runs them, each in a child process: a
 comparison happens only against another installed build named with
 --baseline DIR, anything else named there stops the bench before it
-measures, and the worker pools follow the processors this process may use.
-The benches' --dry-run prints their first line (the builds, the workers)
+measures, the worker pools follow the processors this process may use, and
+a command line a bench does not take stops it at once.  The benches'
+--dry-run prints their first line (the build, the baseline, the workers)
 and stops, so nothing here measures for long."""
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -33,8 +36,14 @@ WITH_BASELINE = [
     ["align.py", "precalls"],
     ["against_build.py"],
 ]
+# And every way into one that compares with nothing.
 WITHOUT_BASELINE = [["jaro.py"], ["multi.py"], ["bench_hamming_true_damerau.py"],
-                    ["interrupt.py"]]
+                    ["interrupt.py"], ["align.py"]] + [
+    ["align.py", mode] for mode in ("core", "batch", "prepared", "many", "affine", "paths",
+                                    "tracebacks", "tierd", "bounded", "lanes", "calls", "cells")]
+# The first line: the package and the tiers timed, then the rest.
+FIRST_LINE = re.compile(r"this build: (?P<package>\S+) "
+                        r"\(tiers? (?P<tiers>_tier[a-d](, _tier[a-d])*)\)(?P<rest>.*)")
 
 
 def _name(args):
@@ -95,30 +104,80 @@ def test_a_baseline_that_is_not_another_build_stops_the_bench(dirs, args, kind, 
 
 
 @pytest.mark.child_process
-def test_a_second_baseline_is_checked_too(dirs):
+@pytest.mark.parametrize("kind, message", [
+    ("missing", "no such directory"),
+    ("empty", "no quorvan package in"),
+])
+def test_a_second_baseline_is_checked_too(dirs, kind, message):
     rc, out, err = bench(["cdist.py", "--quick"], "--baseline", str(dirs / "copy"),
-                         "--other", str(dirs / "empty"))
-    assert rc != 0 and "no quorvan package in" in err and out == "", (rc, out, err)
-    rc, out, err = bench(["cdist.py", "--quick"], "--other", str(dirs / "copy"), "--dry-run")
-    assert rc != 0 and "--other DIR goes beside a --baseline DIR" in err, (rc, out, err)
+                         "--other", str(dirs / kind))
+    assert rc != 0 and out == "", (rc, out, err)
+    assert err.startswith(f"--other {dirs / kind}: {message}"), err
+
+
+@pytest.mark.child_process
+def test_a_second_baseline_needs_a_first():
+    rc, out, err = bench(["cdist.py", "--quick"], "--other", str(BENCH), "--dry-run")
+    assert rc == 2 and "--other DIR goes beside a --baseline DIR" in err and out == "", \
+        (rc, out, err)
 
 
 @pytest.mark.child_process
 @pytest.mark.parametrize("args", WITH_BASELINE + WITHOUT_BASELINE, ids=_name)
 def test_no_comparison_without_a_baseline(dirs, args):
+    # The first line names the build and the tiers it times, and offers a
+    # baseline only where the form takes one.
+    copy = ["--baseline", str(dirs / "copy")]
     rc, out, err = bench(args, "--dry-run")
     if args == ["against_build.py"]:
         # Its one purpose is the comparison.
         assert rc != 0 and "--baseline DIR" in err and out == "", (rc, out, err)
+        rc, out, err = bench(args, *copy, "--dry-run")
+        assert rc == 0, err
+        assert FIRST_LINE.fullmatch(out.rstrip())["rest"] == f"; baseline: {dirs / 'copy'}", out
         return
     assert rc == 0, err
     lines = out.splitlines()
     assert len(lines) == 1, out
-    assert lines[0].startswith(f"this build: {PACKAGE}; no baseline (--baseline DIR compares)")
+    found = FIRST_LINE.fullmatch(lines[0])
+    assert found and found["package"] == str(PACKAGE), out
+    assert ("baseline" in found["rest"]) == (args in WITH_BASELINE), out
     if args in WITH_BASELINE:
-        rc, out, err = bench(args, "--baseline", str(dirs / "copy"), "--dry-run")
+        assert found["rest"].startswith("; no baseline (--baseline DIR compares)"), out
+        rc, out, err = bench(args, *copy, "--dry-run")
         assert rc == 0, err
-        assert out.startswith(f"this build: {PACKAGE}; baseline: {dirs / 'copy'}"), out
+        assert FIRST_LINE.fullmatch(out.rstrip())["rest"].startswith(
+            f"; baseline: {dirs / 'copy'}"), out
+
+
+def test_every_bench_is_run_here():
+    benches = {path.name for path in BENCH.glob("*.py")} - {"timing.py"}
+    assert benches == {args[0] for args in WITH_BASELINE + WITHOUT_BASELINE}
+
+
+def _refusals():
+    """(command line, words of the message) a bench must refuse."""
+    cases = [(args + ["--no-such-option"], "unrecognized arguments: --no-such-option")
+             for args in WITH_BASELINE + WITHOUT_BASELINE]
+    cases += [(["align.py", "pathz"], "invalid choice: 'pathz'"),
+              (["align.py", "pathz", "--dry-run"], "invalid choice: 'pathz'"),
+              (["cdist.py", "--only-self", "--only-baseline"], "not allowed with"),
+              (["multi.py", "0"], "0 is not 1 or more"),
+              (["calls.py", "--rounds", "x"], "--rounds: invalid"),
+              (["against_build.py", "--baseline", str(BENCH), "pathz"], "invalid choice")]
+    return cases + [(args + ["--baseline", "COPY"], "--baseline: ") for args in WITHOUT_BASELINE]
+
+
+@pytest.mark.child_process
+@pytest.mark.parametrize("args, message", _refusals(),
+                         ids=lambda v: _name(v) if isinstance(v, list) else None)
+def test_a_command_line_the_bench_does_not_take_stops_it(dirs, args, message):
+    # A valid other build as the baseline: refused all the same where the
+    # form compares with nothing.
+    args = [str(dirs / "copy") if a == "COPY" else a for a in args]
+    rc, out, err = bench(args, timeout=60)
+    assert rc == 2 and out == "", (rc, out, err)
+    assert message in err and "Traceback" not in err, err
 
 
 @pytest.mark.child_process
@@ -139,12 +198,18 @@ def test_a_table_has_baseline_columns_only_with_a_baseline(dirs):
     assert len(lines) == 4 and lines[3].split()[-1] == "True", out
 
 
-def test_the_shared_table_printer_leaves_out_a_missing_baseline(capsys):
+@pytest.fixture(scope="module")
+def timing():
+    """bench/timing.py, the benches' shared helpers."""
     sys.path.insert(0, str(BENCH))
     try:
         import timing
     finally:
         sys.path.remove(str(BENCH))
+    return timing
+
+
+def test_the_shared_table_printer_leaves_out_a_missing_baseline(timing, capsys):
     new = {"_tierc": {"f": 2e-9, "g": 4e-9}}
     timing.print_side_by_side(new, {}, "function", 4, "ns", 1e9, ">8.1f")
     alone = capsys.readouterr().out.splitlines()
@@ -155,6 +220,24 @@ def test_the_shared_table_printer_leaves_out_a_missing_baseline(capsys):
     assert [line.split() for line in both] == [
         ["tier", "function", "new", "ns", "base", "ns", "ratio"],
         ["_tierc", "f", "2.0", "3.0", "1.50x"], ["_tierc", "g", "4.0", "-", "-"]]
+
+
+def test_a_table_without_rows_says_why(timing, capsys):
+    tiers = [("_tierc", types.SimpleNamespace(f=len)), ("_tierd", types.SimpleNamespace())]
+    assert timing.tiers_having(tiers, "f") == tiers[:1]
+    assert capsys.readouterr().out == ""
+    assert timing.tiers_having(tiers[1:], "f") == []
+    assert capsys.readouterr().out == "no rows on this processor: no tier it runs (_tierd) has f\n"
+
+
+@pytest.mark.child_process
+def test_the_prepared_batch_table_has_rows_or_says_why():
+    # Its rows need the prepared batch classes, which not every tier has.
+    rc, out, err = bench(["align.py", "prepared"])
+    assert rc == 0, err
+    lines = out.splitlines()
+    assert lines[3].split()[:3] == ["tier", "road", "width"], out
+    assert lines[4].startswith(("_tier", "no rows on this processor: no tier it runs")), out
 
 
 def _cpu_sets():
