@@ -1077,6 +1077,51 @@ EDGE_CASES += [
          FORK_HEAD + FORK_IN_NEXT + FORK_TAIL, argv=argv, out=FORK_IN_NEXT_OUT)
     for extra, argv in (("", ()), (", at-fork callbacks calling the library", ("at-fork",)))
 ]
+# A bar's update forks while the exit's end gives it the last progress; the
+# child goes on through its own exit with the iterator in a global.  The
+# exit handler registered before the module is loaded reports the child.
+FORK_AT_EXIT_HEAD = """
+import atexit, os, sys, warnings
+warnings.filterwarnings("ignore", "This process", DeprecationWarning)
+PARENT = os.getpid()
+children = []
+def report():
+    if os.getpid() == PARENT:
+        for pid in children:
+            print("child", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
+atexit.register(report)
+"""
+FORK_AT_EXIT = """
+import atexit
+armed = []
+class ForkingBar:
+    def __init__(self, total):
+        pass
+    def update(self, n):
+        if os.getpid() != PARENT:
+            print("the child called update", flush=True)
+        elif armed and not children:
+            sys.stdout.flush()
+            pid = os.fork()
+            if pid:
+                children.append(pid)
+    def close(self):
+        if os.getpid() != PARENT:
+            print("the child called close", flush=True)
+words = [b"w%%04d" %% i for i in range(330)]
+it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9, cpu_count=3,
+                                tqdm=ForkingBar)
+# Every hit taken: the last row's progress is what the exit's end gives.
+for _ in range(len(words)):
+    next(it)
+atexit.register(armed.append, True)
+print("main exits", flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+EDGE_CASES += [
+    Case("fork: in a bar's update at the exit's end, iterator in a global", FORK_AT_EXIT,
+         before=FORK_AT_EXIT_HEAD, out=EXPECTED_OUT + "child 3\n"),
+]
 EDGE_CASES += [
     _fork_case("fork: ended iterators and a running one in the child", FORK_ENDED,
                FORK_ENDED_OUT, "parent complete\n"),
