@@ -619,14 +619,17 @@ class ForkingBar:
     def __init__(self, total):
         pass
     def update(self, n):
-        if not forked and os.getpid() == PARENT:
+        if os.getpid() != PARENT:
+            print("the child called update", flush=True)
+        elif not forked:
             sys.stdout.flush()
-            pid = os.fork()
-            forked.append(pid)
+            forked.append(os.fork())
     def close(self):
-        pass
+        if os.getpid() != PARENT:
+            print("the child called close", flush=True)
+%s
 try:
-    m = tier.%s(words, words, scorer=1, cpu_count=4, tqdm=ForkingBar%s)
+    %s
 except RuntimeError as e:
     if os.getpid() == PARENT:
         raise
@@ -653,7 +656,9 @@ EDGE_CASES += [
 ]
 EDGE_CASES += [
     Case(f"fork: in a bar's update during {fn}",
-         FORK_HEAD + FORK_IN_UPDATE % (fn, extra, EXIT_STATUS) + FORK_TAIL,
+         FORK_HEAD + FORK_IN_UPDATE % (
+             "", f"m = tier.{fn}(words, words, scorer=1, cpu_count=4, tqdm=ForkingBar{extra})",
+             EXIT_STATUS) + FORK_TAIL,
          out=f"child: {fn}: the call's worker threads do not exist in a forked child\n"
              "child 3\nmain exits\n")
     for fn, extra in (("cdist", ""), ("cdist_top_k", ", k=5"))
@@ -1037,39 +1042,16 @@ print("parent", "complete" if got == 2 * len(words) ** 2 else "short", flush=Tru
 # A bar's update forks inside next(); the iterator stays in a global of the
 # child, which must free what it holds and exit cleanly.  With `at-fork`,
 # the script's fork callbacks call the library in the parent and the child.
-FORK_IN_NEXT = """
-at_fork = len(sys.argv) > 1
-if at_fork:
+FORK_IN_NEXT = FORK_IN_UPDATE % ("""
+if len(sys.argv) > 1:
     def touch():
         tier.needleman_wunsch_path(b"ACGT", b"AGT")
         list(tier.cdist_above_threshold(words[:20], words[:20], scorer=1, threshold=0.9))
     os.register_at_fork(before=touch, after_in_parent=touch, after_in_child=touch)
-forked = []
-class ForkingBar:
-    def __init__(self, total):
-        self.total = total
-    def update(self, n):
-        if os.getpid() != PARENT:
-            print("the child called update", flush=True)
-        elif not forked:
-            sys.stdout.flush()
-            forked.append(os.fork())
-    def close(self):
-        if os.getpid() != PARENT:
-            print("the child called close", flush=True)
 it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9, cpu_count=3,
-                                tqdm=ForkingBar)
-try:
-    got = sum(1 for _ in it)
-except RuntimeError as e:
-    if os.getpid() == PARENT:
-        raise
-    print("child:", e, flush=True)
-    sys.exit(%d)
-done, status = os.waitpid(forked[0], 0)
-print("child", os.waitstatus_to_exitcode(status), flush=True)
+                                tqdm=ForkingBar)""", "got = sum(1 for _ in it)", EXIT_STATUS) + """
 print("parent", "complete" if got == len(words) else "short", flush=True)
-""" % EXIT_STATUS
+"""
 FORK_IN_NEXT_OUT = ("child: cdist_above_threshold iterator: its worker threads do not exist "
                     "in a forked child\nchild 3\nparent complete\nmain exits\n")
 EDGE_CASES += [
