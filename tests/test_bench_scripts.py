@@ -35,6 +35,7 @@ WITH_BASELINE = [
     ["align.py", "manyaa"],
     ["align.py", "precalls"],
     ["against_build.py"],
+    ["audited.py"],
 ]
 # And every way into one that compares with nothing.
 WITHOUT_BASELINE = [["jaro.py"], ["multi.py"], ["bench_hamming_true_damerau.py"],

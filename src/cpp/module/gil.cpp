@@ -29,10 +29,15 @@ std::atomic<bool> threads_at_fork{false};
 // alive here, unreachable.
 std::atomic<bool> forked_from_threads{false};
 
+// Whether the exit watch (note_thread_start) was found missing when the
+// exit began: the threads that later exit handlers start go unseen then.
+std::atomic<bool> unwatched_exit{false};
+
 // Runs after the interpreter has finalized, before the binding layer's own
 // exit function (registered earlier, called later), single-threaded.
 void quiet_exit_report() {
-    if (parked.load() || threads_at_exit.load() || forked_from_threads.load())
+    if (parked.load() || threads_at_exit.load() || forked_from_threads.load() ||
+        unwatched_exit.load())
         nanobind::set_leak_warnings(false);
 }
 
@@ -59,37 +64,45 @@ void in_forked_child() {
     if (threads_at_fork.load()) forked_from_threads.store(true);
 }
 
-// Audit events of the threads started once the exit has begun (by an exit
-// handler that runs after the module's hook, or by a thread it wakes).
-// Until then an event costs one relaxed load.
+// The event that watch_thread_starts raises to see whether its hook is in.
+constexpr char kWatchProbe[] = "quorvan._exit_watch";
+std::atomic<bool> watch_tried{false};
+std::atomic<bool> watch_heard{false};
+
+// Audit events once the exit has begun (the hook goes in then): the threads
+// started by an exit handler that runs after the module's hook, or by a
+// thread it wakes; and the watch's own probe.
 int note_thread_start(const char *event, PyObject *, void *) {
-    if (!process_edges::exit_began.load(std::memory_order_relaxed)) return 0;
     static constexpr char kStart[] = "_thread.start_";
-    if (std::strncmp(event, kStart, sizeof kStart - 1) == 0) threads_at_exit.store(true);
+    if (std::strncmp(event, kStart, sizeof kStart - 1) == 0)
+        threads_at_exit.store(true);
+    else if (std::strcmp(event, kWatchProbe) == 0)
+        watch_heard.store(true);
     return 0;
 }
 
-// The watch goes in at load, while the script's own hooks are still those
-// of its start: a hook that refuses new ones by the time the exit begins
-// (as sandboxing hooks do) cannot turn it off then.  A refusal now is
-// dropped: the report may then speak of what late threads hold.
-bool watch_thread_starts() noexcept {
-    // The script's hooks are Python code, told of the new one.
-    const int added = exit_safe([] { return PySys_AddAuditHook(note_thread_start, nullptr); });
-    if (added == 0 && !PyErr_Occurred()) return true;
-    py::clear_error();
-    return false;
+// Puts the watch in when the exit begins, not at load: an audit hook costs
+// every audited operation of the process (id(), sys._getframe(), exec, ...)
+// for as long as it is in.  A script's hook may refuse it by then (as
+// sandboxing hooks do), and CPython drops a refusal that is a RuntimeError
+// without a word, so the probe event says whether the hook really went in:
+// the C hooks hear an event before the script's Python ones, which may
+// refuse the probe too.  Without the watch the leak report stays silent.
+void watch_thread_starts() noexcept {
+    // Both calls run the script's hooks, Python code.
+    if (exit_safe([] { return PySys_AddAuditHook(note_thread_start, nullptr); }) != 0)
+        py::clear_error();
+    if (exit_safe([] { return PySys_Audit(kWatchProbe, nullptr); }) != 0) py::clear_error();
+    if (!watch_heard.load()) unwatched_exit.store(true);
 }
 }  // namespace
 
 // Once per build of the module, however often it is loaded: the slots of
-// Py_AtExit are few, a fork handler runs at every fork, and an audit hook
-// sees every event for the rest of the process.
+// Py_AtExit are few and a fork handler runs at every fork.
 void register_exit_report() noexcept {
     static const bool registered[] = {
         Py_AtExit(quiet_exit_report) == 0,
         pthread_atfork(before_fork, nullptr, in_forked_child) == 0,
-        watch_thread_starts(),
     };
     (void)registered;
 }
@@ -97,8 +110,11 @@ void register_exit_report() noexcept {
 void note_interpreter_exit() noexcept {
     exiting_thread.store(std::this_thread::get_id());
     process_edges::exit_began.store(true);
+    // Once per build, however many of its modules' exit hooks call this.
+    if (!watch_tried.exchange(true)) watch_thread_starts();
     // A thread that an exit handler starts after this holds what it makes
-    // on purpose too (note_thread_start).
+    // on purpose too (note_thread_start); one that runs already is seen
+    // here.
     if (other_python_threads()) threads_at_exit.store(true);
 }
 

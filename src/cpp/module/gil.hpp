@@ -51,8 +51,9 @@ QV_NAMESPACE_BEGIN
 // leak of a process whose threads have all ended is still reported.
 void register_exit_report() noexcept;
 // Called by the module's atexit hook, on the exiting thread, with the lock.
-// From then on every thread start is noted too (an audit hook put in at
-// load).
+// From then on every thread start is noted too, through an audit hook put
+// in there (none is in while the program runs: each would cost every
+// audited event); where a script's hook refuses it, the report is silenced.
 void note_interpreter_exit() noexcept;
 // Read on every turn of an iterator's loop, so read inline: the exit flag is
 // set once, the fork count grows in each forked child.
