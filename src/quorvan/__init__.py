@@ -69,9 +69,17 @@ _check_numpy_runs_here()
 
 # Best first.  Each entry names a module and a cheap call that runs the
 # module's processor check (None: the portable build, which needs none); a
-# build that is missing or whose check raises is passed over.
+# build that is missing or whose check refuses this processor is passed
+# over.  Any other error (a script's audit hook that refuses a step of the
+# import, a NumPy that fails to import) is the import's error: passing over
+# the tier for it would load a slower one for no reason of the processor's.
 def _checked_call(module):
     module.levenshtein_scores(b"a", [b"a"])
+
+
+# The end of every tier's processor check message ("x86 SSE4.1 backend is
+# not available on this machine").
+_PROCESSOR_REFUSAL = "backend is not available on this machine"
 
 
 _TIERS = (
@@ -102,11 +110,19 @@ class Scorer(enum.IntEnum):
 def _load_backend():
     failures = []
     for name, probe in _TIERS:
+        full = f"{__name__}.{name}"
         try:
-            module = importlib.import_module(f"{__name__}.{name}")
+            module = importlib.import_module(full)
             if probe is not None:
                 probe(module)
-        except (ImportError, RuntimeError) as exc:
+        except ModuleNotFoundError as exc:
+            if exc.name != full:
+                raise
+            failures.append(f"{name}: {exc}")
+            continue
+        except RuntimeError as exc:
+            if not str(exc).endswith(_PROCESSOR_REFUSAL):
+                raise
             failures.append(f"{name}: {exc}")
             continue
         return name, module

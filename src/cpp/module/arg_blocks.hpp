@@ -201,6 +201,15 @@ void def_row(Scope &scope, const char *name, F &&fn) {
 // classes are plain values, the threshold iterator owns running workers.
 enum class Copy { yes, no };
 
+// Raises the Python error (nb::python_error) that making a class `name` in
+// m would meet where it cannot be reported: the binding layer sets a new
+// class's __qualname__ and __module__ inside code that may not throw, and a
+// script's audit hook that refuses those assignments ("object.__setattr__")
+// would end the process there.  The same assignments are made first on a
+// stand-in class of the same name and module, so a refusal makes the
+// module's import fail with the hook's error.
+void check_class_attributes(nb::module_ &m, const char *name);
+
 // A class without constructor, base or doc string: instances come only from
 // the module's functions.  The binding layer takes T's destructor, move and
 // (for Copy::yes) copy as its hooks; members(cls) adds the class's members;
@@ -219,6 +228,7 @@ void def_class(nb::module_ &m, const char *name, Members &&members,
         m.attr(name) = existing;
         return;
     }
+    check_class_attributes(m, name);
     if (slots) {
         nb::class_<T> cls(m, name, nb::type_slots(slots));
         std::forward<Members>(members)(cls);

@@ -3,6 +3,10 @@
 
 #include "module/gil.hpp"
 
+#include <string>
+
+#include "cdist/threshold.hpp"
+#include "module/arg_blocks.hpp"
 #include "module/bindings.hpp"
 #include "module/cigar_entry.hpp"
 #include "module/gap_roads.hpp"
@@ -32,6 +36,14 @@ struct Row {
         : name(name), bind(bind), prepared_batch(prepared_batch) {}
     constexpr Row(const char *name, NamedRegistrar bind) : name(name), bind_named(bind) {}
 };
+
+// A row whose registrar makes its class T, named as the row, without
+// def_class: the class's attributes are checked first in the same way.
+template <class T, Registrar bind>
+void own_class_row(nb::module_ &m, const char *name) {
+    if (!nb::type<T>()) check_class_attributes(m, name);
+    bind(m);
+}
 
 // The shared shapes of the path and CIGAR functions.
 template <auto linear, auto affine>
@@ -145,7 +157,8 @@ constexpr Row kRows[] = {
     {nullptr, register_builtin_scorers},
     {"_register_scorer", bind_register_scorer},
     {"cdist", bind_cdist},
-    {"_ThresholdIterator", bind_threshold_iterator},
+    {"_ThresholdIterator",
+     own_class_row<cdist_threshold::ThresholdIterator, bind_threshold_iterator>},
     {"cdist_above_threshold", bind_cdist_above_threshold},
     {"cdist_top_k", bind_cdist_top_k},
 
@@ -164,6 +177,26 @@ void require_defined(nb::module_ &m, const char *name) {
 }
 
 }  // namespace
+
+void check_class_attributes(nb::module_ &m, const char *name) {
+    nb::object module_name = nb::steal(PyModule_GetNameObject(m.ptr()));
+    if (!module_name) throw nb::python_error();
+    const std::string full = std::string(nb::borrow<nb::str>(module_name).c_str()) + "." + name;
+    nb::str qualname(name);
+    PyType_Slot no_slots[] = {{0, nullptr}};
+    PyType_Spec spec = {full.c_str(), 0, 0, Py_TPFLAGS_DEFAULT, no_slots};
+    PyObject *stand_in = PyType_FromSpec(&spec);
+    if (!stand_in) throw nb::python_error();
+    // The script's audit hooks are Python code.
+    const bool refused = exit_safe([&] {
+        return PyObject_SetAttrString(stand_in, "__qualname__", qualname.ptr()) < 0 ||
+               PyObject_SetAttrString(stand_in, "__module__", module_name.ptr()) < 0;
+    });
+    PyObject *error = PyErr_GetRaisedException();
+    let_go(stand_in);
+    PyErr_SetRaisedException(error);
+    if (refused) throw nb::python_error();
+}
 
 void register_rows(nb::module_ &m, std::span<const NamedRow> rows) {
     for (const NamedRow &row : rows) {
