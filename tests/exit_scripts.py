@@ -1113,7 +1113,8 @@ EDGE_CASES += [
 
 # A script's audit hook refuses new hooks from its first exit handler on;
 # an exit handler after the library's hook starts a daemon thread that holds
-# path results.  The library's watch of thread starts is in place already.
+# path results.  The library's watch of thread starts, put in when the exit
+# begins, is refused then: the leak report stays silent all the same.
 REFUSING_AUDIT_HOOK = """
 import sys
 refusing = []
