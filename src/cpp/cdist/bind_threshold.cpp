@@ -215,8 +215,7 @@ void threshold_worker(std::shared_ptr<State> state, RowCompute row_compute) {
         const ColumnSplit split = s.split;
         const uint64_t n_items = s.n_items;
         while (!leaving) {
-            bulk_fault::before_claim(s.next_item.load(std::memory_order_relaxed) >= n_items,
-                                     s.stop);
+            bulk_fault::before_claim(s.next_item, n_items, s.stop);
             if (s.stop.load()) break;
             const uint64_t item = s.next_item.fetch_add(1);
             if (item >= n_items) break;

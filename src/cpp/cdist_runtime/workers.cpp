@@ -105,18 +105,16 @@ void before_leaving() {
 
 void delay_last_claim(uint64_t milliseconds) { last_claim_delay_ms.store(milliseconds); }
 
-void before_claim(bool none_left, const std::atomic<bool> &stop) {
 #ifdef QV_TEST_HOOKS
-    if (!none_left) return;
+void before_claim(const std::atomic<uint64_t> &next_item, uint64_t n_items,
+                  const std::atomic<bool> &stop) {
     const uint64_t ms = last_claim_delay_ms.load(std::memory_order_relaxed);
+    if (!ms || next_item.load(std::memory_order_relaxed) < n_items) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (ms && !stop.load() && std::chrono::steady_clock::now() < until)
+    while (!stop.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-#else
-    static_cast<void>(none_left);
-    static_cast<void>(stop);
-#endif
 }
+#endif
 
 }  // namespace bulk_fault
 

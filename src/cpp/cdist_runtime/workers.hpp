@@ -102,10 +102,16 @@ void arm(Kind kind, uint64_t n);
 // it counts itself gone (0: not at all).
 void delay_leaving(uint64_t milliseconds);
 void before_leaving();
-// A threshold worker that is back for its next item when every item is
-// claimed (`none_left`) waits this long first, or until `stop` is set.
+// A threshold worker that is back for its next item when every one of the
+// `n_items` is claimed waits this long first, or until `stop` is set.
+// Nothing at all in builds without the test hooks.
 void delay_last_claim(uint64_t milliseconds);
-void before_claim(bool none_left, const std::atomic<bool> &stop);
+#ifdef QV_TEST_HOOKS
+void before_claim(const std::atomic<uint64_t> &next_item, uint64_t n_items,
+                  const std::atomic<bool> &stop);
+#else
+inline void before_claim(const std::atomic<uint64_t> &, uint64_t, const std::atomic<bool> &) {}
+#endif
 void at_row();           // throws std::bad_alloc when armed for this row
 bool thread_start_fails();
 }  // namespace bulk_fault
