@@ -1063,7 +1063,7 @@ EDGE_CASES += [
 # child goes on through its own exit with the iterator in a global.  The
 # exit handler registered before the module is loaded reports the child.
 FORK_AT_EXIT_HEAD = """
-import atexit, os, sys, warnings
+import atexit, gc, os, sys, warnings
 warnings.filterwarnings("ignore", "This process", DeprecationWarning)
 PARENT = os.getpid()
 children = []
@@ -1072,13 +1072,25 @@ def report():
         for pid in children:
             print("child", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
 atexit.register(report)
+# With `drops`, the child lets go of the iterator after the library's exit
+# hook: its bar, which holds a path result, must be gone then.
+def child_drops():
+    global it
+    if os.getpid() != PARENT and sys.argv[1:] == ["drops"]:
+        del it
+        gc.collect()
+        print("child: bar", "alive" if bar_refs[0]() is not None else "freed", flush=True)
+atexit.register(child_drops)
 """
 FORK_AT_EXIT = """
-import atexit
+import atexit, weakref
 armed = []
+bar_refs = []
 class ForkingBar:
     def __init__(self, total):
-        pass
+        bar_refs.append(weakref.ref(self))
+        if sys.argv[1:] == ["drops"]:
+            self.result = tier.needleman_wunsch_path(b"ACGT", b"AGT")
     def update(self, n):
         if os.getpid() != PARENT:
             print("the child called update", flush=True)
@@ -1103,6 +1115,89 @@ sys.exit(%d)
 EDGE_CASES += [
     Case("fork: in a bar's update at the exit's end, iterator in a global", FORK_AT_EXIT,
          before=FORK_AT_EXIT_HEAD, out=EXPECTED_OUT + "child 3\n"),
+    Case("fork: in a bar's update at the exit's end, the child drops the iterator",
+         FORK_AT_EXIT, argv=("drops",), before=FORK_AT_EXIT_HEAD,
+         out=EXPECTED_OUT + "child: bar freed\nchild 3\n"),
+]
+
+# A bar's update forks inside next(), on the main thread or on one of two
+# daemon threads draining one iterator; or its close forks at the end of
+# the iteration (the child's iteration ends there too).  The child lets go
+# of the iterator and collects: the bar, which holds a path result, must be
+# freed there (a weak reference to it dead), and the child's exit must
+# report no leak.  A daemon thread's child has no main thread to exit
+# through, so it leaves with os._exit.
+FORK_DROPS = """
+import weakref
+where = sys.argv[1]
+bar_refs, forked = [], []
+fork_lock = threading.Lock()
+def fork_once():
+    with fork_lock:
+        if not forked:
+            sys.stdout.flush()
+            forked.append(os.fork())
+class ForkingBar:
+    def __init__(self, total):
+        bar_refs.append(weakref.ref(self))
+        self.result = tier.needleman_wunsch_path(b"ACGT", b"AGT")
+    def update(self, n):
+        if os.getpid() != PARENT:
+            print("the child called update", flush=True)
+        elif where != "close":
+            fork_once()
+    def close(self):
+        if os.getpid() != PARENT:
+            print("the child called close", flush=True)
+        elif where == "close":
+            fork_once()
+it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9, cpu_count=3,
+                                tqdm=ForkingBar)
+got = []
+def drain():
+    try:
+        for hit in it:
+            got.append(hit)
+    except RuntimeError as e:
+        if os.getpid() == PARENT:
+            raise
+        print("child:", e, flush=True)
+def drop():
+    global it
+    del it
+    gc.collect()
+    print("child: bar", "alive" if bar_refs[0]() is not None else "freed", flush=True)
+if where != "daemon":
+    drain()
+    if os.getpid() != PARENT:
+        drop()
+        sys.exit(%d)
+else:
+    def worker():
+        drain()
+        if os.getpid() != PARENT:
+            drop()
+            sys.stdout.flush()
+            os._exit(%d)
+    threads = [threading.Thread(target=worker, daemon=True) for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+done, status = os.waitpid(forked[0], 0)
+print("child", os.waitstatus_to_exitcode(status), flush=True)
+print("parent", "complete" if len(got) == len(words) else "short", flush=True)
+""" % (EXIT_STATUS, EXIT_STATUS)
+FORK_DROPS_OUT = FORK_IN_NEXT_OUT.replace("child 3\n", "child: bar freed\nchild 3\n")
+EDGE_CASES += [
+    Case(f"fork: in a bar's update inside next() on {where}, the child drops the iterator",
+         FORK_HEAD + FORK_DROPS + FORK_TAIL, argv=(arg,), out=FORK_DROPS_OUT)
+    for where, arg in (("the main thread", "main"), ("one of two daemon threads", "daemon"))
+]
+EDGE_CASES += [
+    Case("fork: in a bar's close at the iteration's end, the child drops the iterator",
+         FORK_HEAD + FORK_DROPS + FORK_TAIL, argv=("close",),
+         out=FORK_DROPS_OUT[FORK_DROPS_OUT.index("\n") + 1:]),
 ]
 EDGE_CASES += [
     _fork_case("fork: ended iterators and a running one in the child", FORK_ENDED,

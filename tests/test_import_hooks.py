@@ -159,3 +159,49 @@ def test_exit_watch_refused_with_another_error(tier):
                 bulk=False, before=REFUSING_WITH_VALUE_ERROR + LATE_DAEMON_HANDLER)
     kind, code, out, err = outcome(start(script_of(tier, case), case), case)
     assert kind == "ok", (kind, code, out, err)
+
+
+# A hook whose answer changes between the stand-in and the real class: it
+# lets the first assignment of NAME to a class named AlignmentResult through
+# (the stand-in's) and refuses the second (the binding layer's own).  The
+# binding layer makes a refused `__qualname__` fatal, and the README says
+# the process ends; it sets `__module__` without an audit event, so that
+# refusal never comes and the import goes through.
+CHANGING_HOOK = """
+import resource, sys
+# No core file of the abort.
+resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+NAME = {name!r}
+seen = []
+def hook(event, args):
+    if (event == "object.__setattr__" and args[1] == NAME and isinstance(args[0], type)
+            and args[0].__name__ == "AlignmentResult"):
+        seen.append(args[0])
+        if len(seen) == 2:
+            raise RuntimeError("refused the second " + NAME)
+sys.addaudithook(hook)
+{load}
+print("imported, heard", len(seen))
+"""
+README_ABORT = ("A hook that lets the stand-in's assignments through and then refuses the "
+                "binding layer's own assignment of the real class's `__qualname__`")
+
+
+@pytest.mark.child_process
+@pytest.mark.parametrize("name", ["__qualname__", "__module__"])
+@pytest.mark.parametrize("target", sorted(BUILT))
+def test_a_hook_refusing_the_real_class_after_the_check(target, name):
+    import pathlib
+    import signal
+
+    readme = pathlib.Path(__file__).resolve().parents[1] / "README.md"
+    assert README_ABORT in " ".join(readme.read_text().split())
+    script = CHANGING_HOOK.format(name=name, load=_load(target))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=TIMEOUT)
+    if name == "__qualname__":
+        # The abort, with the binding layer's own message.
+        assert done.returncode == -signal.SIGABRT, (done.returncode, done.stdout, done.stderr)
+        assert "nanobind::python_error" in done.stderr, done.stderr
+    else:
+        assert (done.returncode, done.stdout, done.stderr) == (0, "imported, heard 1\n", "")

@@ -429,6 +429,31 @@ void close_bar_quietly(State &s) noexcept {
     PyErr_SetRaisedException(pending);
 }
 
+// A forked child's hold on an inherited State: the Python objects it keeps
+// (the bar, the input snapshots) are let go there as in any process, so
+// the child frees what nothing else of its own refers to.  The workers,
+// locks and queue stay as they are, and the bar is never called.  Keeps a
+// pending Python error as it was; the State itself is never freed there,
+// so the caller may touch it afterwards.  (The snapshots' byte spans are
+// read by workers only, which do not exist in the child.)
+void let_go_inherited(State &s) noexcept {
+    if (!s.progress.is_valid() && !s.inputs.queries.holder.is_valid() &&
+        !s.inputs.own_targets.holder.is_valid())
+        return;
+    PyObject *pending = PyErr_GetRaisedException();
+    s.progress.reset();
+    s.inputs.queries.holder.reset();
+    s.inputs.own_targets.holder.reset();
+    PyErr_SetRaisedException(pending);
+}
+
+// In a forked child: lets go of what the State holds, then raises the
+// forked-child RuntimeError.
+[[noreturn]] void raise_forked(State &s) {
+    let_go_inherited(s);
+    raise_runtime_error(kForked);
+}
+
 // Ends the iteration before its end: the workers are stopped and joined,
 // the events not handed out are dropped, the bar is closed once and let go,
 // and every later __next__ raises StopIteration.  Keeps a pending Python
@@ -499,11 +524,13 @@ void end_at_exit(State &s) noexcept {
     }
     s.ended = true;
     s.cut_short = missing;
+    const uint64_t forks = s.forks;
     if (missing || !s.progress.is_valid()) {
         close_bar_quietly(s);
+        // The bar's close forked: the State lives on in the child.
+        if (fork_generation() != forks) let_go_inherited(s);
         return;
     }
-    const uint64_t forks = s.forks;
     Safe<> bar = std::move(s.progress);
     PyObject *pending = PyErr_GetRaisedException();
     bool forked = false;
@@ -517,14 +544,11 @@ void end_at_exit(State &s) noexcept {
         close_dropping_error(bar.ptr());
         forked = fork_generation() != forks;
     }
-    if (forked) {
-        // A forked child never frees an inherited State, so it is still
-        // there: it holds the bar again as it did, and is freed as any
-        // inherited one is (never; the child's own objects are, with it).
-        s.progress = std::move(bar);
-    } else {
-        bar.reset();
-    }
+    // A forked child never frees an inherited State, so it is still there:
+    // the child lets go of the bar and of what the State holds, while the
+    // interpreter is whole, without calling the bar again.
+    bar.reset();
+    if (forked) let_go_inherited(s);
     PyErr_SetRaisedException(pending);
 }
 
@@ -541,7 +565,7 @@ nb::object next_event(ThresholdIterator &it) {
         // Before any lock of the State is taken; again after every call of
         // Python code below (a signal handler, the bar's update), which may
         // fork: a child never hands out an event of the parent's workers.
-        if (s->inherited()) raise_runtime_error(kForked);
+        if (s->inherited()) raise_forked(*s);
         // The interpreter is exiting and this is not its exiting thread, or
         // the iterator was made after the exit began: the iteration ends
         // here, so no thread can keep the exit hook busy.
@@ -555,10 +579,13 @@ nb::object next_event(ThresholdIterator &it) {
         if (py::check_signals() != 0) {
             // A handler that forked and raised: its exception reaches the
             // caller, and nothing of the parent's is touched.
-            if (s->inherited()) throw nb::python_error();
+            if (s->inherited()) {
+                let_go_inherited(*s);
+                throw nb::python_error();
+            }
             end_at_interrupt(*s);
         }
-        if (s->inherited()) raise_runtime_error(kForked);
+        if (s->inherited()) raise_forked(*s);
         // Another thread ended it while the handler ran.
         if (s->ended) after_end(*s);
         if (s->ready_pos < s->ready.size()) {
@@ -571,9 +598,10 @@ nb::object next_event(ThresholdIterator &it) {
                     progress_update(bar.ptr(), event.cells, pending);
                     if (s->inherited()) {
                         // A forked child: the parent's bar is not called
-                        // again, and this call's own reference goes as in
-                        // any process (the State keeps its own).
+                        // again, and the child lets go of it (this call's
+                        // reference and the State's) and of the inputs.
                         bar.reset();
+                        let_go_inherited(*s);
                         if (pending.any()) pending.raise();
                         raise_runtime_error(kForked);
                     }
@@ -755,7 +783,8 @@ int iterator_traverse(PyObject *self, visitproc visit, void *arg) {
 }
 
 int iterator_clear(PyObject *self) {
-    // In a forked child this keeps an inherited State for good.
+    // In a forked child this keeps an inherited State for good, without the
+    // Python objects it held.
     if (nb::inst_ready(self)) nb::inst_ptr<ThresholdIterator>(self)->shut_down();
     return 0;
 }
@@ -807,9 +836,11 @@ LiveSet &live_set() {
 // iterators (each is looked up again before it is ended) or let other
 // threads run; the iterators that those make or advance end on their own
 // (exit_began_elsewhere), so the hook ends in bounded time.  A forked
-// child's inherited States are left alone, and so is a State still being
-// made (its inputs read by Python code on another thread), which ends at
-// its first __next__.
+// child's inherited States are not ended: they only let go of the Python
+// objects they hold, while the interpreter is whole (a bar freed during
+// finalization can crash it).  A State still being made (its inputs read
+// by Python code on another thread) is left alone, and ends at its first
+// __next__.
 void end_live_iterations() noexcept {
     std::vector<State *> at_start;
     {
@@ -821,9 +852,13 @@ void end_live_iterations() noexcept {
         {
             LiveSet &live = live_set();
             std::lock_guard<std::mutex> lock(live.mutex);
-            if (!live.states.count(s) || s->ended) continue;
+            if (!live.states.count(s)) continue;
         }
-        if (s->inherited() || !s->sync) continue;
+        if (s->inherited()) {
+            let_go_inherited(*s);
+            continue;
+        }
+        if (s->ended || !s->sync) continue;
         end_at_exit(*s);
     }
 }
@@ -854,9 +889,12 @@ void ThresholdIterator::shut_down() noexcept {
     if (!state_) return;
     if (state_->inherited()) {
         // A forked child: nothing of the parent's workers is waited on, woken
-        // or freed, and the parent closes its own bar.
+        // or freed, and the parent closes its own bar.  The child lets go of
+        // the Python objects the State holds (the handle is empty first, so
+        // Python code run by their release finds the iterator ended).
         State *s = state_.get();
         s->forever = std::move(state_);
+        let_go_inherited(*s);
         return;
     }
     State &s = *state_;

@@ -10,7 +10,9 @@
 // destructor stops the workers, joins them and closes a bar that is still
 // held (an iterator abandoned before its end).  The State is destroyed with
 // the interpreter lock held, on the thread that destroys the iterator.  In
-// a forked child an inherited State is left as it is, for good.
+// a forked child an inherited State is kept for good, but lets go of the
+// Python objects it holds once the child drops it, asks it for more or
+// exits.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -174,7 +176,8 @@ struct State {
     // forked child: none of the workers exist there, the locks and
     // condition variables may be held or waited on by threads that are
     // gone, and the bar is the parent's.  Such a State is never joined,
-    // woken, closed or freed (`forever` keeps it).
+    // woken, closed or freed (`forever` keeps it); only its Python objects
+    // go, in the child, as in any process.
     const uint64_t forks = fork_generation();
     bool inherited() const noexcept { return forks != fork_generation(); }
     std::shared_ptr<State> forever;
