@@ -555,12 +555,26 @@ def child():
         del it
         bars.clear()
         gc.collect()
+    elif action.endswith("-check"):
+        # Dropped (or collected in a cycle with its bar) with every other
+        # reference of the child's: the bar goes too.  (The collector kills
+        # weak references to a cycle even where something keeps it, so the
+        # bar is looked for among the live objects.)
+        if action == "collect-check":
+            bars[0].it = it
+        bars.clear()
+        del it
+        gc.collect()
+        alive = any(type(o) is Bar for o in gc.get_objects())
+        print("child: bar", "alive" if alive else "freed", flush=True)
 fork_and_wait(child)
 print("parent", "complete" if 1 + sum(1 for _ in it) == len(words) ** 2 else "short",
       flush=True)
 """
 FORK_NEXT_OUT = ("next: cdist_above_threshold iterator: its worker threads do not exist "
                  "in a forked child\n") * 2
+FORK_INHERITED_OUT = {"next": FORK_NEXT_OUT, "del-check": "child: bar freed\n",
+                      "collect-check": "child: bar freed\n"}
 
 FORK_DAEMON_ITERATING = """
 cpu = int(sys.argv[1])
@@ -641,8 +655,9 @@ print("child", os.waitstatus_to_exitcode(status), flush=True)
 
 EDGE_CASES = [
     _fork_case(f"fork: live iterator, {cpu} workers, child {action}", FORK_INHERITED,
-               FORK_NEXT_OUT if action == "next" else "", "parent complete\n", (cpu, action))
-    for cpu, action in [(2, "exit"), (5, "exit"), (2, "next"), (5, "del"), (3, "collect")]
+               FORK_INHERITED_OUT.get(action, ""), "parent complete\n", (cpu, action))
+    for cpu, action in [(2, "exit"), (5, "exit"), (2, "next"), (5, "del"), (3, "collect"),
+                        (4, "del-check"), (3, "collect-check")]
 ]
 EDGE_CASES += [
     _fork_case(f"fork: daemon thread iterating, {cpu} workers", FORK_DAEMON_ITERATING,
