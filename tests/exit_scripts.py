@@ -1214,6 +1214,43 @@ EDGE_CASES += [
          FORK_HEAD + FORK_DROPS + FORK_TAIL, argv=("close",),
          out=FORK_DROPS_OUT[FORK_DROPS_OUT.index("\n") + 1:]),
 ]
+# The call's own Python code forks before its workers start: the bar's
+# factory, or the generator giving the queries.  The child's call is its
+# own, with workers of its own, and gives every hit there.
+FORK_BEFORE_WORKERS = """
+where = sys.argv[1]
+forked = []
+def fork_once():
+    if not forked:
+        sys.stdout.flush()
+        forked.append(os.fork())
+class ForkingFactory:
+    def __init__(self, total):
+        if where == "factory":
+            fork_once()
+    def update(self, n):
+        pass
+    def close(self):
+        pass
+def queries():
+    if where == "inputs":
+        fork_once()
+    yield from words
+hits = sum(1 for _ in tier.cdist_above_threshold(queries(), words, scorer=1, threshold=0.9,
+                                                 cpu_count=3, tqdm=ForkingFactory))
+if os.getpid() != PARENT:
+    print("child", "complete" if hits == len(words) else "short", flush=True)
+    sys.exit(%d)
+done, status = os.waitpid(forked[0], 0)
+print("child", os.waitstatus_to_exitcode(status), flush=True)
+print("parent", "complete" if hits == len(words) else "short", flush=True)
+""" % EXIT_STATUS
+EDGE_CASES += [
+    Case(f"fork: in the {where} of a call before its workers start, the child's call complete",
+         FORK_HEAD + FORK_BEFORE_WORKERS + FORK_TAIL, argv=(arg,),
+         out="child complete\nchild 3\nparent complete\nmain exits\n")
+    for where, arg in (("bar's factory", "factory"), ("query generator", "inputs"))
+]
 EDGE_CASES += [
     _fork_case("fork: ended iterators and a running one in the child", FORK_ENDED,
                FORK_ENDED_OUT, "parent complete\n"),

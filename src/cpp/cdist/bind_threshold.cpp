@@ -746,6 +746,10 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t 
                               sp->inputs.queries.lengths[row], data, lengths, count, prefix,
                               threshold, out, scratch, guard);
     };
+    // No Python code runs from here to the workers' start: the State is this
+    // process's own, also where a fork came during the call's Python code
+    // above.
+    s.forks = fork_generation();
     // From here on the handle's destructor stops and joins whatever started.
     ThresholdIterator it(state);
     if (exit_began_elsewhere()) {

@@ -172,13 +172,16 @@ struct State {
     // not scored: the results so far would look complete, so it is an error.
     bool cut_short = false;
 
-    // The fork count when the workers started.  Another count means a
+    // The fork count when the workers started (set again just before they
+    // start: the call's own Python code, its bar's factory or its inputs'
+    // iterator, may fork, and the child's call is then its own, with workers
+    // of its own).  Another count means a
     // forked child: none of the workers exist there, the locks and
     // condition variables may be held or waited on by threads that are
     // gone, and the bar is the parent's.  Such a State is never joined,
     // woken, closed or freed (`forever` keeps it); only its Python objects
     // go, in the child, as in any process.
-    const uint64_t forks = fork_generation();
+    uint64_t forks = fork_generation();
     bool inherited() const noexcept { return forks != fork_generation(); }
     std::shared_ptr<State> forever;
     // Last: made once the rest is, and out of the live set before the rest
