@@ -511,6 +511,14 @@ def fork_and_wait(child):
             print("child hung", flush=True)
             return
         time.sleep(0.01)
+# The first call forks, of any thread; the child's own calls do not.
+forked = []
+fork_lock = threading.Lock()
+def fork_once():
+    with fork_lock:
+        if not forked:
+            sys.stdout.flush()
+            forked.append(os.fork())
 bars = []
 class Bar:
     def __init__(self, total):
@@ -1145,13 +1153,7 @@ EDGE_CASES += [
 FORK_DROPS = """
 import weakref
 where = sys.argv[1]
-bar_refs, forked = [], []
-fork_lock = threading.Lock()
-def fork_once():
-    with fork_lock:
-        if not forked:
-            sys.stdout.flush()
-            forked.append(os.fork())
+bar_refs = []
 class ForkingBar:
     def __init__(self, total):
         bar_refs.append(weakref.ref(self))
@@ -1219,11 +1221,6 @@ EDGE_CASES += [
 # own, with workers of its own, and gives every hit there.
 FORK_BEFORE_WORKERS = """
 where = sys.argv[1]
-forked = []
-def fork_once():
-    if not forked:
-        sys.stdout.flush()
-        forked.append(os.fork())
 class ForkingFactory:
     def __init__(self, total):
         if where == "factory":

@@ -11,6 +11,8 @@ import concurrent.futures
 import functools
 import json
 import os
+import pathlib
+import signal
 import subprocess
 import sys
 import textwrap
@@ -191,9 +193,6 @@ README_ABORT = ("A hook that lets the stand-in's assignments through and then re
 @pytest.mark.parametrize("name", ["__qualname__", "__module__"])
 @pytest.mark.parametrize("target", sorted(BUILT))
 def test_a_hook_refusing_the_real_class_after_the_check(target, name):
-    import pathlib
-    import signal
-
     readme = pathlib.Path(__file__).resolve().parents[1] / "README.md"
     assert README_ABORT in " ".join(readme.read_text().split())
     script = CHANGING_HOOK.format(name=name, load=_load(target))
