@@ -529,6 +529,9 @@ class Bar:
     def close(self):
         if os.getpid() != PARENT:
             print("the child called close", flush=True)
+    def __del__(self):
+        if os.getpid() != PARENT:
+            print("the child ran __del__", flush=True)
 words = [b"wd%%05d" %% i for i in range(700)]
 """ % EXIT_STATUS
 FORK_TAIL = """
@@ -565,9 +568,10 @@ def child():
         gc.collect()
     elif action.endswith("-check"):
         # Dropped (or collected in a cycle with its bar) with every other
-        # reference of the child's: the bar goes too.  (The collector kills
-        # weak references to a cycle even where something keeps it, so the
-        # bar is looked for among the live objects.)
+        # reference of the child's: the bar is the parent's and stays as it
+        # is, never freed or finalized here.  (The collector kills weak
+        # references to a cycle it finds, so the bar is looked for among the
+        # live objects.)
         if action == "collect-check":
             bars[0].it = it
         bars.clear()
@@ -581,8 +585,8 @@ print("parent", "complete" if 1 + sum(1 for _ in it) == len(words) ** 2 else "sh
 """
 FORK_NEXT_OUT = ("next: cdist_above_threshold iterator: its worker threads do not exist "
                  "in a forked child\n") * 2
-FORK_INHERITED_OUT = {"next": FORK_NEXT_OUT, "del-check": "child: bar freed\n",
-                      "collect-check": "child: bar freed\n"}
+FORK_INHERITED_OUT = {"next": FORK_NEXT_OUT, "del-check": "child: bar alive\n",
+                      "collect-check": "child: bar alive\n"}
 
 FORK_DAEMON_ITERATING = """
 cpu = int(sys.argv[1])
@@ -1095,15 +1099,20 @@ def report():
         for pid in children:
             print("child", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), flush=True)
 atexit.register(report)
-# With `drops`, the child lets go of the iterator after the library's exit
-# hook: its bar, which holds a path result, must be gone then.
-def child_drops():
+# After the library's exit hook the child keeps the iterator, drops it, or
+# drops it in a cycle with its bar, and collects: the bar is the parent's
+# and stays.
+def child_leaves():
     global it
-    if os.getpid() != PARENT and sys.argv[1:] == ["drops"]:
+    if os.getpid() == PARENT:
+        return
+    if sys.argv[1] == "cycle":
+        bar_refs[0]().it = it
+    if sys.argv[1] != "keep":
         del it
-        gc.collect()
-        print("child: bar", "alive" if bar_refs[0]() is not None else "freed", flush=True)
-atexit.register(child_drops)
+    gc.collect()
+    print("child: bar", "kept" if bar_refs[0]() is not None else "gone", flush=True)
+atexit.register(child_leaves)
 """
 FORK_AT_EXIT = """
 import atexit, weakref
@@ -1112,7 +1121,7 @@ bar_refs = []
 class ForkingBar:
     def __init__(self, total):
         bar_refs.append(weakref.ref(self))
-        if sys.argv[1:] == ["drops"]:
+        if sys.argv[2] == "result":
             self.result = tier.needleman_wunsch_path(b"ACGT", b"AGT")
     def update(self, n):
         if os.getpid() != PARENT:
@@ -1125,6 +1134,9 @@ class ForkingBar:
     def close(self):
         if os.getpid() != PARENT:
             print("the child called close", flush=True)
+    def __del__(self):
+        if os.getpid() != PARENT:
+            print("the child ran __del__", flush=True)
 words = [b"w%%04d" %% i for i in range(330)]
 it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9, cpu_count=3,
                                 tqdm=ForkingBar)
@@ -1135,29 +1147,35 @@ atexit.register(armed.append, True)
 print("main exits", flush=True)
 sys.exit(%d)
 """ % EXIT_STATUS
+# What the child does with the iterator, and whether the bar holds a path
+# result (a library object the child's exit must not report as leaked).
+CHILD_LEAVES = [("keeps the iterator", "keep"), ("drops the iterator", "drop"),
+                ("drops the iterator in a cycle", "cycle")]
+BAR_HOLDS = [("", "none"), (", the bar holding a result", "result")]
 EDGE_CASES += [
-    Case("fork: in a bar's update at the exit's end, iterator in a global", FORK_AT_EXIT,
-         before=FORK_AT_EXIT_HEAD, out=EXPECTED_OUT + "child 3\n"),
-    Case("fork: in a bar's update at the exit's end, the child drops the iterator",
-         FORK_AT_EXIT, argv=("drops",), before=FORK_AT_EXIT_HEAD,
-         out=EXPECTED_OUT + "child: bar freed\nchild 3\n"),
+    Case(f"fork: in a bar's update at the exit's end, the child {what}{held}",
+         FORK_AT_EXIT, argv=(what_arg, held_arg), before=FORK_AT_EXIT_HEAD,
+         out=EXPECTED_OUT + "child: bar kept\nchild 3\n")
+    for what, what_arg in CHILD_LEAVES for held, held_arg in BAR_HOLDS
 ]
 
 # A bar's update forks inside next(), on the main thread or on one of two
 # daemon threads draining one iterator; or its close forks at the end of
-# the iteration (the child's iteration ends there too).  The child lets go
-# of the iterator and collects: the bar, which holds a path result, must be
-# freed there (a weak reference to it dead), and the child's exit must
-# report no leak.  A daemon thread's child has no main thread to exit
-# through, so it leaves with os._exit.
-FORK_DROPS = """
+# the iteration (the child's iteration ends there too).  The child keeps the
+# iterator, drops it, or drops it in a cycle with its bar, and collects:
+# the bar is the parent's, so none of its methods and not its __del__ runs
+# in the child, a weak reference to it stays alive, and the child's exit
+# reports no leak (the bar may hold a path result).  A daemon thread's child
+# has no main thread to exit through, so it leaves with os._exit.
+FORK_LEAVES = """
 import weakref
-where = sys.argv[1]
+where, what, held = sys.argv[1:4]
 bar_refs = []
 class ForkingBar:
     def __init__(self, total):
         bar_refs.append(weakref.ref(self))
-        self.result = tier.needleman_wunsch_path(b"ACGT", b"AGT")
+        if held == "result":
+            self.result = tier.needleman_wunsch_path(b"ACGT", b"AGT")
     def update(self, n):
         if os.getpid() != PARENT:
             print("the child called update", flush=True)
@@ -1168,6 +1186,9 @@ class ForkingBar:
             print("the child called close", flush=True)
         elif where == "close":
             fork_once()
+    def __del__(self):
+        if os.getpid() != PARENT:
+            print("the child ran __del__", flush=True)
 it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.9, cpu_count=3,
                                 tqdm=ForkingBar)
 got = []
@@ -1179,21 +1200,24 @@ def drain():
         if os.getpid() == PARENT:
             raise
         print("child:", e, flush=True)
-def drop():
+def leave():
     global it
-    del it
+    if what == "cycle":
+        bar_refs[0]().it = it
+    if what != "keep":
+        del it
     gc.collect()
-    print("child: bar", "alive" if bar_refs[0]() is not None else "freed", flush=True)
+    print("child: bar", "kept" if bar_refs[0]() is not None else "gone", flush=True)
 if where != "daemon":
     drain()
     if os.getpid() != PARENT:
-        drop()
+        leave()
         sys.exit(%d)
 else:
     def worker():
         drain()
         if os.getpid() != PARENT:
-            drop()
+            leave()
             sys.stdout.flush()
             os._exit(%d)
     threads = [threading.Thread(target=worker, daemon=True) for _ in range(2)]
@@ -1205,36 +1229,110 @@ done, status = os.waitpid(forked[0], 0)
 print("child", os.waitstatus_to_exitcode(status), flush=True)
 print("parent", "complete" if len(got) == len(words) else "short", flush=True)
 """ % (EXIT_STATUS, EXIT_STATUS)
-FORK_DROPS_OUT = FORK_IN_NEXT_OUT.replace("child 3\n", "child: bar freed\nchild 3\n")
+FORK_LEAVES_OUT = FORK_IN_NEXT_OUT.replace("child 3\n", "child: bar kept\nchild 3\n")
 EDGE_CASES += [
-    Case(f"fork: in a bar's update inside next() on {where}, the child drops the iterator",
-         FORK_HEAD + FORK_DROPS + FORK_TAIL, argv=(arg,), out=FORK_DROPS_OUT)
-    for where, arg in (("the main thread", "main"), ("one of two daemon threads", "daemon"))
+    Case(f"fork: in a bar's {call} on {where}, the child {what}{held}",
+         FORK_HEAD + FORK_LEAVES + FORK_TAIL, argv=(where_arg, what_arg, held_arg),
+         out=FORK_LEAVES_OUT if where_arg != "close" else
+         FORK_LEAVES_OUT[FORK_LEAVES_OUT.index("\n") + 1:])
+    for call, where, where_arg in (("update inside next()", "the main thread", "main"),
+                                   ("update inside next()", "one of two daemon threads",
+                                    "daemon"),
+                                   ("close at the iteration's end", "the main thread", "close"))
+    for what, what_arg in CHILD_LEAVES for held, held_arg in BAR_HOLDS
 ]
+# Another thread draws a tqdm bar to a slow sink when the main thread forks
+# with a live iterator whose tqdm bar only the iterator refers to: that
+# thread holds tqdm's locks (one of them shared with the parent), which no
+# thread of the child will ever let go.  The child exits, calls next(),
+# drops the iterator or drops it in a cycle with its bar, and collects; it
+# must exit in time, and leave the parent free to take tqdm's lock.
+FORK_TQDM = """
+import io, weakref
+from tqdm import tqdm
+action = sys.argv[1]
+writing = threading.Event()
+stop_drawing = threading.Event()
+class SlowSink:
+    def write(self, text):
+        writing.set()
+        time.sleep(0.2)
+    def flush(self):
+        pass
+def draw():
+    with tqdm(total=10 ** 9, file=SlowSink(), mininterval=0, miniters=1) as other:
+        while not stop_drawing.is_set():
+            other.update()
+made = []
+def quiet_bar(total):
+    made.append(tqdm(total=total, file=io.StringIO(), mininterval=0))
+    return made[-1]
+it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.0, cpu_count=3,
+                                tqdm=quiet_bar)
+first = next(it)
+bar_ref = weakref.ref(made.pop())
+drawer = threading.Thread(target=draw, daemon=True)
+drawer.start()
+writing.wait(60)
+def child():
+    global it
+    if action == "next":
+        try:
+            next(it)
+        except RuntimeError as e:
+            print("next:", e, flush=True)
+    if action == "cycle":
+        bar_ref().it = it
+    if action in ("del", "cycle"):
+        del it
+        gc.collect()
+fork_and_wait(child)
+stop_drawing.set()
+drawer.join(60)
+locks = tqdm.get_lock().locks
+free = all(lock.acquire(timeout=5) for lock in locks)
+print("parent: tqdm lock", "free" if free else "stuck", flush=True)
+if not free:
+    os._exit(4)
+for lock in reversed(locks):
+    lock.release()
+print("parent", "complete" if 1 + sum(1 for _ in it) == len(words) ** 2 else "short",
+      flush=True)
+"""
 EDGE_CASES += [
-    Case("fork: in a bar's close at the iteration's end, the child drops the iterator",
-         FORK_HEAD + FORK_DROPS + FORK_TAIL, argv=("close",),
-         out=FORK_DROPS_OUT[FORK_DROPS_OUT.index("\n") + 1:]),
+    _fork_case(f"fork: another thread drawing a tqdm bar, the child {what}", FORK_TQDM,
+               FORK_NEXT_OUT[:FORK_NEXT_OUT.index("\n") + 1] if arg == "next" else "",
+               "parent: tqdm lock free\nparent complete\n", (arg,))
+    for what, arg in (("exits", "exit"), ("calls next()", "next"),
+                      ("drops the iterator", "del"), ("drops it in a cycle", "cycle"))
 ]
 # The call's own Python code forks before its workers start: the bar's
-# factory, or the generator giving the queries.  The child's call is its
-# own, with workers of its own, and gives every hit there.
+# factory, or the generator giving the queries or the targets.  The child's
+# call is its own, with workers of its own, and gives every hit there, also
+# where the child runs its exit functions right after the fork, while the
+# call's State is still being made.
 FORK_BEFORE_WORKERS = """
-where = sys.argv[1]
+import atexit
+where, exit_functions = sys.argv[1], sys.argv[2] == "exit-functions"
+def fork_here():
+    fork_once()
+    if exit_functions and os.getpid() != PARENT:
+        atexit._run_exitfuncs()
 class ForkingFactory:
     def __init__(self, total):
         if where == "factory":
-            fork_once()
+            fork_here()
     def update(self, n):
         pass
     def close(self):
         pass
-def queries():
-    if where == "inputs":
-        fork_once()
+def items(kind):
+    if where == kind:
+        fork_here()
     yield from words
-hits = sum(1 for _ in tier.cdist_above_threshold(queries(), words, scorer=1, threshold=0.9,
-                                                 cpu_count=3, tqdm=ForkingFactory))
+hits = sum(1 for _ in tier.cdist_above_threshold(items("queries"), items("targets"), scorer=1,
+                                                 threshold=0.9, cpu_count=3,
+                                                 tqdm=ForkingFactory))
 if os.getpid() != PARENT:
     print("child", "complete" if hits == len(words) else "short", flush=True)
     sys.exit(%d)
@@ -1243,10 +1341,13 @@ print("child", os.waitstatus_to_exitcode(status), flush=True)
 print("parent", "complete" if hits == len(words) else "short", flush=True)
 """ % EXIT_STATUS
 EDGE_CASES += [
-    Case(f"fork: in the {where} of a call before its workers start, the child's call complete",
-         FORK_HEAD + FORK_BEFORE_WORKERS + FORK_TAIL, argv=(arg,),
+    Case(f"fork: in the {where} of a call before its workers start{then}, "
+         "the child's call complete",
+         FORK_HEAD + FORK_BEFORE_WORKERS + FORK_TAIL, argv=(arg, then_arg),
          out="child complete\nchild 3\nparent complete\nmain exits\n")
-    for where, arg in (("bar's factory", "factory"), ("query generator", "inputs"))
+    for where, arg in (("bar's factory", "factory"), ("query generator", "queries"),
+                       ("target generator", "targets"))
+    for then, then_arg in (("", "-"), (", exit functions run in the child", "exit-functions"))
 ]
 EDGE_CASES += [
     _fork_case("fork: ended iterators and a running one in the child", FORK_ENDED,

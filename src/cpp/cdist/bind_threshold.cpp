@@ -374,19 +374,56 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
     end_iteration();
 }
 
+// The bar taken out of the State for its last calls (close, or the last
+// progress at the exit's end), so that no other thread, and no destructor,
+// calls it again.  The bar's code may free the iterator, so the State is
+// reached afterwards only through `owner`.  Where that code forked, the
+// child's bar is the parent's: it goes back to the State, which the child
+// keeps for good, or, where the State is gone, it is kept by no one; it is
+// never released there (its release would run the bar's own code).
+class BarOut {
+public:
+    explicit BarOut(State &s) noexcept
+        : owner_(s.weak_from_this()), forks_(fork_generation()), bar_(std::move(s.progress)) {}
+    BarOut(const BarOut &) = delete;
+    BarOut &operator=(const BarOut &) = delete;
+    ~BarOut() { let_go_or_keep(); }
+
+    PyObject *ptr() const noexcept { return bar_.ptr(); }
+    // Whether the bar's code forked: this is a child of the process that
+    // took the bar out.
+    bool forked() const noexcept { return fork_generation() != forks_; }
+    void let_go_or_keep() noexcept {
+        if (!bar_.is_valid()) return;
+        if (!forked()) {
+            bar_.reset();
+            return;
+        }
+        note_inherited_iterations();
+        const std::shared_ptr<State> s = owner_.lock();
+        if (s && !s->progress.is_valid())
+            s->progress = std::move(bar_);
+        else
+            static_cast<void>(bar_.release());
+    }
+
+private:
+    std::weak_ptr<State> owner_;
+    uint64_t forks_;
+    Safe<> bar_;
+};
+
 // Calls close() on a bar still held and drops it; close's error is taken
-// into `error`.  The bar leaves the State before the call, so a second
-// thread ending at the same time, or the destructor, never closes it again.
-// (The workers' `has_progress` stays: they have all left by now.)
+// into `error`.  (The workers' `has_progress` stays: they have all left by
+// now.)
 void close_bar_at_end(State &s, PendingPythonError &error) noexcept {
     if (!s.progress.is_valid()) return;
-    Safe<> bar = std::move(s.progress);
+    BarOut bar(s);
     PyObject *result = py::call_method(bar.ptr(), "close");
     if (result)
         let_go(result);
     else
         error.take();
-    bar.reset();
 }
 
 // Stops the workers, wakes those waiting for room or work and joins them
@@ -419,39 +456,15 @@ void close_dropping_error(PyObject *bar) noexcept {
 // Calls close() on a bar still held and drops it.  An exception being
 // raised (an interrupt, a `for` loop unwinding) survives the call; close's
 // own error is dropped.  Dropping the bar can release the last reference to
-// the iterator, so `s` is not touched once the bar has left it.
+// the iterator, so `s` may be gone when this returns.
 void close_bar_quietly(State &s) noexcept {
     if (!s.progress.is_valid()) return;
-    Safe<> bar = std::move(s.progress);
     PyObject *pending = PyErr_GetRaisedException();
-    close_dropping_error(bar.ptr());
-    bar.reset();
+    {
+        BarOut bar(s);
+        close_dropping_error(bar.ptr());
+    }
     PyErr_SetRaisedException(pending);
-}
-
-// A forked child's hold on an inherited State: the Python objects it keeps
-// (the bar, the input snapshots) are let go there as in any process, so
-// the child frees what nothing else of its own refers to.  The workers,
-// locks and queue stay as they are, and the bar is never called.  Keeps a
-// pending Python error as it was; the State itself is never freed there,
-// so the caller may touch it afterwards.  (The snapshots' byte spans are
-// read by workers only, which do not exist in the child.)
-void let_go_inherited(State &s) noexcept {
-    if (!s.progress.is_valid() && !s.inputs.queries.holder.is_valid() &&
-        !s.inputs.own_targets.holder.is_valid())
-        return;
-    PyObject *pending = PyErr_GetRaisedException();
-    s.progress.reset();
-    s.inputs.queries.holder.reset();
-    s.inputs.own_targets.holder.reset();
-    PyErr_SetRaisedException(pending);
-}
-
-// In a forked child: lets go of what the State holds, then raises the
-// forked-child RuntimeError.
-[[noreturn]] void raise_forked(State &s) {
-    let_go_inherited(s);
-    raise_runtime_error(kForked);
 }
 
 // Ends the iteration before its end: the workers are stopped and joined,
@@ -524,31 +537,20 @@ void end_at_exit(State &s) noexcept {
     }
     s.ended = true;
     s.cut_short = missing;
-    const uint64_t forks = s.forks;
     if (missing || !s.progress.is_valid()) {
         close_bar_quietly(s);
-        // The bar's close forked: the State lives on in the child.
-        if (fork_generation() != forks) let_go_inherited(s);
         return;
     }
-    Safe<> bar = std::move(s.progress);
     PyObject *pending = PyErr_GetRaisedException();
-    bool forked = false;
-    for (uint64_t cells : progress) {
-        PendingPythonError dropped;
-        progress_update(bar.ptr(), cells, dropped);
-        // The bar's update forked: the child leaves the parent's bar as it is.
-        if ((forked = fork_generation() != forks)) break;
+    {
+        BarOut bar(s);
+        for (uint64_t cells : progress) {
+            PendingPythonError dropped;
+            progress_update(bar.ptr(), cells, dropped);
+            if (bar.forked()) break;
+        }
+        if (!bar.forked()) close_dropping_error(bar.ptr());
     }
-    if (!forked) {
-        close_dropping_error(bar.ptr());
-        forked = fork_generation() != forks;
-    }
-    // A forked child never frees an inherited State, so it is still there:
-    // the child lets go of the bar and of what the State holds, while the
-    // interpreter is whole, without calling the bar again.
-    bar.reset();
-    if (forked) let_go_inherited(s);
     PyErr_SetRaisedException(pending);
 }
 
@@ -565,7 +567,7 @@ nb::object next_event(ThresholdIterator &it) {
         // Before any lock of the State is taken; again after every call of
         // Python code below (a signal handler, the bar's update), which may
         // fork: a child never hands out an event of the parent's workers.
-        if (s->inherited()) raise_forked(*s);
+        if (s->inherited()) raise_runtime_error(kForked);
         // The interpreter is exiting and this is not its exiting thread, or
         // the iterator was made after the exit began: the iteration ends
         // here, so no thread can keep the exit hook busy.
@@ -579,13 +581,10 @@ nb::object next_event(ThresholdIterator &it) {
         if (py::check_signals() != 0) {
             // A handler that forked and raised: its exception reaches the
             // caller, and nothing of the parent's is touched.
-            if (s->inherited()) {
-                let_go_inherited(*s);
-                throw nb::python_error();
-            }
+            if (s->inherited()) throw nb::python_error();
             end_at_interrupt(*s);
         }
-        if (s->inherited()) raise_forked(*s);
+        if (s->inherited()) raise_runtime_error(kForked);
         // Another thread ended it while the handler ran.
         if (s->ended) after_end(*s);
         if (s->ready_pos < s->ready.size()) {
@@ -598,10 +597,9 @@ nb::object next_event(ThresholdIterator &it) {
                     progress_update(bar.ptr(), event.cells, pending);
                     if (s->inherited()) {
                         // A forked child: the parent's bar is not called
-                        // again, and the child lets go of it (this call's
-                        // reference and the State's) and of the inputs.
-                        bar.reset();
-                        let_go_inherited(*s);
+                        // again, nor released (this call's reference may be
+                        // its last, where another thread closed it meanwhile).
+                        static_cast<void>(bar.release());
                         if (pending.any()) pending.raise();
                         raise_runtime_error(kForked);
                     }
@@ -750,6 +748,7 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t 
     // process's own, also where a fork came during the call's Python code
     // above.
     s.forks = fork_generation();
+    s.started = true;
     // From here on the handle's destructor stops and joins whatever started.
     ThresholdIterator it(state);
     if (exit_began_elsewhere()) {
@@ -774,12 +773,15 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t 
 }
 
 // Cyclic garbage collection: the iterator owns the bar and both snapshot
-// tuples through its State; clearing runs the destructor's steps.
+// tuples through its State; clearing runs the destructor's steps.  In a
+// forked child an inherited State shows the collector nothing: clearing
+// releases nothing there, and a bar found unreachable would have its
+// finalizer run.
 int iterator_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(Py_TYPE(self));
     if (!nb::inst_ready(self)) return 0;
     State *s = nb::inst_ptr<ThresholdIterator>(self)->state();
-    if (!s) return 0;
+    if (!s || s->inherited()) return 0;
     Py_VISIT(s->progress.ptr());
     Py_VISIT(s->inputs.queries.holder.ptr());
     if (!s->inputs.same) Py_VISIT(s->inputs.own_targets.holder.ptr());
@@ -787,8 +789,7 @@ int iterator_traverse(PyObject *self, visitproc visit, void *arg) {
 }
 
 int iterator_clear(PyObject *self) {
-    // In a forked child this keeps an inherited State for good, without the
-    // Python objects it held.
+    // In a forked child this keeps an inherited State for good, as it is.
     if (nb::inst_ready(self)) nb::inst_ptr<ThresholdIterator>(self)->shut_down();
     return 0;
 }
@@ -822,7 +823,13 @@ LiveSet *the_live_set = nullptr;
 // one at the fork would never be let go.  The set itself is whole: it
 // changes only under the interpreter lock, which the forking thread held.
 void unlock_live_set_in_child() {
-    if (the_live_set) new (&the_live_set->mutex) std::mutex;
+    if (!the_live_set) return;
+    new (&the_live_set->mutex) std::mutex;
+    for (const State *s : the_live_set->states)
+        if (s->started) {
+            note_inherited_iterations();
+            break;
+        }
 }
 
 LiveSet &live_set() {
@@ -840,11 +847,10 @@ LiveSet &live_set() {
 // iterators (each is looked up again before it is ended) or let other
 // threads run; the iterators that those make or advance end on their own
 // (exit_began_elsewhere), so the hook ends in bounded time.  A forked
-// child's inherited States are not ended: they only let go of the Python
-// objects they hold, while the interpreter is whole (a bar freed during
-// finalization can crash it).  A State still being made (its inputs read
-// by Python code on another thread) is left alone, and ends at its first
-// __next__.
+// child's inherited States are left as they are (the parent's bars and
+// inputs, kept for good there).  A State still being made (its bar or
+// inputs made by Python code, on this thread or another) is left alone: its
+// call goes on afterwards, and its iteration ends at its first __next__.
 void end_live_iterations() noexcept {
     std::vector<State *> at_start;
     {
@@ -858,11 +864,7 @@ void end_live_iterations() noexcept {
             std::lock_guard<std::mutex> lock(live.mutex);
             if (!live.states.count(s)) continue;
         }
-        if (s->inherited()) {
-            let_go_inherited(*s);
-            continue;
-        }
-        if (s->ended || !s->sync) continue;
+        if (!s->started || s->inherited() || s->ended || !s->sync) continue;
         end_at_exit(*s);
     }
 }
@@ -891,14 +893,12 @@ ThresholdIterator &ThresholdIterator::operator=(ThresholdIterator &&other) noexc
 
 void ThresholdIterator::shut_down() noexcept {
     if (!state_) return;
+    // A forked child (also one forked by the bar's close below): nothing of
+    // the parent's workers is waited on, woken or freed, and nothing of its
+    // bar or inputs is called or released; the parent closes its own bar.
     if (state_->inherited()) {
-        // A forked child: nothing of the parent's workers is waited on, woken
-        // or freed, and the parent closes its own bar.  The child lets go of
-        // the Python objects the State holds (the handle is empty first, so
-        // Python code run by their release finds the iterator ended).
         State *s = state_.get();
         s->forever = std::move(state_);
-        let_go_inherited(*s);
         return;
     }
     State &s = *state_;
@@ -906,6 +906,10 @@ void ThresholdIterator::shut_down() noexcept {
     // A bar still held: the iterator was abandoned before its end.  The
     // handle keeps the State alive through the call.
     close_bar_quietly(s);
+    if (s.inherited()) {
+        s.forever = std::move(state_);
+        return;
+    }
     // Every worker has released its handle: this frees the State.
     std::shared_ptr<State> last = std::move(state_);
     PyObject *pending = PyErr_GetRaisedException();

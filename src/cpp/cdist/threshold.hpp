@@ -113,7 +113,7 @@ private:
     State *state_;
 };
 
-struct State {
+struct State : std::enable_shared_from_this<State> {
     BulkInputs inputs;
     double threshold = 0.0;
     int32_t scorer = 0;
@@ -172,17 +172,22 @@ struct State {
     // not scored: the results so far would look complete, so it is an error.
     bool cut_short = false;
 
-    // The fork count when the workers started (set again just before they
-    // start: the call's own Python code, its bar's factory or its inputs'
-    // iterator, may fork, and the child's call is then its own, with workers
-    // of its own).  Another count means a
-    // forked child: none of the workers exist there, the locks and
-    // condition variables may be held or waited on by threads that are
-    // gone, and the bar is the parent's.  Such a State is never joined,
-    // woken, closed or freed (`forever` keeps it); only its Python objects
-    // go, in the child, as in any process.
-    uint64_t forks = fork_generation();
-    bool inherited() const noexcept { return forks != fork_generation(); }
+    // Under the interpreter lock: the workers are about to start (set with
+    // `forks`).  Until then the State is still being made, by the call's own
+    // Python code (its bar's factory, its inputs' iterator), and nothing that
+    // walks the live States touches it.
+    bool started = false;
+    // The fork count when the workers started (taken just before they start:
+    // the call's own Python code may fork, and the child's call is then its
+    // own, with workers of its own).  Another count means a forked child:
+    // none of the workers exist there, the locks and condition variables may
+    // be held or waited on by threads that are gone, and the bar and the
+    // inputs are the parent's.  Such a State is kept as it is, for good
+    // (`forever`): never joined, woken, closed or freed, and none of its
+    // Python objects is called, released or shown to the collector there
+    // (a bar's own code may wait on locks of threads the child lacks).
+    uint64_t forks = 0;
+    bool inherited() const noexcept { return started && forks != fork_generation(); }
     std::shared_ptr<State> forever;
     // Last: made once the rest is, and out of the live set before the rest
     // is destroyed.

@@ -47,9 +47,13 @@ QV_NAMESPACE_BEGIN
 // alive at exit is silenced when a thread parked, another Python thread was
 // still running when the exit began or was started after it (what such
 // threads hold is alive on purpose), or the process is a child forked from
-// a parent with other Python threads (their frames never end here); a real
-// leak of a process whose threads have all ended is still reported.
+// a parent with other Python threads (their frames never end here), or it
+// keeps what live iterations of its parent held (note_inherited_iterations);
+// a real leak of a process whose threads have all ended is still reported.
 void register_exit_report() noexcept;
+// In a forked child: it keeps, for good, the bar and inputs of iterations
+// that were live in its parent, so the report stays silent about them.
+void note_inherited_iterations() noexcept;
 // Called by the module's atexit hook, on the exiting thread, with the lock.
 // From then on every thread start is noted too, through an audit hook put
 // in there (none is in while the program runs: each would cost every
