@@ -385,7 +385,21 @@ def test_signals_are_looked_at_every_50_ms_on_several_workers(tier, function):
     if threading.current_thread() is not threading.main_thread():
         pytest.skip("signal handlers run on the main thread only")
     rng = random.Random(12)
-    words = [bytes(rng.choice(b"abcdefgh") for _ in range(60)) for _ in range(320)]
+    # A call of a fraction of a second sees a few handler calls only: a fast
+    # machine gets a larger one, until one call holds enough of them.
+    for size in (320, 640, 1280):
+        words = [bytes(rng.choice(b"abcdefgh") for _ in range(60)) for _ in range(size)]
+        gaps, inside, took = _handler_gaps(tier, function, words)
+        if len(gaps) >= 3:
+            break
+    assert len(gaps) >= 3, (took, inside)
+    assert gaps[len(gaps) // 2] < 0.1, gaps
+
+
+def _handler_gaps(tier, function, words):
+    """(the gaps between the SIGALRM handler's calls inside one bulk call
+    over `words`, sorted; those calls' times; the call's duration) with a
+    timer tripping every 5 ms."""
     stamps = []
     previous = signal.signal(signal.SIGALRM, lambda *args: stamps.append(time.monotonic()))
     try:
@@ -402,9 +416,7 @@ def test_signals_are_looked_at_every_50_ms_on_several_workers(tier, function):
         signal.signal(signal.SIGALRM, previous)
     # The last stamp inside may be the one of the call's return.
     inside = [t for t in stamps if start <= t < end][:-1]
-    gaps = sorted(b - a for a, b in zip(inside, inside[1:]))
-    assert len(gaps) >= 3, (end - start, inside)
-    assert gaps[len(gaps) // 2] < 0.1, gaps
+    return sorted(b - a for a, b in zip(inside, inside[1:])), inside, end - start
 
 
 @pytest.mark.parametrize("cpu_count", [1, 4])
