@@ -393,6 +393,8 @@ public:
     // Whether the bar's code forked: this is a child of the process that
     // took the bar out.
     bool forked() const noexcept { return fork_generation() != forks_; }
+
+private:
     void let_go_or_keep() noexcept {
         if (!bar_.is_valid()) return;
         if (!forked()) {
@@ -407,7 +409,6 @@ public:
             static_cast<void>(bar_.release());
     }
 
-private:
     std::weak_ptr<State> owner_;
     uint64_t forks_;
     Safe<> bar_;
@@ -893,19 +894,16 @@ ThresholdIterator &ThresholdIterator::operator=(ThresholdIterator &&other) noexc
 
 void ThresholdIterator::shut_down() noexcept {
     if (!state_) return;
-    // A forked child (also one forked by the bar's close below): nothing of
-    // the parent's workers is waited on, woken or freed, and nothing of its
-    // bar or inputs is called or released; the parent closes its own bar.
-    if (state_->inherited()) {
-        State *s = state_.get();
-        s->forever = std::move(state_);
-        return;
-    }
     State &s = *state_;
-    stop_workers(s);
-    // A bar still held: the iterator was abandoned before its end.  The
-    // handle keeps the State alive through the call.
-    close_bar_quietly(s);
+    if (!s.inherited()) {
+        stop_workers(s);
+        // A bar still held: the iterator was abandoned before its end.  The
+        // handle keeps the State alive through the call.
+        close_bar_quietly(s);
+    }
+    // A forked child (also one forked by that bar's close): nothing of the
+    // parent's workers is waited on, woken or freed, and nothing of its bar
+    // or inputs is called or released; the parent closes its own bar.
     if (s.inherited()) {
         s.forever = std::move(state_);
         return;
