@@ -499,6 +499,9 @@ def fork_and_wait(child):
         child()
         sys.stdout.flush()
         sys.exit(%d)
+    wait_child(pid)
+# Prints the child's exit status, or "child hung" after 10 s.
+def wait_child(pid):
     deadline = time.monotonic() + 10
     while True:
         done, status = os.waitpid(pid, os.WNOHANG)
@@ -1241,16 +1244,11 @@ EDGE_CASES += [
                                    ("close at the iteration's end", "the main thread", "close"))
     for what, what_arg in CHILD_LEAVES for held, held_arg in BAR_HOLDS
 ]
-# Another thread draws a tqdm bar to a slow sink when the main thread forks
-# with a live iterator whose tqdm bar only the iterator refers to: that
-# thread holds tqdm's locks (one of them shared with the parent), which no
-# thread of the child will ever let go.  The child exits, calls next(),
-# drops the iterator or drops it in a cycle with its bar, and collects; it
-# must exit in time, and leave the parent free to take tqdm's lock.
-FORK_TQDM = """
-import io, weakref
+# Another thread draws a tqdm bar to a slow sink, so that it holds tqdm's
+# locks most of the time; afterwards the parent must take them in time.
+TQDM_DRAWER = """
+import io
 from tqdm import tqdm
-action = sys.argv[1]
 writing = threading.Event()
 stop_drawing = threading.Event()
 class SlowSink:
@@ -1263,6 +1261,29 @@ def draw():
     with tqdm(total=10 ** 9, file=SlowSink(), mininterval=0, miniters=1) as other:
         while not stop_drawing.is_set():
             other.update()
+def start_drawing():
+    drawer = threading.Thread(target=draw, daemon=True)
+    drawer.start()
+    writing.wait(60)
+    return drawer
+def take_tqdm_locks():
+    locks = tqdm.get_lock().locks
+    free = all(lock.acquire(timeout=5) for lock in locks)
+    print("parent: tqdm lock", "free" if free else "stuck", flush=True)
+    if not free:
+        os._exit(4)
+    for lock in reversed(locks):
+        lock.release()
+"""
+# Another thread draws a tqdm bar to a slow sink when the main thread forks
+# with a live iterator whose tqdm bar only the iterator refers to: that
+# thread holds tqdm's locks (one of them shared with the parent), which no
+# thread of the child will ever let go.  The child exits, calls next(),
+# drops the iterator or drops it in a cycle with its bar, and collects; it
+# must exit in time, and leave the parent free to take tqdm's lock.
+FORK_TQDM = TQDM_DRAWER + """
+import weakref
+action = sys.argv[1]
 made = []
 def quiet_bar(total):
     made.append(tqdm(total=total, file=io.StringIO(), mininterval=0))
@@ -1271,9 +1292,7 @@ it = tier.cdist_above_threshold(words, words[:], scorer=1, threshold=0.0, cpu_co
                                 tqdm=quiet_bar)
 first = next(it)
 bar_ref = weakref.ref(made.pop())
-drawer = threading.Thread(target=draw, daemon=True)
-drawer.start()
-writing.wait(60)
+drawer = start_drawing()
 def child():
     global it
     if action == "next":
@@ -1289,13 +1308,7 @@ def child():
 fork_and_wait(child)
 stop_drawing.set()
 drawer.join(60)
-locks = tqdm.get_lock().locks
-free = all(lock.acquire(timeout=5) for lock in locks)
-print("parent: tqdm lock", "free" if free else "stuck", flush=True)
-if not free:
-    os._exit(4)
-for lock in reversed(locks):
-    lock.release()
+take_tqdm_locks()
 print("parent", "complete" if 1 + sum(1 for _ in it) == len(words) ** 2 else "short",
       flush=True)
 """
@@ -1348,6 +1361,150 @@ EDGE_CASES += [
     for where, arg in (("bar's factory", "factory"), ("query generator", "queries"),
                        ("target generator", "targets"))
     for then, then_arg in (("", "-"), (", exit functions run in the child", "exit-functions"))
+]
+# The calling thread's own Python code forks while `cdist` or `cdist_top_k`
+# runs on several workers: the bar's update (a recording bar, or a quiet
+# tqdm bar while another thread draws one to a slow sink and so holds
+# tqdm's locks, one of them shared with the parent), or a SIGALRM handler
+# run by the call's signal check (the bar's update and close are bound
+# built-ins there, so no Python code runs anywhere else).  The queries come
+# from a generator, so the call's snapshot holds the only references to
+# them.  In the child the call raises; the bar and the queries are the
+# parent's: none of the bar's methods nor any finalizer runs there, both
+# stay alive, the child's own call right after gives every value, and its
+# exit is quiet.  The parent's call gives every value; with tqdm it then
+# takes tqdm's locks within 5 s.  A fork in the bar's close, once the
+# workers are done, leaves the child the whole result, and the same rule
+# for the bar and the queries.
+FORK_BULK_CALL = TQDM_DRAWER + """
+import signal, weakref
+fn, cpu, how = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+freed = []
+class Word(str):
+    def __del__(self):
+        if os.getpid() != PARENT and not freed:
+            freed.append(True)
+            print("the child freed a query", flush=True)
+query_refs = []
+def queries():
+    for w in words:
+        word = Word(w.decode())
+        query_refs.append(weakref.ref(word))
+        yield word
+# Targets unlike the queries, so cdist_top_k prunes no pair.
+targets = [b"tg%%05d" %% i for i in range(700 * (6 if how == "signal" else 1))]
+scorer = 11 if how == "signal" else 1
+def run(bar=None, query_list=words):
+    if fn == "cdist":
+        return getattr(tier, fn)(query_list, targets, scorer=scorer, cpu_count=cpu,
+                                 tqdm=bar).tolist()
+    # Which of several hits tied at the k-th place stay depends on the workers.
+    return sorted(hit[0] for hit in tier.cdist_top_k(query_list, targets, scorer=scorer, k=5,
+                                                     cpu_count=cpu, tqdm=bar))
+expected = run()
+bar_refs = []
+at_fork = []
+if how == "tqdm":
+    class ForkingTqdm(tqdm):
+        def update(self, n=1):
+            shown = super().update(n)
+            if os.getpid() == PARENT:
+                fork_once()
+                stop_drawing.set()
+            return shown
+    def make_bar(total):
+        bar = ForkingTqdm(total=total, file=io.StringIO(), mininterval=3600)
+        bar_refs.append(weakref.ref(bar))
+        return bar
+    drawer = start_drawing()
+else:
+    class RecordingBar:
+        def __init__(self, total):
+            bar_refs.append(weakref.ref(self))
+            self.seen = []
+            if how == "signal":
+                self.update = self.seen.append
+                self.close = self.seen.clear
+        def update(self, n):
+            self.record("update", n)
+        def close(self):
+            self.record("close", None)
+        def record(self, method, n):
+            if os.getpid() != PARENT:
+                print("the child called", method, flush=True)
+                return
+            self.seen.append(n)
+            if method == how and not forked:
+                at_fork.append(len(self.seen))
+                fork_once()
+        def __del__(self):
+            if os.getpid() != PARENT:
+                print("the child ran __del__", flush=True)
+    make_bar = RecordingBar
+    if how == "signal":
+        def on_alarm(signum, frame):
+            # Once the workers run: the bar has had a row's progress.
+            if os.getpid() == PARENT and not forked and bar_refs and bar_refs[0]().seen:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+                at_fork.append(len(bar_refs[0]().seen))
+                fork_once()
+        signal.signal(signal.SIGALRM, on_alarm)
+        signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
+def child_checks():
+    print("child: own call", "complete" if run() == expected else "wrong", flush=True)
+    bar = bar_refs[0]()
+    print("child: bar", "untouched" if bar is not None and len(bar.seen) == at_fork[0]
+          else "touched", flush=True)
+    del bar
+    gc.collect()
+    print("child: queries", "kept" if all(r() is not None for r in query_refs) else "freed",
+          flush=True)
+try:
+    got = run(make_bar, queries())
+except RuntimeError as e:
+    if os.getpid() == PARENT:
+        raise
+    print("child:", e, flush=True)
+    if how != "tqdm":
+        child_checks()
+    sys.exit(%d)
+if os.getpid() != PARENT:
+    # The bar's close forked: the workers had finished, so the child's call
+    # has every value.
+    print("child: the call", "complete" if got == expected else "wrong", flush=True)
+    child_checks()
+    sys.exit(%d)
+if not forked:
+    print("parent: the call never forked", flush=True)
+    os._exit(5)
+wait_child(forked[0])
+if how == "tqdm":
+    drawer.join(10)
+    take_tqdm_locks()
+print("parent", "complete" if got == expected else "wrong", flush=True)
+""" % (EXIT_STATUS, EXIT_STATUS)
+
+
+def _bulk_fork_out(fn, how):
+    child = f"child: {fn}: the call's worker threads do not exist in a forked child\n"
+    if how == "close":
+        child = "child: the call complete\n"
+    if how != "tqdm":
+        child += "child: own call complete\nchild: bar untouched\nchild: queries kept\n"
+    parent = "parent: tqdm lock free\n" if how == "tqdm" else ""
+    return child + "child 3\n" + parent + "parent complete\nmain exits\n"
+
+
+EDGE_CASES += [
+    Case(f"fork: {what} during {fn} on {cpu} workers, the child keeps the parent's bar",
+         FORK_HEAD + FORK_BULK_CALL + FORK_TAIL, argv=(fn, str(cpu), how),
+         out=_bulk_fork_out(fn, how))
+    for fn in ("cdist", "cdist_top_k") for cpu in (2, 4)
+    for what, how in (("a recording bar's update forking", "update"),
+                      ("a tqdm bar's update forking while another thread draws",
+                       "tqdm"),
+                      ("a signal handler forking", "signal"),
+                      ("a recording bar's close forking", "close"))
 ]
 EDGE_CASES += [
     _fork_case("fork: ended iterators and a running one in the child", FORK_ENDED,
@@ -1457,8 +1614,9 @@ def main(argv=None):
     import pathlib
 
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--tier", default="_tiera",
-                        help="tier module: _tiera, quorvan._tierc, ... (the one the tests run)")
+    parser.add_argument("--tier",
+                        help="tier module: _tiera, quorvan._tierc, ... (the one the tests run; "
+                        "default: the one that `import quorvan` loads here)")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--timeout", type=float, default=TIMEOUT)
     # Four children per processor this process may run on (a taskset or a
@@ -1475,6 +1633,9 @@ def main(argv=None):
     sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
     import conftest
 
+    if args.tier is None:
+        import quorvan
+        args.tier = quorvan.backend_name
     name = args.tier.rsplit(".", 1)[-1]
     module = conftest.BUILT.get(name)
     if module is None:

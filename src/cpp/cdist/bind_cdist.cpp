@@ -95,7 +95,8 @@ uint64_t unit_rows(int32_t scorer, bool sorted) {
 
 template <class T>
 void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix,
-                MatrixBuffer<T> &matrix, nb::handle bar, uint64_t cpu_count) {
+                MatrixBuffer<T> &matrix, nb::handle bar, uint64_t cpu_count,
+                CallHolds &holds) {
     const uint64_t n_q = in.n_queries();
     const uint64_t workers = bulk_worker_count(cpu_count, n_q, in.n_targets());
     const InputSnapshot &t = in.targets();
@@ -153,7 +154,7 @@ void run_matrix(const BulkInputs &in, int32_t scorer, const PrefixParams &prefix
     if (bar.is_valid()) countdown.reset(split, n_units);
     UnitContext ctx{&in, rows, unit, bar.is_valid(), split, &countdown};
     std::vector<UnitBody> bodies(static_cast<size_t>(workers), UnitBody(ctx));
-    run_units(split.items(n_units), bodies, false, bar.ptr(), "cdist");
+    run_units(split.items(n_units), bodies, false, bar.ptr(), "cdist", &holds);
 }
 
 }  // namespace
@@ -175,9 +176,10 @@ nb::object cdist_impl(nb::handle queries, nb::handle targets, int32_t scorer, nb
             for (uint64_t i = 0; i < n_q; ++i) matrix.data()[i * n_t + i] = diagonal;
         Safe<> bar;
         if (!tqdm.is_none()) bar = create_bar(tqdm, in.total_weight());
-        if (in.has_pairs()) run_matrix(in, scorer, prefix, matrix, bar, cpu_count);
+        CallHolds holds(bar, in.queries.holder, in.own_targets.holder);
+        if (in.has_pairs()) run_matrix(in, scorer, prefix, matrix, bar, cpu_count, holds);
         if (bar.is_valid()) close_bar(bar);
-        bar.reset();
+        holds.let_go(bar);
         return matrix_to_numpy(matrix);
     };
     if (is_integer_scorer(scorer)) return run(allocate_int_matrix(n_q, n_t, fill), int64_t(0));

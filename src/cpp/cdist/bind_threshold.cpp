@@ -383,8 +383,9 @@ size_t spawn_workers(const std::shared_ptr<State> &state, const RowCompute &row_
 // never released there (its release would run the bar's own code).
 class BarOut {
 public:
-    explicit BarOut(State &s) noexcept
-        : owner_(s.weak_from_this()), forks_(fork_generation()), bar_(std::move(s.progress)) {}
+    explicit BarOut(State &s) noexcept : owner_(s.weak_from_this()), bar_(std::move(s.progress)) {
+        taken_.stamp();
+    }
     BarOut(const BarOut &) = delete;
     BarOut &operator=(const BarOut &) = delete;
     ~BarOut() { let_go_or_keep(); }
@@ -392,7 +393,7 @@ public:
     PyObject *ptr() const noexcept { return bar_.ptr(); }
     // Whether the bar's code forked: this is a child of the process that
     // took the bar out.
-    bool forked() const noexcept { return fork_generation() != forks_; }
+    bool forked() const noexcept { return taken_.inherited(); }
 
 private:
     void let_go_or_keep() noexcept {
@@ -401,16 +402,14 @@ private:
             bar_.reset();
             return;
         }
-        note_inherited_iterations();
+        note_inherited_calls();
         const std::shared_ptr<State> s = owner_.lock();
-        if (s && !s->progress.is_valid())
-            s->progress = std::move(bar_);
-        else
-            static_cast<void>(bar_.release());
+        if (s && !s->progress.is_valid()) s->progress = std::move(bar_);
+        keep_for_good(bar_);
     }
 
     std::weak_ptr<State> owner_;
-    uint64_t forks_;
+    ForkStamp taken_;
     Safe<> bar_;
 };
 
@@ -748,8 +747,7 @@ nb::object cdist_threshold_impl(nb::handle queries, nb::handle targets, int32_t 
     // No Python code runs from here to the workers' start: the State is this
     // process's own, also where a fork came during the call's Python code
     // above.
-    s.forks = fork_generation();
-    s.started = true;
+    s.workers_start.stamp();
     // From here on the handle's destructor stops and joins whatever started.
     ThresholdIterator it(state);
     if (exit_began_elsewhere()) {
@@ -827,8 +825,8 @@ void unlock_live_set_in_child() {
     if (!the_live_set) return;
     new (&the_live_set->mutex) std::mutex;
     for (const State *s : the_live_set->states)
-        if (s->started) {
-            note_inherited_iterations();
+        if (s->workers_start.stamped()) {
+            note_inherited_calls();
             break;
         }
 }
@@ -865,7 +863,7 @@ void end_live_iterations() noexcept {
             std::lock_guard<std::mutex> lock(live.mutex);
             if (!live.states.count(s)) continue;
         }
-        if (!s->started || s->inherited() || s->ended || !s->sync) continue;
+        if (!s->workers_start.stamped() || s->inherited() || s->ended || !s->sync) continue;
         end_at_exit(*s);
     }
 }

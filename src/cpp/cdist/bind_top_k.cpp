@@ -281,6 +281,7 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
 
     Safe<> bar;
     if (!tqdm.is_none()) bar = create_bar(tqdm, in.total_weight());
+    CallHolds holds(bar, in.queries.holder, in.own_targets.holder);
 
     shared.query_order.resize(size_t(n_q));
     std::iota(shared.query_order.begin(), shared.query_order.end(), uint32_t(0));
@@ -336,14 +337,14 @@ nb::object cdist_top_k_impl(nb::handle queries, nb::handle targets, int32_t scor
     const uint64_t n_units = (n_q + shared.unit - 1) / shared.unit;
     shared.split = split_columns(n_units, n_workers, n_t);
     if (shared.has_bar) shared.countdown.reset(shared.split, n_units);
-    run_units(shared.split.items(n_units), workers, true, bar.ptr(), "cdist_top_k");
+    run_units(shared.split.items(n_units), workers, true, bar.ptr(), "cdist_top_k", &holds);
     {
         LockReleased unlocked;
         for (const TopKWorker &w : workers)
             for (const TopKHit &hit : w.heap) offer_hit(merged, k, hit);
     }
     if (bar.is_valid()) close_bar(bar);
-    bar.reset();
+    holds.let_go(bar);
 
     const InputSnapshot &t = in.targets();
     nb::list out;

@@ -10,9 +10,10 @@
 // destructor stops the workers, joins them and closes a bar that is still
 // held (an iterator abandoned before its end).  The State is destroyed with
 // the interpreter lock held, on the thread that destroys the iterator.  In
-// a forked child an inherited State is kept for good, but lets go of the
-// Python objects it holds once the child drops it, asks it for more or
-// exits.
+// a forked child an inherited State is kept for good, as it is: whether the
+// child asks it for more, drops or collects the iterator or exits, nothing
+// of the State's is joined, woken or freed there, and its bar and input
+// snapshots are never called or released.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -172,22 +173,17 @@ struct State : std::enable_shared_from_this<State> {
     // not scored: the results so far would look complete, so it is an error.
     bool cut_short = false;
 
-    // Under the interpreter lock: the workers are about to start (set with
-    // `forks`).  Until then the State is still being made, by the call's own
-    // Python code (its bar's factory, its inputs' iterator), and nothing that
-    // walks the live States touches it.
-    bool started = false;
-    // The fork count when the workers started (taken just before they start:
-    // the call's own Python code may fork, and the child's call is then its
-    // own, with workers of its own).  Another count means a forked child:
-    // none of the workers exist there, the locks and condition variables may
-    // be held or waited on by threads that are gone, and the bar and the
-    // inputs are the parent's.  Such a State is kept as it is, for good
-    // (`forever`): never joined, woken, closed or freed, and none of its
-    // Python objects is called, released or shown to the collector there
-    // (a bar's own code may wait on locks of threads the child lacks).
-    uint64_t forks = 0;
-    bool inherited() const noexcept { return started && forks != fork_generation(); }
+    // Under the interpreter lock: stamped just before the workers start.
+    // Until then the State is still being made, by the call's own Python
+    // code (its bar's factory, its inputs' iterator), and nothing that walks
+    // the live States touches it.  In a child forked since (ForkStamp) none
+    // of the workers exist, the locks and condition variables may be held or
+    // waited on by threads that are gone, and the bar and the inputs are the
+    // parent's.  Such a State is kept as it is, for good (`forever`): never
+    // joined, woken, closed or freed, and none of its Python objects is
+    // called, released or shown to the collector there.
+    ForkStamp workers_start;
+    bool inherited() const noexcept { return workers_start.inherited(); }
     std::shared_ptr<State> forever;
     // Last: made once the rest is, and out of the live set before the rest
     // is destroyed.

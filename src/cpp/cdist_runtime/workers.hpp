@@ -244,6 +244,37 @@ Safe<> create_bar(nanobind::handle factory, uint64_t total);
 // bar.close(); an error propagates.
 void close_bar(nanobind::handle bar);
 
+// The Python objects that a bulk call holds while its workers run (its bar,
+// its input snapshots), declared after them so that its destructor runs
+// first.  run_units stamps it when the workers start.  In a child forked
+// after that by the call's own Python code (the bar's update or close, a
+// signal handler run by the signal check) they are the parent's: let_go and
+// the destructor, on every way out of the call, keep them for good there
+// (keep_for_good) instead of releasing them.
+class CallHolds {
+public:
+    CallHolds(Safe<> &bar, Safe<> &queries, Safe<> &targets) noexcept
+        : refs_{&bar, &queries, &targets} {}
+    CallHolds(const CallHolds &) = delete;
+    CallHolds &operator=(const CallHolds &) = delete;
+    ~CallHolds() {
+        if (workers_start.inherited())
+            for (Safe<> *ref : refs_) keep_for_good(*ref);
+    }
+    // ref.reset(), or kept for good in a forked child.
+    void let_go(Safe<> &ref) noexcept {
+        if (workers_start.inherited())
+            keep_for_good(ref);
+        else
+            ref.reset();
+    }
+
+    ForkStamp workers_start;
+
+private:
+    Safe<> *refs_[3];
+};
+
 // Calls bar.update(weight); a Python error is taken into `pending`.  With the
 // interpreter lock.
 void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending) noexcept;
@@ -261,10 +292,11 @@ void progress_update(PyObject *bar, uint64_t weight, PendingPythonError &pending
 // run and re-taken only around the bar's updates (bar may be null).  Entered
 // and left with the interpreter lock; every thread is joined before it
 // returns or throws, except in a child that the calling thread's Python
-// code forked meanwhile, where the call raises RuntimeError.
+// code forked meanwhile, where the call raises RuntimeError and `holds`
+// (null for none), stamped as the threads start, keeps what it holds.
 template <class Body>
 void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads, PyObject *bar,
-               const char *function) {
+               const char *function, CallHolds *holds = nullptr) {
     std::atomic<uint64_t> next_unit{0};
     std::atomic<uint64_t> done_units{0};
     std::atomic<bool> stop{false};
@@ -346,6 +378,7 @@ void run_units(uint64_t n_units, std::vector<Body> &bodies, bool always_threads,
                     }
                 }
             };
+            if (holds) holds->workers_start.stamp();
             started = start_threads(threads, bodies.size(), worker);
             std::deque<uint64_t> taken;
             while (started > 0) {

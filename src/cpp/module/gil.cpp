@@ -28,9 +28,9 @@ std::atomic<bool> threads_at_fork{false};
 // In a child forked while other Python threads ran: what they held stays
 // alive here, unreachable.
 std::atomic<bool> forked_from_threads{false};
-// In a child holding live iterations of its parent (their bars, inputs and
-// whatever those refer to stay alive here on purpose).
-std::atomic<bool> inherited_iterations{false};
+// In a child holding what calls and iterations of its parent held (their
+// bars, inputs and whatever those refer to stay alive here on purpose).
+std::atomic<bool> inherited_calls{false};
 
 // Whether the exit watch (note_thread_start) was found missing when the
 // exit began: the threads that later exit handlers start go unseen then.
@@ -40,7 +40,7 @@ std::atomic<bool> unwatched_exit{false};
 // exit function (registered earlier, called later), single-threaded.
 void quiet_exit_report() {
     if (parked.load() || threads_at_exit.load() || forked_from_threads.load() ||
-        inherited_iterations.load() || unwatched_exit.load())
+        inherited_calls.load() || unwatched_exit.load())
         nanobind::set_leak_warnings(false);
 }
 
@@ -110,7 +110,7 @@ void register_exit_report() noexcept {
     (void)registered;
 }
 
-void note_inherited_iterations() noexcept { inherited_iterations.store(true); }
+void note_inherited_calls() noexcept { inherited_calls.store(true); }
 
 void note_interpreter_exit() noexcept {
     exiting_thread.store(std::this_thread::get_id());

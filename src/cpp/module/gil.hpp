@@ -48,12 +48,13 @@ QV_NAMESPACE_BEGIN
 // still running when the exit began or was started after it (what such
 // threads hold is alive on purpose), or the process is a child forked from
 // a parent with other Python threads (their frames never end here), or it
-// keeps what live iterations of its parent held (note_inherited_iterations);
+// keeps what calls and iterations of its parent held (note_inherited_calls);
 // a real leak of a process whose threads have all ended is still reported.
 void register_exit_report() noexcept;
-// In a forked child: it keeps, for good, the bar and inputs of iterations
-// that were live in its parent, so the report stays silent about them.
-void note_inherited_iterations() noexcept;
+// In a forked child: it keeps, for good, the bars and inputs of calls and
+// iterations whose workers ran in its parent, so the report stays silent
+// about them.
+void note_inherited_calls() noexcept;
 // Called by the module's atexit hook, on the exiting thread, with the lock.
 // From then on every thread start is noted too, through an audit hook put
 // in there (none is in while the program runs: each would cost every
@@ -79,6 +80,32 @@ inline bool exit_began_elsewhere() noexcept {
 inline uint64_t fork_generation() noexcept {
     return process_edges::forks.load(std::memory_order_relaxed);
 }
+
+// What a forked child does with what its parent's calls hold.  A call (a
+// bulk comparison, a threshold iteration) stamps the fork count when its
+// worker threads start.  In a process with another count, a child forked
+// since (by the call's own Python code, such as its bar's update or a
+// signal handler, or by any other thread), those threads do not exist and
+// the Python objects the call held (its bar, its input snapshots) are the
+// parent's: the child keeps them for good (keep_for_good), and none of their
+// code runs there through the library.  A fork before the stamp (in the
+// bar's factory, in a generator giving the inputs) leaves the child a call
+// of its own.
+class ForkStamp {
+public:
+    // Just before the workers start; no Python code runs between the two.
+    void stamp() noexcept {
+        forks_ = fork_generation();
+        stamped_ = true;
+    }
+    bool stamped() const noexcept { return stamped_; }
+    // This is a child forked since the stamp.
+    bool inherited() const noexcept { return stamped_ && forks_ != fork_generation(); }
+
+private:
+    uint64_t forks_ = 0;
+    bool stamped_ = false;
+};
 
 // Empties `threads` without joining or detaching them, for the handles of a
 // parent's threads in a forked child: a join would wait for a thread that
@@ -138,6 +165,18 @@ private:
         let_go(old);
     }
 };
+
+// In a forked child: `ref`, a reference of the parent's, is kept for good,
+// never released.  Its release could run the object's own code (a bar's
+// __del__ or close, a weak reference's callback, an input's finalizer), which
+// may wait on locks held by threads the child does not have (tqdm's are, one
+// of them shared with the parent).  The exit report stays silent about it.
+template <class T>
+void keep_for_good(Safe<T> &ref) noexcept {
+    if (!ref.is_valid()) return;
+    note_inherited_calls();
+    static_cast<void>(ref.release());
+}
 
 // A Safe reference that copies as well (a copy takes a new reference), for
 // the members of values the binding layer copies.
