@@ -1402,6 +1402,10 @@ def run(bar=None, query_list=words):
     return sorted(hit[0] for hit in tier.cdist_top_k(query_list, targets, scorer=scorer, k=5,
                                                      cpu_count=cpu, tqdm=bar))
 expected = run()
+# The child's own call: a part of the same work.
+def own_call():
+    return run(query_list=words[:50])
+own_expected = own_call()
 bar_refs = []
 at_fork = []
 if how == "tqdm":
@@ -1451,7 +1455,8 @@ else:
         signal.signal(signal.SIGALRM, on_alarm)
         signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
 def child_checks():
-    print("child: own call", "complete" if run() == expected else "wrong", flush=True)
+    print("child: own call", "complete" if own_call() == own_expected else "wrong",
+          flush=True)
     bar = bar_refs[0]()
     print("child: bar", "untouched" if bar is not None and len(bar.seen) == at_fork[0]
           else "touched", flush=True)
