@@ -402,10 +402,13 @@ private:
             bar_.reset();
             return;
         }
-        note_inherited_calls();
         const std::shared_ptr<State> s = owner_.lock();
-        if (s && !s->progress.is_valid()) s->progress = std::move(bar_);
-        keep_for_good(bar_);
+        if (s && !s->progress.is_valid()) {
+            note_inherited_calls();
+            s->progress = std::move(bar_);
+        } else {
+            keep_for_good(bar_);
+        }
     }
 
     std::weak_ptr<State> owner_;
