@@ -308,3 +308,11 @@ def print_side_by_side(new, old, label, width, unit, scale, spec):
             shown = (f" {base * scale:{spec}} {base / secs:>6.2f}x" if base
                      else f" {'-':>{cell}} {'-':>7}" if compared else "")
             print(f"{tier:>6} {name:>{width}} {secs * scale:{spec}}{shown}")
+
+
+if __name__ == "__main__":
+    # A helper module, not a bench: whatever the command line, say so.
+    print("bench/timing.py is the bench scripts' shared helper module and times "
+          "nothing itself; run one of the other scripts under bench/ (each takes --help)",
+          file=sys.stderr)
+    sys.exit(2)

@@ -1,5 +1,6 @@
 """Helpers shared by the tests of the bulk comparisons: scorer tables,
-random byte inputs, a recording progress bar and the thread count."""
+random byte inputs, a recording progress bar and the check that a call
+leaves no thread behind."""
 
 import _thread
 import contextlib
@@ -31,16 +32,46 @@ TOP_K = {i: name.replace("_scores", "_top_k").replace("similarities", "top_k")
          for i, name in ONE_TO_MANY.items()}
 PREFIX_KEYWORDS = ("prefix_weight", "prefix_threshold", "prefix_cap")
 
-def threads_now(expected=None):
-    """The process's thread count.  Given the count expected, waits up to a
-    few seconds for it: a Python thread that was joined, or a timer that
-    was cancelled, can still be leaving the kernel's list for a moment."""
-    count = len(os.listdir("/proc/self/task"))
-    deadline = time.monotonic() + 5
-    while expected is not None and count > expected and time.monotonic() < deadline:
+def thread_ids():
+    """The process's threads as /proc/self/task lists them, native ones
+    included, each as (thread id, start time in clock ticks): a thread id
+    that the kernel hands out again names another thread."""
+    ids = set()
+    for name in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{name}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:  # ended since the listing
+            continue
+        # The name in parentheses may hold spaces and parentheses itself;
+        # the start time is the 20th field after it.
+        ids.add((int(name), int(stat[stat.rindex(b")") + 2:].split()[19])))
+    return ids
+
+
+def threads_left(before, seconds=5):
+    """The threads not in `before` (a thread_ids() taken before the call)
+    that are still listed after waiting up to `seconds` for them to go, as
+    "id name (state)", sorted: a joined thread can still be leaving the
+    kernel's list for a moment.  A thread of `before` that ends meanwhile
+    (an earlier call's worker, tqdm's monitor, a timer) counts for nothing
+    either way, so only what started since can fail the check."""
+    deadline = time.monotonic() + seconds
+    while True:
+        left = thread_ids() - before
+        if not left or time.monotonic() >= deadline:
+            break
         time.sleep(0.01)
-        count = len(os.listdir("/proc/self/task"))
-    return count
+    described = []
+    for tid, _ in sorted(left):
+        try:
+            with open(f"/proc/self/task/{tid}/stat", "rb") as f:
+                stat = f.read().decode(errors="replace")
+        except OSError:
+            continue  # it went at the last moment
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        described.append(f"{tid} {name} ({stat[stat.rindex(')') + 2]})")
+    return described
 
 
 @contextlib.contextmanager

@@ -156,6 +156,14 @@ def test_every_bench_is_run_here():
     assert benches == {args[0] for args in WITH_BASELINE + WITHOUT_BASELINE}
 
 
+@pytest.mark.child_process
+@pytest.mark.parametrize("args", [[], ["--help"], ["--dry-run"], ["--no-such-option"]])
+def test_the_helper_module_run_as_a_script_says_what_it_is(args):
+    rc, out, err = bench(["timing.py", *args], timeout=60)
+    assert rc == 2 and out == "", (rc, out, err)
+    assert "shared helper module" in err and "Traceback" not in err, err
+
+
 def _refusals():
     """(command line, words of the message) a bench must refuse."""
     cases = [(args + ["--no-such-option"], "unrecognized arguments: --no-such-option")

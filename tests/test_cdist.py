@@ -15,7 +15,7 @@ import pytest
 
 import reference as ref
 from bulk_helpers import (INTEGER_IDS, ONE_TO_MANY, PREFIX_KEYWORDS, RecordingBar, as_bytes,
-                          random_inputs, threads_now, weights)
+                          random_inputs, thread_ids, threads_left, weights)
 from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
@@ -330,7 +330,7 @@ def big_call(tier, scorer=10):
 
 @pytest.mark.parametrize("cpu_count", [1, 4])
 def test_update_error_stops_the_call(tier, cpu_count):
-    before = threads_now()
+    before = thread_ids()
     queries, targets = big_call(tier)
     bar = RecordingBar(fail_update_at=2)
     start = time.monotonic()
@@ -338,14 +338,14 @@ def test_update_error_stops_the_call(tier, cpu_count):
         tier.cdist(queries[:40], targets[:200], scorer=10, tqdm=bar, cpu_count=cpu_count)
     assert time.monotonic() - start < PROMPT_SECONDS
     assert bar.updates and ("close",) not in bar.calls
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     assert tier.cdist([b"ab"], [b"ba"], scorer=10, cpu_count=cpu_count).tolist() == [[1]]
 
 
 @pytest.mark.usefixtures("default_sigint")
 @pytest.mark.parametrize("cpu_count, scorer", [(1, 10), (4, 10), (1, 3), (4, 3)])
 def test_interrupt_ends_the_call(tier, cpu_count, scorer):
-    before = threads_now()
+    before = thread_ids()
     queries, targets = big_call(tier, scorer)
     ticks = []
     stop = threading.Event()
@@ -372,7 +372,7 @@ def test_interrupt_ends_the_call(tier, cpu_count, scorer):
     assert elapsed < PROMPT_SECONDS
     # Python threads ran while the rows did.
     assert len(ticks) >= 5
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     assert tier.cdist([b"ab"], [b"ba"], scorer=0, cpu_count=cpu_count).tolist() == [[2]]
 
 
@@ -422,7 +422,7 @@ def _handler_gaps(tier, function, words):
 @pytest.mark.parametrize("cpu_count", [1, 4])
 def test_worker_faults_raise_after_the_join(tier, cpu_count):
     require_hooks(tier)
-    before = threads_now()
+    before = thread_ids()
     rng = random.Random(3)
     queries = random_inputs(rng, [10] * 20)
     expected = tier.cdist(queries, queries, scorer=1).tolist()
@@ -432,7 +432,7 @@ def test_worker_faults_raise_after_the_join(tier, cpu_count):
         with pytest.raises(MemoryError):
             tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count, tqdm=bar)
         assert ("close",) not in bar.calls
-        assert threads_now(before) == before
+        assert threads_left(before) == []
         if cpu_count > 1:
             # No thread starts: RuntimeError; the first starts, the second
             # does not: the started ones compute everything.
@@ -443,7 +443,7 @@ def test_worker_faults_raise_after_the_join(tier, cpu_count):
             assert tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count).tolist() == expected
     finally:
         tier._test_bulk_fault("off", 0)
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     assert tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count).tolist() == expected
 
 
@@ -539,7 +539,7 @@ def test_worker_faults_at_every_block_position(tier, cpu_count):
     # A failing row anywhere in a unit of query blocks (the first, the last
     # of a block, the first of the next unit, the last row) ends the call.
     require_hooks(tier)
-    before = threads_now()
+    before = thread_ids()
     rng = random.Random(8)
     queries = random_inputs(rng, [rng.randrange(1, 40) for _ in range(150)])
     try:
@@ -553,7 +553,7 @@ def test_worker_faults_at_every_block_position(tier, cpu_count):
                 assert ("close",) not in bar.calls
     finally:
         tier._test_bulk_fault("off", 0)
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     expected = expected_matrix(tier, 1, queries, queries, True)
     assert tier.cdist(queries, queries, scorer=1, cpu_count=cpu_count).tolist() == expected
 
@@ -570,7 +570,7 @@ def block_call():
 @pytest.mark.usefixtures("default_sigint")
 @pytest.mark.parametrize("cpu_count", [1, 4])
 def test_interrupt_ends_a_call_of_query_blocks(tier, cpu_count):
-    before = threads_now()
+    before = thread_ids()
     queries, targets = block_call()
     timer = threading.Timer(0.1, _thread.interrupt_main)
     start = time.monotonic()
@@ -583,18 +583,18 @@ def test_interrupt_ends_a_call_of_query_blocks(tier, cpu_count):
         timer.cancel()
         timer.join()
     assert elapsed < PROMPT_SECONDS
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 @pytest.mark.parametrize("cpu_count", [1, 4])
 def test_update_error_stops_a_call_of_query_blocks(tier, cpu_count):
-    before = threads_now()
+    before = thread_ids()
     queries, targets = block_call()
     bar = RecordingBar(fail_update_at=2)
     with pytest.raises(ZeroDivisionError, match="bar failed"):
         tier.cdist(queries[:600], targets[:500], scorer=0, tqdm=bar, cpu_count=cpu_count)
     assert ("close",) not in bar.calls
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 @pytest.mark.parametrize("n", [1, 2, 31, 33, 63, 64, 65, 127, 129, 257])

@@ -18,7 +18,7 @@ import weakref
 
 import pytest
 
-from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, threads_now, weights
+from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, thread_ids, threads_left, weights
 from bulk_helpers import one_to_many_cells, tied_block_inputs
 from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
@@ -137,7 +137,7 @@ def test_hits_in_batches_keep_the_order(tier, shape):
 def test_slow_consumer_and_early_close(tier):
     # A consumer that pauses at and around the batch and queue sizes gets
     # every hit in order; one that stops there frees the workers at once.
-    before = threads_now()
+    before = thread_ids()
     queries, targets = many_hits(random.Random(9), 12, 700)
     expected = model(tier, queries, queries + targets, 1, 0.0)
     stops = [1, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025, 3000]
@@ -162,7 +162,7 @@ def test_slow_consumer_and_early_close(tier):
             del it
             assert time.monotonic() - start < PROMPT_SECONDS
             assert bar.calls.count(("close",)) == 1
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 @pytest.mark.parametrize("row_hits", [255, 256, 257, 512, 1024, 1025])
@@ -170,7 +170,7 @@ def test_worker_error_at_batch_edges(tier, row_hits):
     # A fault at the start of row r: with one worker exactly the hits of the
     # rows before it arrive, then the error, then the end.
     require_hooks(tier)
-    before = threads_now()
+    before = thread_ids()
     queries, targets = many_hits(random.Random(row_hits), 6, row_hits)
     expected = model(tier, queries, targets, 1, 0.0)
     try:
@@ -187,7 +187,7 @@ def test_worker_error_at_batch_edges(tier, row_hits):
             del it
     finally:
         tier._test_bulk_fault("off", 0)
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 @pytest.mark.parametrize("keywords", [
@@ -242,13 +242,13 @@ KIND = ("cdist_above_threshold currently requires byte-compatible inputs (bytes 
     ([b"a"], [b"b"], {"scorer": 12}, RuntimeError, "cdist: unexpected double-valued scorer (12)"),
 ])
 def test_failure_table(tier, queries, targets, kw, error, message):
-    before = threads_now()
+    before = thread_ids()
     bar = RecordingBar()
     kw = {"scorer": 1, "threshold": 0.5, **kw}
     with pytest.raises(error) as exc:
         tier.cdist_above_threshold(queries, targets, tqdm=bar, cpu_count=4, **kw)
     assert str(exc.value) == message
-    assert bar.calls == [] and threads_now(before) == before
+    assert bar.calls == [] and threads_left(before) == []
 
 
 def test_delegating_generator_gets_none_at_the_end(tier):
@@ -409,7 +409,7 @@ def test_update_error_surfaces_once(tier):
 
 
 def test_backpressure_and_prompt_destruction(tier):
-    before = threads_now()
+    before = thread_ids()
     rng = random.Random(5)
     queries = random_inputs(rng, [rng.randrange(1, 9) for _ in range(1000)])
     targets = random_inputs(rng, [rng.randrange(1, 9) for _ in range(10000)])
@@ -432,7 +432,7 @@ def test_backpressure_and_prompt_destruction(tier):
     start = time.monotonic()
     del it
     assert time.monotonic() - start < PROMPT_SECONDS
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     assert ref() is None
 
 
@@ -460,7 +460,7 @@ def test_pending_exception_survives_close(tier, capfd):
 
 
 def test_cycle_through_the_bar_is_collected(tier):
-    before = threads_now()
+    before = thread_ids()
     closed = []
 
     class Bar:
@@ -490,7 +490,7 @@ def test_cycle_through_the_bar_is_collected(tier):
     del it, bar
     gc.collect()
     assert ref() is None and closed == [1]
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 def slow_iterator(tier, cpu_count=2, **keywords):
@@ -504,7 +504,7 @@ def slow_iterator(tier, cpu_count=2, **keywords):
 
 @pytest.mark.usefixtures("default_sigint")
 def test_interrupt_in_blocked_next(tier):
-    before = threads_now()
+    before = thread_ids()
     it = slow_iterator(tier)
     timer = threading.Timer(0.2, _thread.interrupt_main)
     start = time.monotonic()
@@ -519,7 +519,7 @@ def test_interrupt_in_blocked_next(tier):
     start = time.monotonic()
     del it
     assert time.monotonic() - start < PROMPT_SECONDS
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 @contextlib.contextmanager
 def ctrl_c_raises():
@@ -537,7 +537,7 @@ def test_interrupt_ends_the_iteration(tier, cpu_count):
     # A Ctrl-C while next() waits for busy workers: they are stopped and
     # joined and the bar closed once before the KeyboardInterrupt arrives;
     # the iteration is over at once, and nothing is left for the destructor.
-    before = threads_now()
+    before = thread_ids()
     bar = RecordingBar()
     it = slow_iterator(tier, cpu_count=cpu_count, tqdm=bar)
     closes_seen = []
@@ -557,7 +557,7 @@ def test_interrupt_ends_the_iteration(tier, cpu_count):
             timer.join()
     assert closes_seen == [1]
     # The workers are gone (within a second; the bound is for loaded machines).
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     start = time.monotonic()
     for _ in range(2):
         with pytest.raises(StopIteration):
@@ -587,7 +587,7 @@ def test_update_error_or_interrupt_mid_stream(tier, error, ends):
     # iteration like one in next(): every hit handed out before it stays
     # handed out, the workers, busy with rows that fill the queue, are
     # joined, the bar is closed before the caller sees the interrupt.
-    before = threads_now()
+    before = thread_ids()
     queries, targets = many_hits(random.Random(21), 12, 700)
     expected = model(tier, queries, targets, 1, 0.0)
     for cpu_count in (1, 3):
@@ -604,7 +604,7 @@ def test_update_error_or_interrupt_mid_stream(tier, error, ends):
             assert closes_seen == [1]
             with pytest.raises(StopIteration):
                 next(it)
-            assert threads_now(before) == before
+            assert threads_left(before) == []
         else:
             assert closes_seen == [0]
             got += list(it)
@@ -617,14 +617,14 @@ def test_update_error_or_interrupt_mid_stream(tier, error, ends):
                 assert len(got) == len(expected)
         del it
         assert bar.calls.count(("close",)) == 1
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 def test_collected_cycle_closes_a_whole_bar(tier):
     # The collector finalizes an iterator in a cycle before it clears the
     # objects only the cycle holds, the bar among them: close() still sees
     # the bar's attributes, and the busy workers are joined.
-    before = threads_now()
+    before = thread_ids()
     seen = []
 
     class Bar:
@@ -644,7 +644,7 @@ def test_collected_cycle_closes_a_whole_bar(tier):
     del it, holder
     gc.collect()
     assert seen == [["total"]]
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 EXIT_SCRIPT = """
@@ -745,7 +745,7 @@ def test_tqdm_iterator_kept_to_exit(tier, how):
 @pytest.mark.parametrize("cpu_count", [1, 3])
 def test_worker_faults(tier, cpu_count):
     require_hooks(tier)
-    before = threads_now()
+    before = thread_ids()
     queries = random_inputs(random.Random(4), [6] * 10)
     expected = model(tier, queries, queries, 1, 0.0)
     try:
@@ -773,7 +773,7 @@ def test_worker_faults(tier, cpu_count):
         assert sorted(map(key, got)) == sorted(map(key, expected))
     finally:
         tier._test_bulk_fault("off", 0)
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 def test_threads_share_one_iterator(tier):

@@ -17,7 +17,8 @@ import time
 import numpy as np
 import pytest
 
-from bulk_helpers import ONE_TO_MANY, PROMPT_SECONDS, RecordingBar, as_bytes, threads_now
+from bulk_helpers import (ONE_TO_MANY, PROMPT_SECONDS, RecordingBar, as_bytes, thread_ids,
+                          threads_left)
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import child_script, require_hooks
 from test_cdist_top_k import merged_hits, offer
@@ -236,7 +237,7 @@ def test_worker_error_mid_unit(tier, big_targets, row):
 def test_interrupt_during_a_scan(tier):
     # Long scans that find nothing: an interrupt ends next() and the top-k
     # call promptly, and every worker is joined.
-    before = threads_now()
+    before = thread_ids()
     rng = random.Random(3)
     queries = [bytes(rng.choice(b"acgt") for _ in range(60)) for _ in range(2000)]
     targets = [bytes(rng.choice(b"acgt") for _ in range(256)) for _ in range(20000)]
@@ -257,7 +258,7 @@ def test_interrupt_during_a_scan(tier):
             timer.join()
         it = None
         assert time.monotonic() - start < PROMPT_SECONDS
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
 
 MEMORY_SCRIPT = """

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 from bulk_helpers import (FLOAT_IDS, ONE_TO_MANY, PROMPT_SECONDS, as_bytes,
-                          interrupt_main_after, threads_now)
+                          interrupt_main_after, thread_ids, threads_left)
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
 from conftest import require_hooks
 from test_cdist_many_targets import LogBar, threshold_model, top_k_model
@@ -248,7 +248,7 @@ def test_interrupt_inside_a_range(tier, default_sigint):
     # One long query row cut across 8 workers (true Damerau-Levenshtein of
     # 256 bytes, which would run for minutes): an interrupt ends each call
     # promptly and every worker is joined.
-    before = threads_now()
+    before = thread_ids()
     rng = random.Random(9)
     dna = bytes(b"acgt"[i % 4] for i in range(256))
     queries = [rng.randbytes(256).translate(dna)]
@@ -258,4 +258,4 @@ def test_interrupt_inside_a_range(tier, default_sigint):
             with pytest.raises(KeyboardInterrupt):
                 bulk_call(tier, call, queries, targets, scorer, cpu_count=8)
         assert time.monotonic() - start < PROMPT_SECONDS
-    assert threads_now(before) == before
+    assert threads_left(before) == []

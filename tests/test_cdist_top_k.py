@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, threads_now, weights
+from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, thread_ids, threads_left, weights
 from bulk_helpers import one_to_many_cells, tied_block_inputs
 from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
@@ -326,14 +326,14 @@ def big_inputs():
 
 @pytest.mark.usefixtures("default_sigint")
 def test_failures_end_the_call(tier):
-    before = threads_now()
+    before = thread_ids()
     queries, targets = big_inputs()
     bar = RecordingBar(fail_update_at=2)
     start = time.monotonic()
     with pytest.raises(ZeroDivisionError, match="bar failed"):
         tier.cdist_top_k(queries, targets, scorer=11, k=5, tqdm=bar, cpu_count=3)
     assert time.monotonic() - start < PROMPT_SECONDS and ("close",) not in bar.calls
-    assert threads_now(before) == before
+    assert threads_left(before) == []
 
     timer = threading.Timer(0.2, _thread.interrupt_main)
     start = time.monotonic()
@@ -345,14 +345,14 @@ def test_failures_end_the_call(tier):
         timer.cancel()
         timer.join()  # its thread is gone before threads are counted
     assert time.monotonic() - start < PROMPT_SECONDS
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     assert tier.cdist_top_k([b"ab"], [b"ba"], scorer=11, k=1, cpu_count=3) == [
         (0.5, b"ab", b"ba")]
 
 
 def test_worker_faults(tier):
     require_hooks(tier)
-    before = threads_now()
+    before = thread_ids()
     queries = random_inputs(random.Random(3), [10] * 20)
     expected = tier.cdist_top_k(queries, queries, scorer=1, k=7)
     try:
@@ -371,7 +371,7 @@ def test_worker_faults(tier):
         assert sorted(s for s, _, _ in got) == sorted(s for s, _, _ in expected)
     finally:
         tier._test_bulk_fault("off", 0)
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     assert tier.cdist_top_k(queries, queries, scorer=1, k=7) == expected
 
 
@@ -420,7 +420,7 @@ def test_block_rows_stop_at_every_position(tier, cpu_count):
     # A failing row anywhere in a unit of block rows, and an interrupt
     # during block rows, end the call; the next call is whole.
     require_hooks(tier)
-    before = threads_now()
+    before = thread_ids()
     queries, targets = tied_block_inputs(random.Random(5))
     try:
         for n in (1, 2, 63, 64, 65, len(queries)):
@@ -446,7 +446,7 @@ def test_block_rows_stop_at_every_position(tier, cpu_count):
         timer.cancel()
         timer.join()
     assert time.monotonic() - start < PROMPT_SECONDS
-    assert threads_now(before) == before
+    assert threads_left(before) == []
     expected = model(tier, queries, targets, 1, 5, cells=one_to_many_cells(tier, 1, queries,
                                                                            targets))
     assert repr(tier.cdist_top_k(queries, targets, scorer=1, k=5)) == repr(expected)
