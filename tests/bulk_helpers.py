@@ -74,6 +74,20 @@ def threads_left(before, seconds=5):
     return described
 
 
+def cpu_seconds(threads):
+    """The processor time so far of those of `threads` (thread_ids()
+    identities) that are still there: what other threads of the process
+    use meanwhile does not count."""
+    total = 0
+    for tid, _ in threads:
+        try:
+            with open(f"/proc/self/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:  # ended
+            continue
+    return total / 1e9
+
+
 @contextlib.contextmanager
 def interrupt_main_after(seconds):
     """A KeyboardInterrupt raised in the main thread after `seconds` (as a

@@ -18,7 +18,8 @@ import weakref
 
 import pytest
 
-from bulk_helpers import FLOAT_IDS, RecordingBar, random_inputs, thread_ids, threads_left, weights
+from bulk_helpers import (FLOAT_IDS, RecordingBar, cpu_seconds, random_inputs, thread_ids,
+                          threads_left, weights)
 from bulk_helpers import one_to_many_cells, tied_block_inputs
 from bulk_helpers import PROMPT_SECONDS
 from bulk_helpers import skip_stub_tier  # noqa: F401  (autouse)
@@ -423,10 +424,12 @@ def test_backpressure_and_prompt_destruction(tier):
     first = next(it)
     assert first[1] is queries[0] or first[1] in queries
     time.sleep(0.2)
-    # The workers wait for room: no more CPU time goes by.
-    cpu = time.process_time()
+    # The workers wait for room: no more CPU time goes by in them.
+    workers = thread_ids() - before
+    assert workers
+    cpu = cpu_seconds(workers)
     time.sleep(0.3)
-    assert time.process_time() - cpu < 0.1
+    assert cpu_seconds(workers) - cpu < 0.1
     ref = weakref.ref(bar)
     del bar
     start = time.monotonic()

@@ -111,8 +111,15 @@ def numpy_needing_v2():
             shutil.rmtree(scratch, ignore_errors=True)
             detail = "timed out" if proc is None else (proc.stderr.strip().splitlines() or ["?"])[-1]
             pytest.skip(f"no NumPy >= 2.4 could be installed: {detail}")
-        shutil.rmtree(NUMPY_V2_DIR, ignore_errors=True)
-        os.replace(scratch, NUMPY_V2_DIR)
+        # Another run of the suite in this checkout may have put one there
+        # meanwhile, and its children may be importing it: that one stays.
+        if _numpy_version_in(NUMPY_V2_DIR) is None:
+            shutil.rmtree(NUMPY_V2_DIR, ignore_errors=True)
+            try:
+                os.replace(scratch, NUMPY_V2_DIR)
+            except OSError:  # the other run's came first
+                pass
+        shutil.rmtree(scratch, ignore_errors=True)
         version = _numpy_version_in(NUMPY_V2_DIR)
     return NUMPY_V2_DIR, version
 
