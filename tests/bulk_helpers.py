@@ -32,20 +32,27 @@ TOP_K = {i: name.replace("_scores", "_top_k").replace("similarities", "top_k")
          for i, name in ONE_TO_MANY.items()}
 PREFIX_KEYWORDS = ("prefix_weight", "prefix_threshold", "prefix_cap")
 
+def _task_stat(tid):
+    """(name, the fields after it) of /proc/self/task/<tid>/stat, or None
+    for a thread that has ended.  The name in parentheses may hold spaces
+    and parentheses itself, so the fields start after the last ')'."""
+    try:
+        with open(f"/proc/self/task/{tid}/stat", "rb") as f:
+            stat = f.read().decode(errors="replace")
+    except OSError:
+        return None
+    return stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+
+
 def thread_ids():
     """The process's threads as /proc/self/task lists them, native ones
     included, each as (thread id, start time in clock ticks): a thread id
     that the kernel hands out again names another thread."""
     ids = set()
     for name in os.listdir("/proc/self/task"):
-        try:
-            with open(f"/proc/self/task/{name}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:  # ended since the listing
-            continue
-        # The name in parentheses may hold spaces and parentheses itself;
-        # the start time is the 20th field after it.
-        ids.add((int(name), int(stat[stat.rindex(b")") + 2:].split()[19])))
+        stat = _task_stat(name)
+        if stat is not None:  # else ended since the listing
+            ids.add((int(name), int(stat[1][19])))  # the stat file's 22nd field
     return ids
 
 
@@ -64,13 +71,9 @@ def threads_left(before, seconds=5):
         time.sleep(0.01)
     described = []
     for tid, _ in sorted(left):
-        try:
-            with open(f"/proc/self/task/{tid}/stat", "rb") as f:
-                stat = f.read().decode(errors="replace")
-        except OSError:
-            continue  # it went at the last moment
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        described.append(f"{tid} {name} ({stat[stat.rindex(')') + 2]})")
+        stat = _task_stat(tid)
+        if stat is not None:  # else it went at the last moment
+            described.append(f"{tid} {stat[0]} ({stat[1][0]})")
     return described
 
 

@@ -366,7 +366,7 @@ def test_interrupt_ends_the_call(tier, cpu_count, scorer):
         elapsed = time.monotonic() - start
     finally:
         timer.cancel()
-        timer.join()  # its thread is gone before threads are counted
+        timer.join()  # its thread is gone before the thread check
         stop.set()
         other.join()
     assert elapsed < PROMPT_SECONDS

@@ -517,7 +517,7 @@ def test_interrupt_in_blocked_next(tier):
             next(it)
     finally:
         timer.cancel()
-        timer.join()  # its thread is gone before threads are counted
+        timer.join()  # its thread is gone before the thread check
     assert time.monotonic() - start < PROMPT_SECONDS
     start = time.monotonic()
     del it

@@ -343,7 +343,7 @@ def test_failures_end_the_call(tier):
             tier.cdist_top_k(queries, targets, scorer=11, k=5, cpu_count=3)
     finally:
         timer.cancel()
-        timer.join()  # its thread is gone before threads are counted
+        timer.join()  # its thread is gone before the thread check
     assert time.monotonic() - start < PROMPT_SECONDS
     assert threads_left(before) == []
     assert tier.cdist_top_k([b"ab"], [b"ba"], scorer=11, k=1, cpu_count=3) == [
